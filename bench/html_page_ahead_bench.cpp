@@ -1,21 +1,30 @@
 // A page's frame requests along playback (30 fps for 2 s, paced as the
 // program monitor asks) against direct frame calls of a composition for the
 // same times. The time measured is what the caller waits: the ahead work
-// pays when the page's waits are well under the direct renders.
+// pays when the page's waits are well under the direct renders. The page
+// may open twins of its composition when one cannot keep up. Every frame
+// the page answers must be the frame of its time, and a sample of them the
+// direct render's pixels, or the run fails. The runs alternate and each
+// ratio is of their medians.
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "html_engine/host.hpp"
 #include "html_engine/page.hpp"
-#include "ratio_report.hpp"
+#include "preview/program_overlay.hpp"
+#include "interleaved_ratios.hpp"
 #include "tavik-html-engine/composition.hpp"
 #include "tavik-html-engine/engine.hpp"
 
@@ -105,30 +114,65 @@ private:
 
 std::unique_ptr<html_engine_host::PageComposition> composition_of(Size size) {
     if (size.width == 0) return std::make_unique<SteadyComposition>();
-    return html_engine_host::adapt(open_fixture(size));
+    return html_engine_host::adapt(open_fixture(size), [size](double scale) {
+        return html_engine::Composition::open_scaled(html_engine::file_url(fixture_path()), size.width, size.height,
+                                                     {}, scale);
+    });
+}
+
+// Every this many frames of playback, the page's frame is checked against
+// a direct render.
+constexpr int kSampleEvery = 6;
+
+// Why the page's answers are not the direct renders' frames; none when they are.
+std::optional<std::string> differs_from_direct(Size size, const std::vector<html_page_ahead::FramePtr>& sampled) {
+    std::unique_ptr<html_engine_host::PageComposition> composition = composition_of(size);
+    for (std::size_t k = 0; k < sampled.size(); ++k) {
+        const double time = double(k) * kSampleEvery * kStep;
+        auto direct = composition->frame_at_with("window.__tavikState=null;", time, std::chrono::seconds(2));
+        if (!direct) return "the direct render failed at " + std::to_string(time);
+        if (sampled[k]->pixels != direct->pixels || sampled[k]->width != direct->width) {
+            return "the page's frame at " + std::to_string(time) + " is not the direct render's";
+        }
+    }
+    return std::nullopt;
 }
 
 void page_playback(benchmark::State& state, Size size) {
+    std::vector<html_page_ahead::FramePtr> sampled;
     for (auto _ : state) {
-        const double waited = off_main([size] {
+        std::optional<std::string> failure;
+        const double waited = off_main([size, &sampled, &failure] {
             auto page =
                 html_engine_host::Page::make(composition_of(size), kFull.width, kFull.height);
             // Playback starts when the first frames are ready, as the preview does.
             html_engine_host::prepare_start(*page, {.start = 0, .step = kStep,
                                                     .deadline = Clock::now() + std::chrono::seconds(5)});
+            sampled.clear();
             double seconds = 0;
             const Clock::time_point start = Clock::now();
             for (int i = 0; i < kFrames; ++i) {
                 std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
                                                           std::chrono::duration<double>(i * kStep)));
                 const Clock::time_point asked = Clock::now();
-                benchmark::DoNotOptimize(html_engine_host::frame(*page, nullptr, i * kStep));
+                html_page_ahead::FramePtr frame = html_engine_host::frame(*page, nullptr, i * kStep);
                 seconds += std::chrono::duration<double>(Clock::now() - asked).count();
+                if (!frame || std::abs(frame->time - i * kStep) > 1e-6 || frame->pixels.empty()) {
+                    failure = "the page did not answer the frame at " + std::to_string(i * kStep);
+                    break;
+                }
+                if (i % kSampleEvery == 0) sampled.push_back(std::move(frame));
             }
             return seconds;
         });
+        if (failure) {
+            state.SkipWithError(failure->c_str());
+            return;
+        }
         state.SetIterationTime(waited);
     }
+    const auto differs = off_main([size, &sampled] { return differs_from_direct(size, sampled); });
+    if (differs) state.SkipWithError(differs->c_str());
 }
 
 void direct_frames(benchmark::State& state, Size size) {
@@ -168,12 +212,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the engine did not start: %s\n", started.error().to_string().c_str());
         return 1;
     }
-    const int status = tavik::bench::run_with_ratios(
+    const int status = tavik::bench::run_with_interleaved_ratios(
         argc, argv, {{"BM_page_playback", "BM_direct_frames", "page waits along playback / direct frames (1920x1080)", 0.5},
          {"BM_page_playback_small", "BM_direct_frames_small", "page waits along playback / direct frames (480x270)",
           0.5},
          {"BM_page_playback_steady", "BM_direct_frames_steady",
-          "page waits along playback / direct frames (20 ms paints)", 0.5}});
+          "page waits along playback / direct frames (20 ms paints)", 0.5}},
+        3);
     html_engine::shutdown();
     std::error_code ec;
     fs::remove_all(fixture_path().parent_path(), ec);

@@ -32,7 +32,10 @@ std::expected<std::unique_ptr<PageComposition>, html_engine::EngineError> open_e
     auto composition = html_engine::Composition::open_scaled(request.url, request.width, request.height,
                                                               request.filter, request.scale);
     if (!composition) return std::unexpected(std::move(composition.error()));
-    return adapt(std::move(*composition));
+    return adapt(std::move(*composition), [request](double scale) {
+        return html_engine::Composition::open_scaled(request.url, request.width, request.height, request.filter,
+                                                     scale);
+    });
 }
 
 HtmlCompositions::HtmlCompositions(std::shared_ptr<HtmlCompositions> parent, std::chrono::nanoseconds caption_timeout,

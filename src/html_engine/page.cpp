@@ -6,6 +6,7 @@
 
 #include "html_engine/diagnostics.hpp"
 #include "html_engine/host.hpp"
+#include "html_engine/page_twins.hpp"
 #include "preview/program_overlay.hpp"
 #include "preview/tick_capture.hpp"
 #include "tavik-html-engine/composition.hpp"
@@ -22,9 +23,14 @@ double ms_between(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
+// The first paint of a twin, as the host gives a page it opens: its
+// answer does not matter.
+constexpr Duration kTwinFirstFrameLimit = std::chrono::milliseconds(250);
+
 class EngineComposition final : public PageComposition {
 public:
-    explicit EngineComposition(html_engine::Composition composition) : composition_(std::move(composition)) {}
+    EngineComposition(html_engine::Composition composition, CompositionReopener reopen)
+        : composition_(std::move(composition)), reopen_(std::move(reopen)) {}
     std::expected<html_engine::Frame, html_engine::EngineError> frame_at_with(std::string_view prelude, double time,
                                                                              Duration timeout) override {
         return composition_.frame_at_with(prelude, time, timeout);
@@ -42,9 +48,20 @@ public:
     bool is_closed() const override { return composition_.is_closed(); }
     std::optional<std::string> failure() const override { return composition_.failure(); }
     std::uintptr_t identity() const override { return composition_.identity(); }
+    std::unique_ptr<PageComposition> open_twin() override {
+        if (!reopen_) return nullptr;
+        auto opened = reopen_(composition_.scale());
+        if (!opened) {
+            log::warn(kLogTarget, "html engine: twin page did not open", {{"error", opened.error().to_string()}});
+            return nullptr;
+        }
+        (void)opened->frame_at_with("", 0.0, kTwinFirstFrameLimit);
+        return std::make_unique<EngineComposition>(std::move(*opened), reopen_);
+    }
 
 private:
     html_engine::Composition composition_;
+    CompositionReopener reopen_;
 };
 
 diagnostics::PageRef page_ref(const Page& page) {
@@ -66,8 +83,8 @@ std::string_view trimmed(std::string_view text) {
 
 }  // namespace
 
-std::unique_ptr<PageComposition> adapt(html_engine::Composition composition) {
-    return std::make_unique<EngineComposition>(std::move(composition));
+std::unique_ptr<PageComposition> adapt(html_engine::Composition composition, CompositionReopener reopen) {
+    return std::make_unique<EngineComposition>(std::move(composition), std::move(reopen));
 }
 
 PageOptions Page::process_options() {
@@ -78,7 +95,7 @@ PageOptions Page::process_options() {
 Page::Page(std::unique_ptr<PageComposition> composition, std::uint32_t width, std::uint32_t height,
            const PageOptions& options)
     : composition_(std::move(composition)), width_(width), height_(height), oneshot_(options.oneshot),
-      paint_events_(options.paint_events) {
+      paint_events_(options.paint_events), most_twins_(options.most_twins) {
     state.ahead.settings = options.ahead;
 }
 
@@ -116,8 +133,13 @@ void invalidate(PageState& state) {
 }
 
 void start_work(Page& page, std::unique_lock<std::mutex>& /*state_lock*/) {
-    if (page.state.working) return;
     if (!page.state.ahead.next_work()) return;
+    for (const std::shared_ptr<PageTwin>& twin : page.state.twins) {
+        if (twin->working) continue;
+        twin->working = true;
+        wake_twin(page, twin);
+    }
+    if (page.state.working) return;
     page.state.working = true;
     std::shared_ptr<Page> shared = page.shared();
     if (page.oneshot()) {
@@ -195,34 +217,60 @@ bool prepare_start(Page& page, const StartRequest& request) {
     }
 }
 
-void work(Page& page) {
+void work(Page& page) { work_with(page, nullptr); }
+
+void work_with(Page& page, PageTwin* twin) {
     const bool events = page.paint_events();
+    PageComposition& composition = twin ? *twin->composition : page.composition();
     for (;;) {
         std::unique_lock lock(page.state_mutex);
         html_page_ahead::Ahead& ahead = page.state.ahead;
         std::optional<html_page_ahead::Work> next = ahead.next_work();
-        if (!next) {
-            page.state.working = false;
+        if (!next || (twin && !is_twin_of(page.state, *twin))) {
+            (twin ? twin->working : page.state.working) = false;
             return;
         }
-        ahead.in_flight = next->key;
+        if (twin) {
+            ahead.twins_in_flight.push_back(next->key);
+        } else {
+            ahead.in_flight = next->key;
+        }
         const std::uint64_t epoch = page.state.epoch;
         const bool asked = ahead.is_asked(next->key);
         const bool warmed = ahead.wanted && ahead.wanted->key == next->key;
         lock.unlock();
 
         const Clock::time_point begin = Clock::now();
-        auto result = render_result(page.composition(), next->key.state, kRenderLimit, next->time);
+        auto result = render_result(composition, next->key.state, kRenderLimit, next->time);
         const Clock::time_point rendered_at = Clock::now();
         lock.lock();
         const Clock::time_point locked_at = Clock::now();
         const std::uint64_t ready_before = ahead.ready.size();
         FramePtr frame = result ? *result : nullptr;
-        if (page.state.epoch == epoch) {
-            ahead.rendered(next->key, frame);
-        } else {
-            ahead.in_flight.reset();
+        if (twin && !frame) {
+            // The page's own composition renders it instead; a page whose
+            // twin failed renders alone from now on.
+            ahead.drop_twin_flight(next->key);
+            std::erase_if(page.state.twins, [&](const auto& t) { return t.get() == twin; });
+            page.state.no_twins = true;
+            twin->working = false;
+            start_work(page, lock);
+            lock.unlock();
+            page.changed.notify_all();
+            return;
         }
+        if (page.state.epoch != epoch) {
+            if (twin) {
+                ahead.drop_twin_flight(next->key);
+            } else {
+                ahead.in_flight.reset();
+            }
+        } else if (twin) {
+            ahead.twin_rendered(next->key, frame);
+        } else {
+            ahead.rendered(next->key, frame);
+        }
+        if (frame) open_twin_when_behind(page, rendered_at - begin);
         lock.unlock();
         page.changed.notify_all();
 
@@ -234,7 +282,7 @@ void work(Page& page) {
                 .begin_ms = now,
                 .end_ms = now,
                 .time_secs = next->time,
-                .paint = {.engine_page = page.composition().identity(),
+                .paint = {.engine_page = composition.identity(),
                           .time_secs = next->time,
                           .elapsed_ms = ms_between(begin, Clock::now()),
                           .render_ms = ms_between(begin, rendered_at),
@@ -260,6 +308,7 @@ void work(Page& page) {
 
 double set_scale(Page& page, double scale) {
     std::lock_guard lock(page.state_mutex);
+    for (const std::shared_ptr<PageTwin>& twin : page.state.twins) twin->composition->set_scale(scale);
     const double previous = page.composition().set_scale(scale);
     if (previous != scale) invalidate(page.state);
     return previous;
@@ -269,9 +318,12 @@ bool take_edit(Page& page, std::string_view script) {
     std::lock_guard edit(page.edit_lock);
     auto value = page.composition().evaluate(script, kEditLimit);
     const bool taken = value && trimmed(*value) == "true";
+    std::vector<std::shared_ptr<PageTwin>> retired;
     {
         std::lock_guard lock(page.state_mutex);
         invalidate(page.state);
+        // The twins loaded the document before the edit.
+        retired = retire_twins(page.state);
     }
     return taken;
 }

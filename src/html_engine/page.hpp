@@ -13,11 +13,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "html_composition/frames.hpp"
 #include "html_engine/page_ahead.hpp"
@@ -55,9 +57,21 @@ public:
     virtual bool is_closed() const = 0;
     virtual std::optional<std::string> failure() const = 0;
     virtual std::uintptr_t identity() const = 0;
+    // Another composition of the same document at the same size and scale,
+    // fresh from its load and painted once, to render frames alongside
+    // this one; none when there is no other (the default) or it did not
+    // open. Blocks while the page loads.
+    virtual std::unique_ptr<PageComposition> open_twin() { return nullptr; }
 };
 
-std::unique_ptr<PageComposition> adapt(html_engine::Composition composition);
+// Opens the adapted composition's document again at a scale.
+using CompositionReopener =
+    std::function<std::expected<html_engine::Composition, html_engine::EngineError>(double scale)>;
+
+// The engine's composition for a page; with a reopener, it opens twins.
+std::unique_ptr<PageComposition> adapt(html_engine::Composition composition, CompositionReopener reopen = {});
+
+struct PageTwin;
 
 struct PageState {
     html_page_ahead::Ahead ahead;
@@ -65,6 +79,11 @@ struct PageState {
     std::uint64_t epoch = 0;
     // A work cycle is scheduled or running.
     bool working = false;
+    // Compositions of the same document rendering alongside (page_twins.hpp).
+    std::vector<std::shared_ptr<PageTwin>> twins;
+    bool twin_opening = false;
+    // Set once no twin may open again.
+    bool no_twins = false;
 };
 
 struct PageOptions {
@@ -73,6 +92,9 @@ struct PageOptions {
     bool oneshot = false;
     // Every worker render is recorded as a paint event.
     bool paint_events = false;
+    // At most this many twins render alongside when the page's renders fall
+    // behind playback.
+    std::uint32_t most_twins = 2;
 };
 
 inline constexpr Duration kFrameWait = std::chrono::milliseconds(250);
@@ -94,6 +116,7 @@ public:
     std::uint32_t height() const { return height_; }
     bool oneshot() const { return oneshot_; }
     bool paint_events() const { return paint_events_; }
+    std::uint32_t most_twins() const { return most_twins_; }
     std::shared_ptr<Page> shared() { return self_.lock(); }
 
     std::mutex state_mutex;
@@ -112,6 +135,7 @@ private:
     std::uint32_t height_;
     bool oneshot_;
     bool paint_events_;
+    std::uint32_t most_twins_;
     std::weak_ptr<Page> self_;
 };
 
@@ -134,6 +158,9 @@ bool prepare_start(Page& page, const StartRequest& request);
 void start_work(Page& page, std::unique_lock<std::mutex>& state_lock);
 // Runs work cycles until nothing is left to render.
 void work(Page& page);
+// The same with a twin's composition (null: the page's own); a twin stops
+// when it left the page.
+void work_with(Page& page, PageTwin* twin);
 
 // Renders one frame directly, with "window.__tavikState=<state or null>;"
 // run first.

@@ -153,6 +153,20 @@ std::optional<Work> Ahead::next_work() const {
 
 void Ahead::rendered(const FrameKey& key, FramePtr frame) {
     in_flight.reset();
+    file(key, std::move(frame));
+}
+
+void Ahead::twin_rendered(const FrameKey& key, FramePtr frame) {
+    drop_twin_flight(key);
+    file(key, std::move(frame));
+}
+
+void Ahead::drop_twin_flight(const FrameKey& key) {
+    const auto it = std::ranges::find(twins_in_flight, key);
+    if (it != twins_in_flight.end()) twins_in_flight.erase(it);
+}
+
+void Ahead::file(const FrameKey& key, FramePtr frame) {
     const bool was_wanted = wanted && wanted->key == key;
     if (was_wanted) wanted.reset();
     if (frame) {
@@ -178,7 +192,7 @@ bool Ahead::needed(const FrameKey& key) const {
 }
 
 bool Ahead::underway(const FrameKey& key) const {
-    return (in_flight && *in_flight == key) ||
+    return (in_flight && *in_flight == key) || std::ranges::find(twins_in_flight, key) != twins_in_flight.end() ||
            std::ranges::any_of(ready, [&](const auto& entry) { return entry.first == key; });
 }
 

@@ -99,6 +99,8 @@ struct Ahead {
     std::optional<Work> wanted;
     std::optional<Plan> plan;
     std::optional<FrameKey> in_flight;
+    // What the page's twins are rendering, one key per busy twin.
+    std::vector<FrameKey> twins_in_flight;
     std::vector<Work> asked;  // oldest first; a key may repeat
     std::deque<std::pair<FrameKey, FramePtr>> ready;
     std::uint64_t frame_bytes = 0;
@@ -109,6 +111,13 @@ struct Ahead {
     void give_up(const FrameKey& key);
     std::optional<Work> next_work() const;
     void rendered(const FrameKey& key, FramePtr frame);
+    // The same for a render of a twin's.
+    void twin_rendered(const FrameKey& key, FramePtr frame);
+    // A twin's render of `key` is no longer underway (its answer is stale).
+    void drop_twin_flight(const FrameKey& key);
+    // Files a finished render: a frame that is still needed is kept, a
+    // failure gives its requests and plan up.
+    void file(const FrameKey& key, FramePtr frame);
     bool needed(const FrameKey& key) const;
     bool underway(const FrameKey& key) const;
     void retain_needed(const std::optional<FrameKey>& keep);

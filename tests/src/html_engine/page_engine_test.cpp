@@ -76,5 +76,34 @@ TEST_F(PagesOnTheEngine, AnswersFramesAlongPlayback) {
     }).get();
 }
 
+// A twin opens the page's document again at the page's current scale and
+// draws for a time what the page draws.
+TEST_F(PagesOnTheEngine, ATwinDrawsThePagesFrames) {
+    std::async(std::launch::async, [] {
+        const std::string url = html_engine::file_url(root_ / "moving.html");
+        auto composition = html_engine::Composition::open(url, 320, 180);
+        ASSERT_TRUE(composition) << composition.error().to_string();
+        auto own = adapt(std::move(*composition), [url](double scale) {
+            return html_engine::Composition::open_scaled(url, 320, 180, {}, scale);
+        });
+        own->set_scale(1.5);
+        auto twin = own->open_twin();
+        ASSERT_NE(twin, nullptr);
+        EXPECT_EQ(twin->scale(), 1.5);
+        for (const double t : {0.0, 0.4, 1.1, 0.2}) {
+            auto mine = own->frame_at_with("", t, std::chrono::seconds(2));
+            auto theirs = twin->frame_at_with("", t, std::chrono::seconds(2));
+            ASSERT_TRUE(mine && theirs) << t;
+            EXPECT_EQ(theirs->width, 480u) << t;
+            EXPECT_EQ(theirs->height, mine->height) << t;
+            EXPECT_TRUE(theirs->pixels == mine->pixels) << t;
+        }
+        // Without a way to open the document again, there is no twin.
+        auto alone = html_engine::Composition::open(url, 320, 180);
+        ASSERT_TRUE(alone) << alone.error().to_string();
+        EXPECT_EQ(adapt(std::move(*alone))->open_twin(), nullptr);
+    }).get();
+}
+
 }  // namespace
 }  // namespace tavik::html_engine_host

@@ -2,11 +2,13 @@
 // timing the tests choose, and the page's worker thread.
 #include "html_engine/page.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "html_engine/page_twins.hpp"
 #include "html_engine/worker_diag.hpp"
 #include "preview/program_overlay.hpp"
 
@@ -29,6 +31,8 @@ struct Script {
     bool in_render = false;  // a render is waiting on `hold`
     double scale = 1;
     std::optional<std::string> answer = "true";
+    // What a twin opened from this composition runs on; none opens without.
+    std::shared_ptr<Script> twin;
 
     template <class Pred>
     bool wait_for(Pred pred, std::chrono::milliseconds limit = 5s) {
@@ -90,6 +94,11 @@ public:
     bool is_closed() const override { return false; }
     std::optional<std::string> failure() const override { return std::nullopt; }
     std::uintptr_t identity() const override { return 7; }
+    std::unique_ptr<PageComposition> open_twin() override {
+        std::lock_guard lock(script_->mutex);
+        if (!script_->twin) return nullptr;
+        return std::make_unique<FakeComposition>(script_->twin);
+    }
 
 private:
     std::shared_ptr<Script> script_;
@@ -357,6 +366,119 @@ TEST(PageWorkers, WakesDuringAJobGiveOneMoreRun) {
         std::lock_guard runs_lock(m);
         EXPECT_EQ(runs, 2) << wakes;
     }
+}
+
+TEST(PageTwins, HowManyKeepUpWithPlayback) {
+    struct Case {
+        int render_ms;
+        double step;
+        std::uint32_t most;
+        std::uint32_t wanted;
+    };
+    const Case cases[] = {
+        {20, 1.0 / 30, 2, 0},   // one composition keeps up
+        {33, 1.0 / 30, 2, 0},   // just
+        {44, 1.0 / 30, 2, 1},   // a 1080p lower third
+        {70, 1.0 / 30, 2, 2},   // a full 1080p picture
+        {115, 1.0 / 30, 2, 2},  // never more than allowed
+        {44, -1.0 / 30, 2, 1},  // reverse playback
+        {44, 1.0 / 30, 0, 0},   // twins off
+        {44, 0.0, 2, 0},        // no step
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(twins_wanted(std::chrono::milliseconds(c.render_ms), c.step, c.most), c.wanted)
+            << c.render_ms << " ms, step " << c.step;
+    }
+}
+
+// A page whose renders take longer than a playback frame, over a
+// composition that opens twins of its own delay.
+struct BehindFixture : Fixture {
+    std::shared_ptr<Script> twin = std::make_shared<Script>();
+    static constexpr double kStep = 1.0 / 30;
+
+    BehindFixture() {
+        script->delay = 60ms;
+        twin->delay = 60ms;
+        std::lock_guard lock(script->mutex);
+        script->twin = twin;
+    }
+    // Asks frames first..last along playback; every one must be the frame of its time.
+    void play(int first, int last) {
+        for (int i = first; i <= last; ++i) {
+            FramePtr answer;
+            for (int attempt = 0; attempt < 8 && !answer; ++attempt) answer = frame(*page, nullptr, i * kStep);
+            ASSERT_NE(answer, nullptr) << i;
+            EXPECT_NEAR(answer->time, i * kStep, 1e-9) << i;
+        }
+    }
+    std::size_t twins() {
+        std::lock_guard lock(page->state_mutex);
+        return page->state.twins.size();
+    }
+    // A twin that left the page may still finish the render it was on.
+    bool wait_twin_idle() {
+        for (int i = 0; i < 500; ++i) {
+            {
+                std::lock_guard lock(page->state_mutex);
+                if (page->state.ahead.twins_in_flight.empty()) return true;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    }
+};
+
+TEST(PageTwins, RendersBehindPlaybackShareTheFramesWithATwin) {
+    BehindFixture f;
+    f.play(0, 24);
+    EXPECT_EQ(f.twins(), 1u);
+    EXPECT_GT(f.twin->render_count(), 0u);
+    // Each time was rendered once, by one composition or the other.
+    ASSERT_TRUE(f.idle());
+    std::vector<double> all;
+    {
+        std::lock_guard lock(f.script->mutex);
+        all = f.script->renders;
+    }
+    {
+        std::lock_guard lock(f.twin->mutex);
+        all.insert(all.end(), f.twin->renders.begin(), f.twin->renders.end());
+    }
+    std::ranges::sort(all);
+    EXPECT_EQ(std::ranges::adjacent_find(all), all.end());
+}
+
+TEST(PageTwins, AFailingTwinLeavesThePageAndItsFrameIsRenderedAnyway) {
+    BehindFixture f;
+    f.twin->fail = true;
+    f.play(0, 12);
+    EXPECT_GT(f.twin->render_count(), 0u);
+    EXPECT_EQ(f.twins(), 0u);
+    std::lock_guard lock(f.page->state_mutex);
+    EXPECT_TRUE(f.page->state.no_twins);
+}
+
+TEST(PageTwins, AnEditRetiresTheTwinsForGood) {
+    BehindFixture f;
+    f.play(0, 12);
+    ASSERT_EQ(f.twins(), 1u);
+    EXPECT_TRUE(take_edit(*f.page, "edit()"));
+    EXPECT_EQ(f.twins(), 0u);
+    ASSERT_TRUE(f.wait_twin_idle());
+    const std::size_t before = f.twin->render_count();
+    f.play(13, 24);
+    EXPECT_EQ(f.twins(), 0u);
+    EXPECT_EQ(f.twin->render_count(), before);
+}
+
+TEST(PageTwins, AScaleChangeReachesTheTwins) {
+    BehindFixture f;
+    f.play(0, 12);
+    ASSERT_EQ(f.twins(), 1u);
+    EXPECT_EQ(set_scale(*f.page, 2.0), 1.0);
+    std::lock_guard lock(f.twin->mutex);
+    EXPECT_EQ(f.twin->scale, 2.0);
 }
 
 }  // namespace
