@@ -1,0 +1,41 @@
+#include "media_embeddings/resources.hpp"
+
+#include <cstdint>
+#include <mutex>
+
+namespace tavik::media_embeddings::resources {
+
+namespace {
+constexpr std::uint64_t kGiB = 1024ull * 1024 * 1024;
+constexpr std::uint64_t kHysteresis = 512ull * 1024 * 1024;
+
+std::uint64_t threshold(bool resident, bool speech) {
+    if (speech) return resident ? 2 * kGiB + kGiB / 2 : 4 * kGiB + kGiB / 2;
+    return resident ? 2 * kGiB : 4 * kGiB;
+}
+}  // namespace
+
+bool decide(Observation& observation, const Probe& probe, std::chrono::steady_clock::time_point now,
+            bool resident, bool speech) {
+    if (!observation.taken || now - *observation.taken >= std::chrono::seconds(1)) {
+        observation.last = probe();
+        observation.taken = now;
+    }
+    bool& denied = speech ? observation.denied_with_speech : observation.denied_without_speech;
+    const std::uint64_t needed = threshold(resident, speech) + (denied ? kHysteresis : 0);
+    const auto& s = observation.last;
+    const bool permitted = s && !s->pressure && s->total_bytes != 0 &&
+                           s->available_bytes <= s->total_bytes && s->available_bytes >= needed;
+    denied = !permitted;
+    return permitted;
+}
+
+bool permitted_with_speech(bool resident, bool speech) {
+    static std::mutex lock;
+    static Observation observation;
+    std::lock_guard guard(lock);
+    return decide(observation, [] { return resources_os::snapshot(); }, std::chrono::steady_clock::now(),
+                  resident, speech);
+}
+
+}  // namespace tavik::media_embeddings::resources
