@@ -3,6 +3,11 @@
 // write into their JSON: what a local generation does, and the role of one
 // model file among the files of a local model.
 
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "local_models/download.hpp"
 #include "utils/json/json.hpp"
 
 namespace tavik::local_models {
@@ -26,6 +31,30 @@ enum class ModelRole {
     LoraLow,
     LatentUpscale,
 };
+
+// One file of the built-in model, pinned by size and SHA-256.
+struct ModelArtifact {
+    std::string_view id;
+    std::string_view file_name;
+    std::string_view sha256;
+    std::string_view repository_path;  // inside the pinned model repository
+    std::uint64_t size_bytes = 0;
+    ModelRole role = ModelRole::Diffusion;
+};
+
+namespace catalog {
+
+// The pinned model repository and its fixed revision on the model-file host.
+inline constexpr std::string_view kModelHost = "https://huggingface.co";
+inline constexpr std::string_view kModelRepository = "Comfy-Org/MiniMax-H3";
+inline constexpr std::string_view kModelRevision = "a98869194787969724c7425d95d0ed73ce9202af";
+
+// The seven files of the built-in model, in table order.
+std::span<const ModelArtifact> builtin_artifacts();
+// The download of one row, by its exact id; none for any other text.
+std::optional<ArtifactDownloadSpec> h3_download_spec(std::string_view artifact_id);
+
+}  // namespace catalog
 
 }  // namespace tavik::local_models
 

@@ -111,13 +111,11 @@ TEST(ModelPackage, TextRules) {
 TEST(ModelPackage, NestingLimitCoversTheGraphs) {
     auto nested = [](int graph_levels) {
         auto m = test::manifest();
+        m["recipes"][0]["variants"][0]["graph"] = "@graph@";
         std::string g = "1";
         for (int i = 0; i < graph_levels; ++i) g = "[" + g + "]";
         std::string text = test::bytes(m);
-        const std::string marker = R"("graph":{"save_video")";
-        const auto at = text.find(marker);
-        const auto end = text.find("}}}", at) + 3;
-        text.replace(at, end - at, R"("graph":)" + g);
+        text.replace(text.find(R"("@graph@")"), 9, g);
         return manifest_outcome(text);
     };
     // The graph sits at depth 5: manifest, recipes, recipe, variants, variant.

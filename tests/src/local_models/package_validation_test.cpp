@@ -16,8 +16,8 @@ std::string validation_outcome(const Json& m, std::string_view app = "0.80.0") {
     return r ? "ok" : r.error();
 }
 
-Json& caps(Json& m) { return m["recipes"][0]["capabilities"]; }
-Json& recipe(Json& m) { return m["recipes"][0]; }
+using test::caps;
+using test::recipe;
 
 TEST(ParsePackage, FixtureIsValid) { EXPECT_EQ(validation_outcome(test::manifest()), "ok"); }
 
