@@ -431,6 +431,8 @@ def main():
     try:
         run(sys.argv[1:])
     except SystemExit as stop:
+        if stop.code is not None and not isinstance(stop.code, int):
+            sys.stderr.write("%s\n" % (stop.code,))
         sys.stderr.flush()
         os._exit(stop.code if isinstance(stop.code, int) else 1)
     except BaseException:
