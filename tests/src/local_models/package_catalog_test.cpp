@@ -196,7 +196,9 @@ TEST(PackagePath, RouteRules) {
     for (const Case& c : cases) {
         auto r = validate_package_path(c.path);
         EXPECT_EQ(r.has_value(), c.ok) << c.path;
-        if (!r) EXPECT_EQ(r.error(), "Package must use the server's local model package route");
+        if (!r) {
+            EXPECT_EQ(r.error(), "Package must use the server's local model package route");
+        }
     }
 }
 
