@@ -3,6 +3,7 @@
 #include "utils/json/value.hpp"
 
 TAVIK_JSON_INSTANTIATE(tavik::local_models::Catalog);
+TAVIK_JSON_INSTANTIATE(tavik::local_models::CatalogCache);
 
 namespace tavik::local_models {
 

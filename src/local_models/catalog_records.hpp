@@ -56,6 +56,18 @@ struct Catalog {
     std::string revision;  // opaque to the application
     std::vector<CatalogModel> models;
     friend bool operator==(const Catalog&, const Catalog&) = default;
+
+    // The first failing rule's message; changes nothing. Nothing uses a
+    // catalogue that has not passed it.
+    std::expected<void, std::string> validate() const;
+};
+
+// The envelope of `catalog.json`: the catalogue of the last completed
+// refresh and the server base URL it came from.
+struct CatalogCache {
+    std::string origin;
+    Catalog catalog;
+    friend bool operator==(const CatalogCache&, const CatalogCache&) = default;
 };
 
 // The bytes of a server response: exactly one JSON value, whitespace after.
@@ -121,4 +133,11 @@ struct tavik::json::Codec<tavik::local_models::Catalog> : TAVIK_LOCAL_MODELS_STR
     };
 };
 
+template <>
+struct tavik::json::Codec<tavik::local_models::CatalogCache> : TAVIK_LOCAL_MODELS_STRICT_RECORD(CatalogCache) {
+    using R = tavik::local_models::CatalogCache;
+    static constexpr auto fields = std::tuple{field<"origin">(&R::origin), field<"catalog">(&R::catalog)};
+};
+
 TAVIK_JSON_EXTERN(tavik::local_models::Catalog);
+TAVIK_JSON_EXTERN(tavik::local_models::CatalogCache);

@@ -77,6 +77,10 @@ constexpr std::string_view kDefaults = "Configuration defaults exceed recipe cap
 
 }  // namespace
 
+bool is_blank(std::string_view value) {
+    return all_code_points(value, [](std::uint32_t cp, std::size_t, std::size_t) { return is_white_space(cp); });
+}
+
 Check validate_id(std::string_view text) {
     if (text.size() > 128 || !id_body(text)) return fail("Invalid package identifier");
     return {};

@@ -23,6 +23,9 @@ inline std::unexpected<std::string> fail(std::string_view message) {
     return std::unexpected(std::string(message));
 }
 
+// Empty, or Unicode white space only.
+bool is_blank(std::string_view text);
+
 // 1 to 128 bytes of ASCII letters, digits, "-", "." and "_", neither first
 // nor last byte ".".
 Check validate_id(std::string_view text);
