@@ -14,6 +14,7 @@
 #include "mlt_engine/session/intra_decode.hpp"
 #include "mlt_engine/session/program_audio.hpp"
 #include "mlt_engine/session/retarget.hpp"
+#include "mlt_engine/session/spare_frame_buffer.hpp"
 #include "mlt_engine/session/spatial_cut.hpp"
 #include "mlt_engine/session/visit_support.hpp"
 #include "preview/scrub_diag.hpp"
@@ -31,6 +32,13 @@ constexpr double kSlowRenderMs = 40.0;
 namespace tl = mlt::timeline;
 
 CancelFlag never_raised() { return std::make_shared<std::atomic<bool>>(false); }
+
+// The bytes a rendered picture took from its graph's pool; none for a frame
+// left in a present slot.
+std::size_t pooled_bytes(const std::optional<preview::RenderedFrame>& frame) {
+    const auto* cpu = frame ? std::get_if<tl::BgraFrame>(&*frame) : nullptr;
+    return cpu != nullptr ? cpu->bytes.size() : 0;
+}
 
 double elapsed_ms(std::chrono::steady_clock::time_point start) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -440,8 +448,21 @@ bool GraphWorker::serve_at_seconds(request::RenderAtSeconds& render) {
         result = render_frame_at_seconds(graphs_, render.request);
     }
     if (result && result->frame) positions_[sequence_id] = result->index;
+    const std::size_t bytes = result ? pooled_bytes(result->frame) : 0;
     render.reply.send(std::move(result));
+    // After the answer, so its caller does not wait for it.
+    if (bytes > 0) keep_spare_when_idle(sequence_id, bytes);
     return true;
+}
+
+void GraphWorker::keep_spare_when_idle(const utils::Uuid& sequence_id, std::size_t bytes) {
+    // A request already waiting would wait for the spare: it renders first,
+    // into the pool as it is.
+    next_live_request(context_.requests, pending_);
+    if (!pending_.empty()) return;
+    if (const auto found = graphs_.find(sequence_id); found != graphs_.end()) {
+        keep_spare_frame_buffer(found->second.graph, bytes);
+    }
 }
 
 bool GraphWorker::serve_cut(request::CutSpatialSources& cut) {

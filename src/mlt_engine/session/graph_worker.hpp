@@ -81,6 +81,9 @@ private:
     void record_stage_sample(double ms);
     // The interactive render is superseded by a newer one of its sequence.
     bool superseded(const request::RenderAtSeconds& render);
+    // With no request waiting: a spare frame buffer of `bytes` for the
+    // sequence's graph (spare_frame_buffer.hpp).
+    void keep_spare_when_idle(const utils::Uuid& sequence_id, std::size_t bytes);
     bool cancelled(const request::Compile& compile) const;
 
     WorkerContext context_;
