@@ -15,11 +15,14 @@
 //  - playback: six seconds across the cut through the playback commands,
 //    the time per presented frame against a plain ffmpeg player of the same
 //    frames at the sequence's rate, and the frames dropped (none is).
-// Every picture measured is compared with the decoded frame: a timing of a
-// wrong or missing frame stops the program with an error. The machine's
-// load average is printed before and after, since it moves every figure.
+// The monitor's view takes each present as the desktop shell's widget does
+// (shell_view_host.hpp). Every picture measured is compared with the decoded
+// frame: a timing of a wrong or missing frame stops the program with an
+// error. Each figure is the median of repetitions run alternately with its
+// reference's; the machine's load average is printed before and after, since
+// it moves every figure.
 
-#if defined(TAVIK_MLT_DATA) && __has_include("src/preview/fake_view_host.hpp")
+#if defined(TAVIK_MLT_DATA) && __has_include("src/ipc/ipc_test_support.hpp")
 
 #include <stdlib.h>
 
@@ -54,10 +57,10 @@
 #include "mlt_engine/session/frame_session.hpp"
 #include "preview/metal_preview_state.hpp"
 #include "preview/scheduler_types.hpp"
-#include "ratio_report.hpp"
+#include "interleaved_ratios.hpp"
+#include "shell_view_host.hpp"
 #include "runtime/runtime.hpp"
 #include "src/ipc/ipc_test_support.hpp"
-#include "src/preview/fake_view_host.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
 #include "support/one_clip_sequence.hpp"
@@ -102,8 +105,7 @@ double seconds_of(int frame) { return (frame + 0.5) / kFps; }
 
 struct App {
     tavik::ipc::testing::FakeApp app;
-    std::shared_ptr<tavik::preview::testing::FakeViewHost> host =
-        std::make_shared<tavik::preview::testing::FakeViewHost>();
+    std::shared_ptr<tavik::bench::ShellViewHost> host = std::make_shared<tavik::bench::ShellViewHost>();
     std::shared_ptr<tavik::preview::MetalPreviewState> preview = std::make_shared<tavik::preview::MetalPreviewState>();
     std::shared_ptr<playback::cache::PlaybackFrameCacheSlot> slot =
         std::make_shared<playback::cache::PlaybackFrameCacheSlot>();
@@ -115,15 +117,10 @@ struct App {
     tavik::utils::Uuid sequence;
     std::string failure = "not set up";
 
-    // The live Program view's record: what the monitor shows.
-    std::shared_ptr<tavik::preview::testing::FakeViewRecord> program_view() const {
-        std::shared_ptr<tavik::preview::testing::FakeViewRecord> live;
-        for (const auto& [label, window] : host->windows) {
-            for (const auto& v : window->views) {
-                if (v->alive && v->presented) live = v;
-            }
-        }
-        return live;
+    // What the Program monitor shows now; empty before its first present.
+    tavik::bench::ShownPicture shown() const {
+        const auto view = host->program_view();
+        return view ? view->last() : tavik::bench::ShownPicture{};
     }
 };
 
@@ -181,7 +178,6 @@ App& app() {
         tavik::state::manage_project_sessions(a.app.managed(), registry);
         a.session = registry->foreground();
         a.app.managed().manage(std::shared_ptr<tavik::preview::NativeViewHost>(a.host));
-        a.host->add("main");
         a.app.managed().manage(a.preview);
         a.app.managed().manage(a.slot);
         playback::cache::prefetch::install_render_ahead(a.app);
@@ -280,13 +276,13 @@ double mean_difference(const std::vector<std::uint8_t>& shown, const std::vector
 
 // Empty when the monitor shows sequence frame `index`, else why not.
 std::string check_shown(App& a, References& references, int index) {
-    const auto view = a.program_view();
-    if (!view || !view->last_frame) return "the monitor shows nothing";
-    const auto& texture = *view->last_frame;
-    if (texture.width != kWidth || texture.height != kHeight) {
-        return "the monitor shows a " + std::to_string(texture.width) + "x" + std::to_string(texture.height) + " frame";
+    tavik::bench::ShownPicture picture = a.shown();
+    if (picture.bgra.empty()) return "the monitor shows nothing";
+    if (picture.width != kWidth || picture.height != kHeight) {
+        return "the monitor shows a " + std::to_string(picture.width) + "x" + std::to_string(picture.height) + " frame";
     }
-    const std::vector<std::uint8_t> shown(texture.bgra.begin(), texture.bgra.begin() + std::size_t{kWidth} * kHeight * 4);
+    picture.bgra.resize(std::size_t{kWidth} * kHeight * 4);
+    const std::vector<std::uint8_t>& shown = picture.bgra;
     std::vector<std::uint8_t> decoded;
     if (!references.hd.frame(index, decoded)) return "ffmpeg could not decode frame " + std::to_string(index);
     const double as_hd = mean_difference(shown, decoded);
@@ -757,7 +753,7 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
         ->Iterations(1);
-    const int done = tavik::bench::run_with_ratios(
+    const int done = tavik::bench::run_with_interleaved_ratios(
         argc, argv,
         {{"click_to_frame", "ffmpeg_decode_frame",
           "click: settled metal_scrub of a new 1080p30 frame / ffmpeg seeking to and decoding it (one thread)", 1.5},
@@ -767,7 +763,7 @@ int main(int argc, char** argv) {
           "drag: last position's lag (21 positions, 60 Hz) / its render by the frame session + two frame times", 1.0},
          {"playback_plain_cut", "ffmpeg_play_run",
           "playback: time per presented frame / a plain ffmpeg player of the same frames at 30 fps", 1.01}},
-        [] {
+        5, [] {
             if (played.ran) {
                 std::printf("playback of a plain 1080p30 cut: %.1f fps of %d (ratio %.3f, target >= 1.00), %llu dropped "
                             "(target 0), %llu presented, %.2f s played, %llu stalls, worst gap %.1f ms\n",
