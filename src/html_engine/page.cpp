@@ -95,7 +95,8 @@ PageOptions Page::process_options() {
 Page::Page(std::unique_ptr<PageComposition> composition, std::uint32_t width, std::uint32_t height,
            const PageOptions& options)
     : composition_(std::move(composition)), width_(width), height_(height), oneshot_(options.oneshot),
-      paint_events_(options.paint_events), most_twins_(options.most_twins) {
+      paint_events_(options.paint_events), most_twins_(options.most_twins),
+      twin_idle_limit_(options.twin_idle_limit) {
     state.ahead.settings = options.ahead;
 }
 

@@ -95,6 +95,9 @@ struct PageOptions {
     // At most this many twins render alongside when the page's renders fall
     // behind playback.
     std::uint32_t most_twins = 2;
+    // A twin without work for this long closes: a browser page of its own
+    // is memory the page no longer needs once playback stopped.
+    std::chrono::milliseconds twin_idle_limit = std::chrono::seconds(10);
 };
 
 inline constexpr Duration kFrameWait = std::chrono::milliseconds(250);
@@ -117,6 +120,7 @@ public:
     bool oneshot() const { return oneshot_; }
     bool paint_events() const { return paint_events_; }
     std::uint32_t most_twins() const { return most_twins_; }
+    std::chrono::milliseconds twin_idle_limit() const { return twin_idle_limit_; }
     std::shared_ptr<Page> shared() { return self_.lock(); }
 
     std::mutex state_mutex;
@@ -136,6 +140,7 @@ private:
     bool oneshot_;
     bool paint_events_;
     std::uint32_t most_twins_;
+    std::chrono::milliseconds twin_idle_limit_;
     std::weak_ptr<Page> self_;
 };
 

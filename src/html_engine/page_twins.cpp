@@ -20,18 +20,33 @@ void wake_signal(Signal& signal) {
     signal.wake.notify_one();
 }
 
+// Takes an idle twin out of its page; false when work came for it meanwhile.
+bool leave_idle(Page& page, const PageTwin& twin) {
+    std::lock_guard lock(page.state_mutex);
+    if (twin.working) return false;
+    std::erase_if(page.state.twins, [&](const auto& t) { return t.get() == &twin; });
+    return true;
+}
+
 void run_twin(const std::shared_ptr<Signal>& signal, const std::weak_ptr<Page>& weak_page,
-         const std::weak_ptr<PageTwin>& weak_twin) {
+              const std::weak_ptr<PageTwin>& weak_twin, std::chrono::milliseconds idle_limit) {
     for (;;) {
+        bool woken = false;
         {
             std::unique_lock lock(signal->mutex);
-            signal->wake.wait(lock, [&] { return signal->pending; });
+            woken = signal->wake.wait_for(lock, idle_limit, [&] { return signal->pending; });
             signal->pending = false;
         }
         std::shared_ptr<Page> page = weak_page.lock();
         std::shared_ptr<PageTwin> twin = weak_twin.lock();
         if (!page || !twin) break;
-        work_with(*page, twin.get());
+        if (woken) {
+            work_with(*page, twin.get());
+        } else if (leave_idle(*page, *twin)) {
+            // The last reference closes the twin's composition here, after
+            // the state lock.
+            break;
+        }
     }
     std::lock_guard lock(signal->mutex);
     signal->ended = true;
@@ -50,9 +65,13 @@ void open_and_join(const std::shared_ptr<Page>& page) {
         return;
     }
     opened->set_scale(page->composition().scale());
-    state.twins.push_back(std::make_shared<PageTwin>(std::move(opened)));
+    auto twin = std::make_shared<PageTwin>(std::move(opened));
+    state.twins.push_back(twin);
     log::info(kTwinsLogTarget, "html engine: page renders with one more twin",
               {{"twins", std::to_string(state.twins.size())}});
+    // Woken even when no work waits, so that its idle time counts from now.
+    twin->working = true;
+    wake_twin(*page, twin);
     start_work(*page, lock);
 }
 
@@ -70,7 +89,9 @@ std::uint32_t twins_wanted(Duration render, double step, std::uint32_t most) {
 
 void wake_twin(Page& page, const std::shared_ptr<PageTwin>& twin) {
     std::call_once(twin->started, [&] {
-        std::thread(run_twin, twin->signal, std::weak_ptr<Page>(page.shared()), std::weak_ptr<PageTwin>(twin)).detach();
+        std::thread(run_twin, twin->signal, std::weak_ptr<Page>(page.shared()), std::weak_ptr<PageTwin>(twin),
+                    page.twin_idle_limit())
+            .detach();
     });
     wake_signal(*twin->signal);
 }

@@ -9,7 +9,8 @@
 // composition draws. A twin whose render fails leaves the page, its frame
 // goes back to the page's own composition and no twin opens again; a page
 // that took an in-place edit drops its twins and opens none again either,
-// since a fresh load would not hold the edit.
+// since a fresh load would not hold the edit. A twin that had no work for
+// a while closes, and opens again when the page falls behind again.
 
 #include <cstdint>
 #include <memory>

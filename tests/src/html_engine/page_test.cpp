@@ -397,7 +397,9 @@ struct BehindFixture : Fixture {
     std::shared_ptr<Script> twin = std::make_shared<Script>();
     static constexpr double kStep = 1.0 / 30;
 
-    BehindFixture() {
+    explicit BehindFixture(std::chrono::milliseconds twin_idle_limit = 10s, html_page_ahead::Settings ahead = {}) {
+        page = Page::make(std::make_unique<FakeComposition>(script), 8, 8,
+                          PageOptions{.ahead = ahead, .oneshot = false, .twin_idle_limit = twin_idle_limit});
         script->delay = 60ms;
         twin->delay = 60ms;
         std::lock_guard lock(script->mutex);
@@ -415,6 +417,13 @@ struct BehindFixture : Fixture {
     std::size_t twins() {
         std::lock_guard lock(page->state_mutex);
         return page->state.twins.size();
+    }
+    bool twins_become(std::size_t count) {
+        for (int i = 0; i < 500; ++i) {
+            if (twins() == count) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
     }
     // A twin that left the page may still finish the render it was on.
     bool wait_twin_idle() {
@@ -470,6 +479,24 @@ TEST(PageTwins, AnEditRetiresTheTwinsForGood) {
     f.play(13, 24);
     EXPECT_EQ(f.twins(), 0u);
     EXPECT_EQ(f.twin->render_count(), before);
+}
+
+TEST(PageTwins, AnIdleTwinClosesAndOpensAgainWhenThePageFallsBehind) {
+    BehindFixture f(100ms);
+    f.play(0, 12);
+    ASSERT_EQ(f.twins(), 1u);
+    ASSERT_TRUE(f.twins_become(0));
+    const std::size_t before = f.twin->render_count();
+    f.play(40, 52);
+    EXPECT_EQ(f.twins(), 1u);
+    EXPECT_GT(f.twin->render_count(), before);
+
+    // One frame ahead: the twin opens while the page's own composition has
+    // the only work, and still closes once idle.
+    BehindFixture shallow(100ms, html_page_ahead::Settings{.ahead_frames = 1});
+    shallow.play(0, 1);
+    ASSERT_TRUE(shallow.twins_become(1));
+    EXPECT_TRUE(shallow.twins_become(0));
 }
 
 TEST(PageTwins, AScaleChangeReachesTheTwins) {
