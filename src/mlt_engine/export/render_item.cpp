@@ -5,6 +5,7 @@
 
 #include "mlt_engine/diagnostics.hpp"
 #include "mlt_engine/diagnostics/classification.hpp"
+#include "mlt_engine/export/source_decoding.hpp"
 #include "mlt_engine/export_loudness.hpp"
 #include "tavik-mlt/timeline/timeline.hpp"
 
@@ -25,8 +26,8 @@ struct CompiledPlan {
 
 // The plan's contract compiled for export: through the loudness passes when
 // the plan asks for them, else plainly.
-CompiledPlan compile_plan(const mlt::MltRuntime& runtime, MltExportPlan& plan,
-                          const std::function<bool()>& is_cancelled, const export_loudness::ProgressSink& analysis) {
+CompiledPlan compile_graph(const mlt::MltRuntime& runtime, MltExportPlan& plan,
+                           const std::function<bool()>& is_cancelled, const export_loudness::ProgressSink& analysis) {
     if (!plan.loudness_target) {
         return {tl::CompiledTimeline::compile_for_export(runtime, plan.spec, graph_lut(plan.output_lut)), std::nullopt};
     }
@@ -34,6 +35,15 @@ CompiledPlan compile_plan(const mlt::MltRuntime& runtime, MltExportPlan& plan,
         runtime, plan.spec, plan.output_lut, plan.options, *plan.loudness_target, is_cancelled, analysis);
     if (!normalized) return {std::unexpected(std::move(normalized.error())), std::nullopt};
     return {std::move(normalized->timeline), std::move(normalized->report)};
+}
+
+// The compiled graph, its sources set to decode as a single pass in order
+// wants them.
+CompiledPlan compile_plan(const mlt::MltRuntime& runtime, MltExportPlan& plan,
+                          const std::function<bool()>& is_cancelled, const export_loudness::ProgressSink& analysis) {
+    CompiledPlan compiled = compile_graph(runtime, plan, is_cancelled, analysis);
+    if (compiled.timeline) decode_sources_for_export(*compiled.timeline);
+    return compiled;
 }
 
 }  // namespace
