@@ -81,7 +81,7 @@ struct PageState {
     bool working = false;
     // Compositions of the same document rendering alongside (page_twins.hpp).
     std::vector<std::shared_ptr<PageTwin>> twins;
-    bool twin_opening = false;
+    std::uint32_t twins_opening = 0;
     // Set once no twin may open again.
     bool no_twins = false;
 };

@@ -57,7 +57,7 @@ void open_and_join(const std::shared_ptr<Page>& page) {
     std::unique_ptr<PageComposition> opened = page->composition().open_twin();
     std::unique_lock lock(page->state_mutex);
     PageState& state = page->state;
-    state.twin_opening = false;
+    --state.twins_opening;
     if (!opened || state.no_twins) {
         // A page whose document cannot open again renders alone from now on.
         state.no_twins = true;
@@ -98,12 +98,15 @@ void wake_twin(Page& page, const std::shared_ptr<PageTwin>& twin) {
 
 void open_twin_when_behind(Page& page, Duration render) {
     PageState& state = page.state;
-    if (state.twin_opening || state.no_twins || page.oneshot() || !state.ahead.plan) return;
-    if (state.twins.size() >= twins_wanted(render, state.ahead.plan->step, page.most_twins())) return;
+    if (state.no_twins || page.oneshot() || !state.ahead.plan) return;
+    const std::uint32_t wanted = twins_wanted(render, state.ahead.plan->step, page.most_twins());
     std::shared_ptr<Page> shared = page.shared();
     if (!shared) return;
-    state.twin_opening = true;
-    std::thread([shared = std::move(shared)] { open_and_join(shared); }).detach();
+    // All at once: a load takes several frames, and playback waits meanwhile.
+    while (state.twins.size() + state.twins_opening < wanted) {
+        ++state.twins_opening;
+        std::thread([shared] { open_and_join(shared); }).detach();
+    }
 }
 
 bool is_twin_of(const PageState& state, const PageTwin& twin) {

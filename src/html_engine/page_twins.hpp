@@ -43,9 +43,9 @@ std::uint32_t twins_wanted(Duration render, double step, std::uint32_t most);
 // first wake; the thread holds its page and twin only while it works.
 void wake_twin(Page& page, const std::shared_ptr<PageTwin>& twin);
 
-// After a render that took `render`: opens one more twin in the background
-// when the page's playback plan wants more than it has. With the state
-// lock held.
+// After a render that took `render`: opens in the background as many twins
+// as the page's playback plan wants beyond those it has or is opening. With
+// the state lock held.
 void open_twin_when_behind(Page& page, Duration render);
 
 // Whether `twin` is still one of the page's; with the state lock held.

@@ -33,6 +33,8 @@ struct Script {
     std::optional<std::string> answer = "true";
     // What a twin opened from this composition runs on; none opens without.
     std::shared_ptr<Script> twin;
+    bool open_hold = false;  // twins wait to open while set
+    int opening = 0;         // twins opening now
 
     template <class Pred>
     bool wait_for(Pred pred, std::chrono::milliseconds limit = 5s) {
@@ -95,8 +97,12 @@ public:
     std::optional<std::string> failure() const override { return std::nullopt; }
     std::uintptr_t identity() const override { return 7; }
     std::unique_ptr<PageComposition> open_twin() override {
-        std::lock_guard lock(script_->mutex);
+        std::unique_lock lock(script_->mutex);
         if (!script_->twin) return nullptr;
+        ++script_->opening;
+        script_->changed.notify_all();
+        script_->changed.wait(lock, [&] { return !script_->open_hold; });
+        --script_->opening;
         return std::make_unique<FakeComposition>(script_->twin);
     }
 
@@ -497,6 +503,24 @@ TEST(PageTwins, AnIdleTwinClosesAndOpensAgainWhenThePageFallsBehind) {
     shallow.play(0, 1);
     ASSERT_TRUE(shallow.twins_become(1));
     EXPECT_TRUE(shallow.twins_become(0));
+}
+
+TEST(PageTwins, TheTwinsAPageWantsOpenAtOnce) {
+    BehindFixture f;
+    f.script->delay = 100ms;  // three renders to a frame: two twins
+    {
+        std::lock_guard lock(f.script->mutex);
+        f.script->open_hold = true;
+    }
+    f.play(0, 1);
+    EXPECT_TRUE(f.script->wait_for([&] { return f.script->opening == 2; }));
+    {
+        std::lock_guard lock(f.script->mutex);
+        f.script->open_hold = false;
+        f.script->changed.notify_all();
+    }
+    f.play(2, 8);
+    EXPECT_TRUE(f.twins_become(2));
 }
 
 TEST(PageTwins, AScaleChangeReachesTheTwins) {
