@@ -13,12 +13,6 @@ using Json = nlohmann::json;
 
 constexpr std::string_view kConditioning = "Omni reference conditioning requires its reviewed adapter and Ref2VA weights";
 
-std::string_view class_name(const Json& node) {
-    if (!node.is_object()) return {};
-    const auto it = node.find("class_type");
-    return it != node.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>()) : std::string_view();
-}
-
 const Json* inputs_of(const Json& node) {
     if (!node.is_object()) return nullptr;
     const auto it = node.find("inputs");
@@ -44,7 +38,7 @@ bool is_reference_input(std::string_view name) {
 
 bool loads_reference_weights(const Json& graph) {
     return std::any_of(graph.begin(), graph.end(), [](const Json& node) {
-        if (class_name(node) != "UNETLoader") return false;
+        if (class_of(node) != "UNETLoader") return false;
         const Json* in = inputs_of(node);
         if (!in) return false;
         const auto it = in->find("unet_name");
@@ -54,7 +48,7 @@ bool loads_reference_weights(const Json& graph) {
 
 bool has_extended_reference_node(const Json& graph) {
     return std::any_of(graph.begin(), graph.end(), [](const Json& node) {
-        const std::string_view c = class_name(node);
+        const std::string_view c = class_of(node);
         if (c != "TavikH3ReferenceToVideo" && c != "MiniMaxH3ReferenceToVideo") return false;
         const Json* in = inputs_of(node);
         if (!in) return false;
@@ -70,7 +64,7 @@ bool has_extended_reference_node(const Json& graph) {
 }
 
 bool contains_class(const Json& graph, std::string_view c) {
-    return std::any_of(graph.begin(), graph.end(), [&](const Json& node) { return class_name(node) == c; });
+    return std::any_of(graph.begin(), graph.end(), [&](const Json& node) { return class_of(node) == c; });
 }
 
 Check check_runtime(const ModelPackage& p) {

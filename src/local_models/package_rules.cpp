@@ -77,6 +77,12 @@ constexpr std::string_view kDefaults = "Configuration defaults exceed recipe cap
 
 }  // namespace
 
+bool has_control_character(std::string_view value, bool allow_line_feed) {
+    return !all_code_points(value, [&](std::uint32_t cp, std::size_t, std::size_t) {
+        return !is_control(cp) || (allow_line_feed && cp == 0x0A);
+    });
+}
+
 bool is_blank(std::string_view value) {
     return all_code_points(value, [](std::uint32_t cp, std::size_t, std::size_t) { return is_white_space(cp); });
 }

@@ -25,6 +25,9 @@ inline std::unexpected<std::string> fail(std::string_view message) {
 
 // Empty, or Unicode white space only.
 bool is_blank(std::string_view text);
+// A code point below U+0020 (line feed excepted when allowed), U+007F or a
+// C1 control (U+0080 to U+009F).
+bool has_control_character(std::string_view text, bool allow_line_feed);
 
 // 1 to 128 bytes of ASCII letters, digits, "-", "." and "_", neither first
 // nor last byte ".".

@@ -47,13 +47,6 @@ bool valid_node_id(std::string_view id) {
     });
 }
 
-std::string_view class_of(const Json& node) {
-    if (!node.is_object()) return {};
-    const auto it = node.find("class_type");
-    if (it == node.end() || !it->is_string()) return {};
-    return it->get_ref<const std::string&>();
-}
-
 // The string of a one-member placeholder object {key: "…"}.
 std::optional<std::string_view> placeholder(const Json& value, std::string_view key) {
     if (!value.is_object() || value.size() != 1) return std::nullopt;
@@ -75,24 +68,7 @@ bool number_fits(const Json& value, const os::InputSpec& spec) {
     return v >= spec.min && v <= spec.max;
 }
 
-bool clean_text(const std::string& text) {
-    return text.size() <= 2048 && std::all_of(text.begin(), text.end(), [](char ch) {
-               const auto c = static_cast<unsigned char>(ch);
-               return c >= 0x20 || c == '\n';
-           }) &&
-           // U+007F and the C1 controls (U+0080 to U+009F, encoded C2 80 to C2 9F).
-           [&] {
-               for (std::size_t i = 0; i < text.size(); ++i) {
-                   const auto c = static_cast<unsigned char>(text[i]);
-                   if (c == 0x7F) return false;
-                   if (c == 0xC2 && i + 1 < text.size()) {
-                       const auto n = static_cast<unsigned char>(text[i + 1]);
-                       if (n >= 0x80 && n <= 0x9F) return false;
-                   }
-               }
-               return true;
-           }();
-}
+bool clean_text(const std::string& text) { return text.size() <= 2048 && !has_control_character(text, true); }
 
 bool number_list(const Json& value) {
     if (!value.is_string()) return false;
@@ -258,6 +234,13 @@ bool has_class(const Json& graph, std::string_view class_name) {
 }
 
 }  // namespace
+
+std::string_view class_of(const Json& node) {
+    if (!node.is_object()) return {};
+    const auto it = node.find("class_type");
+    if (it == node.end() || !it->is_string()) return {};
+    return it->get_ref<const std::string&>();
+}
 
 bool is_video_latent_source(std::string_view class_name) {
     return std::find(kVideoLatentSources.begin(), kVideoLatentSources.end(), class_name) != kVideoLatentSources.end();

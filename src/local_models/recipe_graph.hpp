@@ -29,5 +29,7 @@ std::optional<std::string_view> output_node(const nlohmann::json& graph);
 std::expected<const nlohmann::json*, std::string> linked_node(const nlohmann::json& graph,
                                                               const nlohmann::json& node, std::string_view input);
 bool is_video_latent_source(std::string_view class_name);
+// A node's `class_type` when it is text; empty otherwise.
+std::string_view class_of(const nlohmann::json& node);
 
 }  // namespace tavik::local_models

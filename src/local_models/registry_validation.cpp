@@ -39,19 +39,6 @@ bool declared_by(const LibraryArtifact& a, const ModelPackage& p) {
     });
 }
 
-bool contains_control(std::string_view text) {
-    // Code points below U+0020, U+007F and the C1 controls (C2 80 to C2 9F).
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F) return true;
-        if (c == 0xC2 && i + 1 < text.size()) {
-            const auto n = static_cast<unsigned char>(text[i + 1]);
-            if (n >= 0x80 && n <= 0x9F) return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 StoreResult<void> validate_artifacts(const std::vector<LibraryArtifact>& artifacts,
@@ -71,7 +58,7 @@ StoreResult<void> validate_configuration(const Configuration& c, const ModelPack
     if (auto ok = validate_digest(c.base_package_digest); !ok) return ok;
     // A blank name is the same as none; a control character would reach the
     // page's list as it stands.
-    const bool named = text(c.name, 200).has_value() && !contains_control(c.name);
+    const bool named = text(c.name, 200).has_value() && !has_control_character(c.name, false);
     if (!named || c.revision == 0 || c.model_id != package.id) return fail("Invalid configuration metadata");
     const auto recipe = std::find_if(package.recipes.begin(), package.recipes.end(), [&](const PackageRecipe& r) {
         return r.id == c.recipe_id && r.version == c.recipe_version;
