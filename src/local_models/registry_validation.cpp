@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <map>
 #include <set>
-#include <tuple>
 
 #include "local_models/package_rules.hpp"
 #include "local_models/package_store.hpp"
@@ -19,6 +18,15 @@ struct PathLess {
     }
 };
 using PathSet = std::set<std::string, PathLess>;
+
+// (artifact id, digest, path), the path compared by components.
+struct OwnedLess {
+    bool operator()(const LibraryArtifact* a, const LibraryArtifact* b) const {
+        if (a->artifact_id != b->artifact_id) return a->artifact_id < b->artifact_id;
+        if (a->sha256 != b->sha256) return a->sha256 < b->sha256;
+        return utils::compare_path_components(a->path, b->path) < 0;
+    }
+};
 
 // Absolute, at most 32,768 bytes, no `..` component.
 bool sound_artifact_path(const std::string& path) {
@@ -112,11 +120,11 @@ StoreResult<void> PackageStore::validate_registry(const LibraryRegistry& r) cons
             if (!package) return std::unexpected(package.error());
             if ((*package)->id != inst.model_id) return fail("Installed package model mismatch");
         }
-        std::set<std::tuple<std::string_view, std::string_view, std::string>> owned;
+        std::set<const LibraryArtifact*, OwnedLess> owned;
         for (const LibraryArtifact& a : inst.artifacts) {
             if (auto ok = validate_id(a.artifact_id); !ok) return ok;
             if (auto ok = validate_digest(a.sha256); !ok) return ok;
-            const bool sound = owned.insert({a.artifact_id, a.sha256, a.path}).second && !queued.contains(a.path) &&
+            const bool sound = owned.insert(&a).second && !queued.contains(a.path) &&
                                sound_artifact_path(a.path) && a.size_bytes > 0;
             if (!sound) return fail("Invalid artifact ownership metadata");
         }

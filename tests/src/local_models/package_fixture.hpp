@@ -3,6 +3,12 @@
 // can change one thing and dump the bytes with the keys where they were,
 // and the recipe graphs it carries.
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -110,5 +116,27 @@ inline nlohmann::ordered_json& recipe(nlohmann::ordered_json& m) { return m["rec
 inline nlohmann::ordered_json& caps(nlohmann::ordered_json& m) { return m["recipes"][0]["capabilities"]; }
 
 inline std::string bytes(const nlohmann::ordered_json& m) { return m.dump(); }
+
+// Whether Python's json reader, keeping every pair of every object, finds a
+// key twice in one object of `text`.
+inline std::string python_input_path() {
+    return (std::filesystem::temp_directory_path() / ("tavik-repeats-" + std::to_string(::getpid()) + ".json")).string();
+}
+inline void write_file_for_python(const std::string& text) {
+    std::ofstream(python_input_path(), std::ios::binary | std::ios::trunc) << text;
+}
+inline bool python_repeats_keys() {
+    const std::string script =
+        "import json,sys\n"
+        "def hook(pairs):\n"
+        "    keys=[k for k,_ in pairs]\n"
+        "    if len(keys)!=len(set(keys)): sys.exit(3)\n"
+        "    return dict(pairs)\n"
+        "json.load(open(sys.argv[1]),object_pairs_hook=hook)\n";
+    const std::string command = "python3 -c '" + script + "' " + python_input_path();
+    const int status = std::system(command.c_str());
+    std::filesystem::remove(python_input_path());
+    return WIFEXITED(status) && WEXITSTATUS(status) == 3;
+}
 
 }  // namespace tavik::local_models::test

@@ -104,6 +104,25 @@ TEST(ModelPackage, TextRules) {
     std::string twice = valid;
     twice.insert(1, R"("label":"Other",)");
     EXPECT_EQ(manifest_outcome(twice).substr(0, 25), "duplicate field `label` a");
+    // Python's reader, told to keep every pair, confirms that the fixture
+    // does repeat the key and the valid one does not.
+    const auto repeats = [](const std::string& text) {
+        test::write_file_for_python(text);
+        return test::python_repeats_keys();
+    };
+    EXPECT_TRUE(repeats(twice));
+    EXPECT_FALSE(repeats(valid));
+}
+
+// The array form of a record reads its values in declaration order.
+TEST(ModelPackage, ArrayFormOfARecord) {
+    auto m = test::manifest();
+    m["recipes"][0]["capabilities"]["frame_alignment"] = nlohmann::ordered_json::array({8, 1});
+    m["description"] = nlohmann::ordered_json::array({"A sample", "샘플"});
+    auto r = json::from_text<ModelPackage>(test::bytes(m));
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(r->recipes[0].capabilities.frame_alignment, (FrameAlignment{8, 1}));
+    EXPECT_EQ(r->description.ko, "샘플");
 }
 
 // 127 levels of nesting, counting the top-level object, are accepted; 128
