@@ -110,3 +110,30 @@ TEST(StoreFiles, LinksAboveTheLibraryFolderAreTheUsers) {
 
 }  // namespace
 }  // namespace tavik::local_models
+
+namespace tavik::local_models {
+namespace {
+
+// An operation that ends by an exception while holding the store lock
+// leaves the lock poisoned for the rest of the process. Poisoning is for
+// good, so it is tried in a child process.
+TEST(StoreFilesDeathTest, ExceptionWhileHoldingTheLockPoisonsIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            try {
+                auto guard = StoreLockGuard::acquire();
+                if (guard) throw std::runtime_error("half-done change");
+            } catch (const std::runtime_error&) {
+            }
+            auto again = StoreLockGuard::acquire();
+            std::exit(!again && again.error() == "Library lock poisoned" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    // An ordinary error result releases the lock cleanly.
+    { auto guard = StoreLockGuard::acquire(); ASSERT_TRUE(guard); }
+    EXPECT_TRUE(StoreLockGuard::acquire());
+}
+
+}  // namespace
+}  // namespace tavik::local_models
