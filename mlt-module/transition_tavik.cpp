@@ -6,6 +6,7 @@
 #include "filter_frame.hpp"
 #include "gpu_plan.hpp"
 #include "service_inits.hpp"
+#include "yuv422_from_rgba_bands.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -471,6 +472,7 @@ int transition_get_image(mlt_frame a_frame, uint8_t** image, mlt_image_format* f
     if (b_frame == nullptr || transition == nullptr) {
         return 1;
     }
+    const mlt_image_format requested = *format;
     auto* shared =
         static_cast<tavik_composite_batch*>(mlt_properties_get_data(MLT_FRAME_PROPERTIES(a_frame), kBatchProperty, nullptr));
     if (shared == nullptr && tavik_composite_may_pass_through(*format) &&
@@ -514,13 +516,21 @@ int transition_get_image(mlt_frame a_frame, uint8_t** image, mlt_image_format* f
     tavik_image_trace_upstream(trace);
     // With no GPU back end the composite service refuses the presentation
     // record, so the composite always lands in the frame's CPU image.
-    status = tavik_composite_flush(batch, gpu_present_for(a_frame, transition), capture);
+    uint8_t* present = gpu_present_for(a_frame, transition);
+    status = tavik_composite_flush(batch, present, capture);
     // A pending base nobody composited over is still the frame's image.
     tavik_composite_fill_pending(batch, *image);
     tavik_image_trace_finish(trace, status);
     std::free(batch);
     if (timing != nullptr) {
         composite_timing_finish(timing, status, capture);
+    }
+    // The conversion MLT makes of the composite on its way out, done here
+    // across the slice pool instead of on this thread alone; when it cannot,
+    // MLT converts the whole frame as before.
+    if (status == 0 && capture == nullptr && present == nullptr &&
+        tavik_yuv422_from_rgba_in_bands_applies(a_frame, *format, requested, *width, *height)) {
+        tavik_yuv422_from_rgba_in_bands(a_frame, image, format, requested, *width, *height);
     }
     return status;
 }
