@@ -93,8 +93,9 @@ struct PageOptions {
     // Every worker render is recorded as a paint event.
     bool paint_events = false;
     // At most this many twins render alongside when the page's renders fall
-    // behind playback.
-    std::uint32_t most_twins = 2;
+    // behind playback: a full 1080p picture takes three to four playback
+    // frames to render, and more pages than that only wait on the browser.
+    std::uint32_t most_twins = 3;
     // A twin without work for this long closes: a browser page of its own
     // is memory the page no longer needs once playback stopped.
     std::chrono::milliseconds twin_idle_limit = std::chrono::seconds(10);

@@ -3,9 +3,10 @@
 // its ahead frames alongside the page's own. A 1080p frame keeps one
 // browser page busy longer than a 30 fps playback frame lasts, while the
 // browser paints several pages at once; so a page whose renders fall
-// behind its playback plan opens a twin or two (the same document, fresh
-// from its load, at the page's scale) and each frame comes from whichever
-// composition is free. A twin draws for a time what the page's own
+// behind its playback plan opens as many twins as make up the difference
+// (the same document, fresh from its load, at the page's scale; at most
+// three by default) and each frame comes from whichever composition is
+// free. A twin draws for a time what the page's own
 // composition draws. A twin whose render fails leaves the page, its frame
 // goes back to the page's own composition and no twin opens again; a page
 // that took an in-place edit drops its twins and opens none again either,

@@ -507,7 +507,7 @@ TEST(PageTwins, AnIdleTwinClosesAndOpensAgainWhenThePageFallsBehind) {
 
 TEST(PageTwins, TheTwinsAPageWantsOpenAtOnce) {
     BehindFixture f;
-    f.script->delay = 100ms;  // three renders to a frame: two twins
+    f.script->delay = 80ms;  // 2.4 frames a render: two twins
     {
         std::lock_guard lock(f.script->mutex);
         f.script->open_hold = true;
