@@ -176,9 +176,11 @@ Limits& limits() {
 }
 
 WorkerSlot& WORKER() {
-    static WorkerSlot slot;
+    // Never destroyed: a detached prewarm or search may still release the
+    // lock while the process exits.
+    static WorkerSlot* const slot = new WorkerSlot();
     WORKER_EXISTS.store(true, std::memory_order_release);
-    return slot;
+    return *slot;
 }
 
 worker_process::Command worker_command(const fs::path& uv) {

@@ -205,11 +205,12 @@ tavik::runtime::Task<priority::PriorityMutex::Guard> take(priority::PriorityMute
 }
 
 tavik::runtime::Task<void> take_and_record(priority::PriorityMutex* lock, bool foreground, Arrivals* arrivals) {
-    auto guard = co_await lock->lock(foreground);
     {
+        auto guard = co_await lock->lock(foreground);
         std::lock_guard g(arrivals->lock);
         arrivals->order.push_back(foreground ? "search" : "index");
     }
+    // Only once the lock is given back may the test end and destroy it.
     (foreground ? arrivals->search_done : arrivals->background_done).set_value();
 }
 
