@@ -19,7 +19,7 @@ namespace tavik::mlt_engine::session {
 
 // Puts one buffer of `bytes`, its pages written, in the graph's pool unless
 // the pool has an idle buffer already; answers whether it did. Nothing for
-// zero bytes.
+// zero bytes, nor for more than the pool keeps idle.
 bool keep_spare_frame_buffer(mlt::timeline::CompiledTimeline& graph, std::size_t bytes);
 
 }  // namespace tavik::mlt_engine::session

@@ -50,6 +50,8 @@ TEST(SpareFrameBuffer, KeptOnlyWhenThePoolHoldsNoBuffer) {
     tl::CompiledTimeline graph = compiled(one_clip(clip_of("320x180")));
     const mlt::FrameBufferPool& pool = graph.graph().frame_pool;
     EXPECT_FALSE(keep_spare_frame_buffer(graph, 0));
+    // An 8K frame's buffer is more than the pool keeps idle: it would go as it came.
+    EXPECT_FALSE(keep_spare_frame_buffer(graph, mlt::FrameBufferPool::kMaxIdleBytes + 1));
     EXPECT_EQ(pool.idle_count(), 0U);
 
     EXPECT_TRUE(keep_spare_frame_buffer(graph, kFrameBytes));
