@@ -6,8 +6,9 @@ namespace tavik::media_embeddings::background {
 
 namespace {
 tavik::runtime::Notify& WAKE() {
-    static tavik::runtime::Notify notify;
-    return notify;
+    // Never destroyed: tasks that outlive main may still signal it.
+    static tavik::runtime::Notify* const notify = new tavik::runtime::Notify();
+    return *notify;
 }
 }  // namespace
 

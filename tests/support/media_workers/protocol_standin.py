@@ -37,15 +37,15 @@ profile = "query" if "--profile" in sys.argv and sys.argv[sys.argv.index("--prof
 if mode == "die":
     sys.stderr.write("stand-in failed to load\n")
     sys.exit(1)
-send({"ready": True, "model": "google/embeddinggemma-2",
-      "revision": "0" * 40 if mode == "wrong-revision" else REVISION, "profile": profile,
-      "media_towers_loaded": profile == "media", "dimensions": 256, "pid": os.getpid(),
-      "speech": {"ready": False, "contract": "", "loaded": False}})
-if mode == "linger":
+if mode == "linger":  # before the ready line: the test reads the ids once started
     signal.signal(signal.SIGTERM, signal.SIG_IGN)
     helper = subprocess.Popen(["/bin/sleep", "300"])
     with open(os.path.join(os.getcwd(), "linger.pids"), "w") as f:
         f.write("%d %d\n" % (os.getpid(), helper.pid))
+send({"ready": True, "model": "google/embeddinggemma-2",
+      "revision": "0" * 40 if mode == "wrong-revision" else REVISION, "profile": profile,
+      "media_towers_loaded": profile == "media", "dimensions": 256, "pid": os.getpid(),
+      "speech": {"ready": False, "contract": "", "loaded": False}})
 for line in sys.stdin:
     if mode == "silent":
         continue

@@ -1,0 +1,44 @@
+#include "media_embeddings/refinement.hpp"
+
+#include "assets/lut_presets.hpp"
+#include "media_embeddings/refinement_setup.hpp"
+#include "runtime/sync.hpp"
+#include "utils/log.hpp"
+
+namespace tavik::media_embeddings::refinement {
+
+namespace fs = std::filesystem;
+
+namespace {
+tavik::runtime::Notify& WAKE() {
+    static tavik::runtime::Notify* const notify = new tavik::runtime::Notify();
+    return *notify;
+}
+}  // namespace
+
+void wake() { WAKE().notify_one(); }
+
+tavik::runtime::Task<void> wait_for_wake() { co_await WAKE().notified(); }
+
+tavik::runtime::Task<void> prepare_in(fs::path resources, fs::path runtime_folder) {
+    std::error_code ec;
+    if (!fs::exists(resources / "media-refinement-engine" / "manifest.json", ec)) co_return;
+    auto work = [folder = runtime_folder / "refinement"] {
+        return refinement_setup::remember(folder, refinement_setup::kSetupIdentity);
+    };
+    auto remembered = co_await tavik::runtime::spawn_blocking(std::move(work));
+    if (remembered) {
+        wake();
+    } else {
+        log::debug("tavik::media_embeddings::refinement", "could not retain explicit refinement setup",
+                   {{"result", remembered.error().debug()}});
+    }
+}
+
+tavik::runtime::Task<void> prepare(platform::AppHandle&, fs::path runtime_folder) {
+    auto resources = lut_presets::installed_resource_dir();
+    if (!resources) co_return;
+    co_await prepare_in(*resources / "resources", std::move(runtime_folder));
+}
+
+}  // namespace tavik::media_embeddings::refinement
