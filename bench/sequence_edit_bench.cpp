@@ -4,7 +4,8 @@
 // editor's apply alone on the same sequence: what the transaction adds
 // around the edit itself. Both are also set against one deep copy of the
 // sequence's tracks, the cost an edit that touches one track should stay
-// well under.
+// well under, and against a deep copy of the one track the move touches,
+// the cost it should stay about within.
 
 #include <cstdio>
 #include <cstdlib>
@@ -156,16 +157,34 @@ void deep_copy_tracks(benchmark::State& state) {
     }
 }
 
+// The moved clip's track copied: what a snapshot of the edit's own track
+// costs.
+void deep_copy_one_track(benchmark::State& state) {
+    const types::Sequence s = big_sequence();
+    for (auto _ : state) {
+        types::Track copy = moved_track(s);
+        if (copy.clips.size() != moved_track(s).clips.size()) {
+            state.SkipWithError("the copy is not whole");
+            break;
+        }
+        benchmark::DoNotOptimize(copy);
+    }
+}
+
 }  // namespace
 
 BENCHMARK(editor_apply)->Unit(benchmark::kMicrosecond);
 BENCHMARK(edit_sequence_transient)->Unit(benchmark::kMicrosecond);
 BENCHMARK(deep_copy_tracks)->Unit(benchmark::kMicrosecond);
+BENCHMARK(deep_copy_one_track)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     return tavik::bench::run_with_interleaved_ratios(
         argc, argv,
         {{"edit_sequence_transient", "editor_apply", "transient edit_sequence step / editor apply"},
          {"edit_sequence_transient", "deep_copy_tracks", "transient edit_sequence step / deep copy of the tracks"},
-         {"editor_apply", "deep_copy_tracks", "editor apply / deep copy of the tracks"}});
+         {"editor_apply", "deep_copy_tracks", "editor apply / deep copy of the tracks"},
+         {"edit_sequence_transient", "deep_copy_one_track",
+          "transient edit_sequence step / deep copy of the moved clip's track"},
+         {"editor_apply", "deep_copy_one_track", "editor apply / deep copy of the moved clip's track"}});
 }

@@ -1,13 +1,17 @@
 #include "state/editor/dispatch.hpp"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
+#include "edit/edit_command.hpp"
 #include "state/editor/caption_anchor.hpp"
 #include "state/editor/caption_doc_ops.hpp"
 #include "state/editor/caption_ops.hpp"
 #include "state/editor/clip_lookup.hpp"
 #include "state/editor/clip_ops.hpp"
+#include "state/editor/edit_guard.hpp"
 #include "state/editor/effect_ops.hpp"
 #include "state/editor/group_ops.hpp"
 #include "state/editor/keyframe_bounds.hpp"
@@ -108,52 +112,6 @@ void snapshot_speed_keyframe_clip(const types::Sequence& sequence, const EditCom
         snapshot_clip<K>(sequence, command, out);
     }
 }
-
-// What a failed handler may have changed, copied before it runs and put
-// back when it fails. The clip, trim and track families change only the
-// tracks, the caption documents (ripples shift unlinked cues) and the
-// master volume; a family this does not know gets the whole sequence
-// copied; a refusal that never changes anything needs no copy.
-class EditGuard {
-public:
-    EditGuard(const types::Sequence& sequence, EditFamily family, FamilyHandler handler) {
-        if (handler == &dispatch_pending) return;
-        switch (family) {
-            case EditFamily::Clip:
-            case EditFamily::Trim:
-            case EditFamily::Track:
-            case EditFamily::Replace:
-            case EditFamily::Linking:
-            case EditFamily::Grouping:
-            case EditFamily::Paste:
-            case EditFamily::Text:
-            case EditFamily::Layers:
-                timeline_.emplace(
-                    Timeline{sequence.tracks, sequence.caption_documents, sequence.master_volume});
-                return;
-            default: whole_.emplace(sequence); return;
-        }
-    }
-
-    void restore(types::Sequence& sequence) && {
-        if (timeline_) {
-            sequence.tracks = std::move(timeline_->tracks);
-            sequence.caption_documents = std::move(timeline_->caption_documents);
-            sequence.master_volume = timeline_->master_volume;
-        } else if (whole_) {
-            sequence = std::move(*whole_);
-        }
-    }
-
-private:
-    struct Timeline {
-        std::vector<types::Track> tracks;
-        std::vector<types::caption::CaptionDocument> caption_documents;
-        double master_volume;
-    };
-    std::optional<Timeline> timeline_;
-    std::optional<types::Sequence> whole_;
-};
 
 }  // namespace
 
@@ -324,8 +282,23 @@ EditOutcome SequenceEditor::apply_with(const FamilyHandlers& handlers, types::Se
 
     const EditFamily family = commands::edit::family_of(effective);
     const FamilyHandler handler = handlers[static_cast<std::size_t>(family)];
-    EditGuard guard(sequence, family, handler);
+    // The reach is known for the editor's own handlers; one put in their
+    // place may change whatever its family may.
+    const bool own = handler == SequenceEditor::handlers()[static_cast<std::size_t>(family)];
+    EditGuard guard(sequence, handler == &dispatch_pending ? EditReach{EditReach::Scope::Nothing, {}, {}, {}, false}
+                              : own                        ? edit_reach(sequence, effective, family)
+                                                           : family_reach(family));
     EditOutcome inverse = handler(sequence, effective);
+#ifndef NDEBUG
+    if (own) {
+        if (const auto outside = guard.change_outside_reach(sequence)) {
+            std::fprintf(stderr, "SequenceEditor: %.*s changed %s, outside the reach its guard copied\n",
+                         static_cast<int>(commands::edit::kind_name(effective).size()),
+                         commands::edit::kind_name(effective).data(), outside->c_str());
+            std::abort();
+        }
+    }
+#endif
     if (!inverse) {
         std::move(guard).restore(sequence);
         return inverse;

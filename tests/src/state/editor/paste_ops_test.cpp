@@ -33,7 +33,7 @@ const ClipItem& clip_of(const types::Sequence& s, const utils::Uuid& id) {
     return s.tracks[at->track].clips[at->clip];
 }
 
-const Clip& media_of(const types::Sequence& s, const utils::Uuid& id) { return *clip_of(s, id).get_if<Clip>(); }
+const Clip& media_clip_of(const types::Sequence& s, const utils::Uuid& id) { return *clip_of(s, id).get_if<Clip>(); }
 
 // Two video tracks and an audio track; on V1 a clip at 10..11 s and another
 // at 12..13 s, linked to audio clips at the same times, all in one group.
@@ -78,8 +78,8 @@ TEST(PasteClips, CopiesKeepTheirSpacingLengthsAndSourcesFromTheGivenTime) {
     const auto& remove = std::get<ce::RemoveClips>(r->front());
     EXPECT_FALSE(remove.ripple);
     ASSERT_EQ(remove.clip_ids.size(), 2u);
-    const Clip& a = media_of(f.s, remove.clip_ids[0]);
-    const Clip& b = media_of(f.s, remove.clip_ids[1]);
+    const Clip& a = media_clip_of(f.s, remove.clip_ids[0]);
+    const Clip& b = media_clip_of(f.s, remove.clip_ids[1]);
     EXPECT_EQ(a.timeline_in, sec(30));
     EXPECT_EQ(a.timeline_out, sec(31));
     EXPECT_EQ(b.timeline_in, sec(32));
@@ -101,8 +101,8 @@ TEST(PasteClips, AnOffsetBetweenTicksIsRoundedToTheNearestTick) {
         const Time at = Time::from_rational(10 * 3003000 + tenths, 3003000);
         auto r = SequenceEditor::apply(s, ce::PasteClips{f.v2, at, std::nullopt, clips});
         ASSERT_TRUE(r) << message_of(r);
-        EXPECT_EQ(media_of(s, new_ids(*r)[0]).timeline_in, sec(10) + Time::from_rational(ticks, 300300));
-        EXPECT_EQ(media_of(s, new_ids(*r)[0]).timeline_out, sec(11) + Time::from_rational(ticks, 300300));
+        EXPECT_EQ(media_clip_of(s, new_ids(*r)[0]).timeline_in, sec(10) + Time::from_rational(ticks, 300300));
+        EXPECT_EQ(media_clip_of(s, new_ids(*r)[0]).timeline_out, sec(11) + Time::from_rational(ticks, 300300));
     }
 }
 
@@ -153,17 +153,17 @@ TEST(PasteClips, LinksSurviveOnlyWhenBothPartnersArePastedTogether) {
                                                          copies_of(f.s, {f.first, f.first_audio})});
     ASSERT_TRUE(pair) << message_of(pair);
     const auto ids = new_ids(*pair);
-    EXPECT_EQ(media_of(f.s, ids[0]).linked_clip_id, ids[1]);
-    EXPECT_EQ(media_of(f.s, ids[1]).linked_clip_id, ids[0]);
-    EXPECT_TRUE(media_of(f.s, ids[0]).is_linked);
+    EXPECT_EQ(media_clip_of(f.s, ids[0]).linked_clip_id, ids[1]);
+    EXPECT_EQ(media_clip_of(f.s, ids[1]).linked_clip_id, ids[0]);
+    EXPECT_TRUE(media_clip_of(f.s, ids[0]).is_linked);
 
     auto alone = SequenceEditor::apply(f.s, ce::PasteClips{f.v2, sec(40), std::nullopt, copies_of(f.s, {f.second})});
     ASSERT_TRUE(alone) << message_of(alone);
-    const Clip& copy = media_of(f.s, new_ids(*alone)[0]);
+    const Clip& copy = media_clip_of(f.s, new_ids(*alone)[0]);
     EXPECT_FALSE(copy.linked_clip_id);
     EXPECT_FALSE(copy.is_linked);
     // The source pair is untouched.
-    EXPECT_EQ(media_of(f.s, f.second).linked_clip_id, f.second_audio);
+    EXPECT_EQ(media_clip_of(f.s, f.second).linked_clip_id, f.second_audio);
 }
 
 TEST(PasteClips, AShortIdListNamesTheFirstCopiesAndTheRestGetFreshIds) {
@@ -294,12 +294,12 @@ TEST(PasteAttributes, CopiesTheLookOntoEveryTargetAndRecordsSevenSettersEach) {
     for (std::size_t i = 0; i < r->size(); ++i) EXPECT_EQ(ce::kind_name((*r)[i]), kinds[i % 7]) << i;
     EXPECT_EQ(std::get<ce::SetClipSpatial>((*r)[0]).clip_id, f.second);
     EXPECT_EQ(std::get<ce::SetClipSpatial>((*r)[7]).clip_id, f.first_audio);
-    EXPECT_EQ(std::get<ce::SetClipOpacity>((*r)[2]).value, media_of(before, f.second).opacity);
+    EXPECT_EQ(std::get<ce::SetClipOpacity>((*r)[2]).value, media_clip_of(before, f.second).opacity);
     EXPECT_EQ(std::get<ce::SetFreezeFrame>((*r)[6]).freeze_at, std::nullopt);
 
     for (const auto& id : {f.second, f.first_audio}) {
-        const Clip& target = media_of(f.s, id);
-        const Clip& old = media_of(before, id);
+        const Clip& target = media_clip_of(f.s, id);
+        const Clip& old = media_clip_of(before, id);
         EXPECT_EQ(target.opacity, source.opacity);
         EXPECT_EQ(target.audio_volume, source.audio_volume);
         EXPECT_EQ(target.blend_mode, source.blend_mode);
