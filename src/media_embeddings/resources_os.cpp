@@ -1,9 +1,9 @@
 #include "media_embeddings/resources_os.hpp"
 
 #include <charconv>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "utils/read_file.hpp"
 
 namespace tavik::media_embeddings::resources_os {
 
@@ -49,12 +49,9 @@ std::optional<double> psi_some_avg10(std::string_view text) {
 }
 
 std::optional<std::string> read_small(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(out).str();
+    auto bytes = utils::read_file_bytes(path, 1 << 16);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
 }  // namespace

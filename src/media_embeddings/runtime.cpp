@@ -3,8 +3,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "media_embeddings/bootstrap.hpp"
 #include "media_embeddings/resources_os.hpp"
@@ -14,6 +12,7 @@
 #include "utils/atomic_write.hpp"
 #include "utils/hash.hpp"
 #include "utils/log.hpp"
+#include "utils/read_file.hpp"
 
 namespace tavik::media_embeddings::runtime {
 
@@ -48,14 +47,6 @@ bool running(Worker& worker) {
     return exited && !*exited;
 }
 
-std::optional<std::string> read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(out).str();
-}
 
 Expected<nlohmann::json> read_reply(LineReader& output, std::chrono::steady_clock::time_point deadline,
                                     bool& timed_out) {
@@ -211,7 +202,8 @@ std::string worker_lock_digest() {
 bool ready(const fs::path& root) {
     std::error_code ec;
     if (!fs::is_regular_file(bootstrap::executable(root), ec)) return false;
-    auto text = read_text(root / "ready.json");
+    // A receipt is a few hundred bytes; anything far larger is not one.
+    auto text = utils::read_file_bytes(root / "ready.json", 1 << 16);
     if (!text) return false;
     auto receipt = nlohmann::json::parse(*text, nullptr, false);
     return !receipt.is_discarded() && is_string(receipt, "revision", REVISION) && is_true(receipt, "ready") &&
