@@ -38,6 +38,13 @@ constexpr std::string_view kCanvasFile = ".tavik/ai-studio/space-graph.json";
 
 TavikError io_error(std::string text) { return TavikError::io(std::move(text)); }
 
+// The sorted-key text content hashes are taken over.
+Result<std::string> canonical_text(const nlohmann::json& value) {
+    auto text = json::to_canonical_json(value);
+    if (!text) return std::unexpected(TavikError::serialization(text.error().to_string()));
+    return std::move(*text);
+}
+
 std::string too_large_text() {
     return "the file is larger than " + std::to_string(kMaxLegacySourceBytes >> 20) + " MiB";
 }
@@ -102,11 +109,15 @@ std::uint32_t canvas_schema_version(const nlohmann::json& canvas) {
     return 1;
 }
 
+// The document keeps the canonical text its digest is taken over, so the
+// catalogue stores those bytes instead of writing the snapshot again.
 Result<LegacyImportDocument> make_document(DocumentKind kind, std::uint32_t schema_version,
                                            nlohmann::json snapshot) {
-    auto hash = hash_json(snapshot);
-    if (!hash) return std::unexpected(std::move(hash.error()));
-    return LegacyImportDocument{DocumentId::random(), kind, schema_version, std::move(snapshot), std::move(*hash)};
+    auto text = canonical_text(snapshot);
+    if (!text) return std::unexpected(std::move(text.error()));
+    std::string hash = hash_bytes(*text);
+    return LegacyImportDocument{DocumentId::random(), kind,           schema_version,
+                                std::move(snapshot),  std::move(hash), std::move(*text)};
 }
 
 // The folder's canvas as the catalogue may hold it: version 4 as it is, an
@@ -198,8 +209,8 @@ TavikError repository_error(const state::local_project_repository::RepositoryErr
 std::string hash_bytes(std::string_view bytes) { return utils::blake3_hex(bytes); }
 
 Result<std::string> hash_json(const nlohmann::json& value) {
-    auto text = json::to_canonical_json(value);
-    if (!text) return std::unexpected(TavikError::serialization(text.error().to_string()));
+    auto text = canonical_text(value);
+    if (!text) return std::unexpected(std::move(text.error()));
     return hash_bytes(*text);
 }
 

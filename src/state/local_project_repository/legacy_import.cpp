@@ -84,16 +84,17 @@ Result<MetIds> insert_documents(const Connection& c, const ProjectId& project_id
             return std::unexpected(r.error());
         }
         std::string computed;
-        const std::string* text = canonical ? &(*canonical)[i] : &computed;
-        if (!canonical) {
+        std::string_view text = legacy_import::snapshot_text_of(doc, canonical ? (*canonical)[i] : computed);
+        if (text.empty()) {
             auto written = compact_json(doc.snapshot);
             if (!written) return std::unexpected(written.error());
             computed = std::move(*written);
+            text = computed;
         }
         if (auto r = c.execute("INSERT INTO revisions(id, document_id, revision_number, parent_revision_id, "
                                "snapshot_json, content_hash, request_hash, committed_at) "
                                "VALUES (?1, ?2, 0, NULL, ?3, ?4, ?5, ?6)",
-                               revision_id, document, *text, doc.content_hash, revision_request_hash,
+                               revision_id, document, text, doc.content_hash, revision_request_hash,
                                sqlite::now_text());
             !r) {
             return std::unexpected(r.error());
@@ -102,7 +103,7 @@ Result<MetIds> insert_documents(const Connection& c, const ProjectId& project_id
             !r) {
             return std::unexpected(r.error());
         }
-        if (auto r = current_state::write_current_state_json(c, doc.document_id, RevisionNumber{0}, *text,
+        if (auto r = current_state::write_current_state_json(c, doc.document_id, RevisionNumber{0}, text,
                                                              doc.content_hash, sqlite::now_text());
             !r) {
             return std::unexpected(r.error());
@@ -235,6 +236,10 @@ Result<> validate_request(const LegacyImportRequest& request) {
     return {};
 }
 
+std::string_view snapshot_text_of(const LegacyImportDocument& document, const std::string& canonical) {
+    return document.snapshot_text.empty() ? std::string_view(canonical) : std::string_view(document.snapshot_text);
+}
+
 Result<CanonicalSnapshots> validate_project_payload(const std::vector<LegacyImportDocument>& documents,
                                                     const std::vector<LegacyImportAsset>& assets,
                                                     const std::vector<ProjectPathBinding>& path_bindings,
@@ -247,14 +252,20 @@ Result<CanonicalSnapshots> validate_project_payload(const std::vector<LegacyImpo
         if (!ids.insert(doc.document_id).second || !kinds.insert(doc.kind).second) {
             return std::unexpected(rule(context_text(context) + " contains duplicate document identity or kind"));
         }
-        auto text = compact_json(doc.snapshot);
-        if (!text) return std::unexpected(text.error());
-        if (utils::blake3_hex(*text) != doc.content_hash) {
+        // A document that carries its text is not written again; its
+        // digest is still checked, over the bytes that will be stored.
+        std::string written;
+        if (doc.snapshot_text.empty()) {
+            auto text = compact_json(doc.snapshot);
+            if (!text) return std::unexpected(text.error());
+            written = std::move(*text);
+        }
+        if (utils::blake3_hex(snapshot_text_of(doc, written)) != doc.content_hash) {
             return std::unexpected(integrity(context_text(context) + " " +
                                              std::string(types::project_model::to_text(doc.kind)) +
                                              " document hash does not match its snapshot"));
         }
-        canonical.push_back(std::move(*text));
+        canonical.push_back(std::move(written));
     }
     if (!kinds.contains(DocumentKind::Timeline)) {
         return std::unexpected(rule(context_text(context) + " requires one timeline document"));

@@ -77,12 +77,16 @@ namespace tavik::state::local_project_repository {
 // One document as a payload carries it. `content_hash` is the BLAKE3 digest
 // of the compact text of `snapshot`, the same text that is stored as the
 // document's first revision, so stored text and digest always agree.
+// `snapshot_text` is that text when the payload's builder wrote it already
+// to take the digest (the timeline of a large project is tens of megabytes,
+// written once); left empty, the repository writes it from `snapshot`.
 struct LegacyImportDocument {
     types::project_model::DocumentId document_id;
     types::project_model::DocumentKind kind = types::project_model::DocumentKind::Timeline;
     std::uint32_t schema_version = 0;
     nlohmann::json snapshot;
     std::string content_hash;
+    std::string snapshot_text{};
 
     friend bool operator==(const LegacyImportDocument&, const LegacyImportDocument&) = default;
 };
@@ -156,8 +160,11 @@ struct DocumentIds {
 
 // The documents' snapshots as canonical compact JSON, in the documents'
 // order: the text their content hashes are taken over and their first
-// revisions store, written once per document.
+// revisions store, written once per document. An entry is empty for a
+// document that carries its own text (a JSON text is never empty);
+// snapshot_text_of answers either.
 using CanonicalSnapshots = std::vector<std::string>;
+std::string_view snapshot_text_of(const LegacyImportDocument& document, const std::string& canonical);
 
 RepositoryResult<> validate_request(const LegacyImportRequest& request);
 RepositoryResult<CanonicalSnapshots> validate_project_payload(const std::vector<LegacyImportDocument>& documents,
