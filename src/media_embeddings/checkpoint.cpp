@@ -138,23 +138,19 @@ struct CheckpointState {
     std::optional<std::int64_t> published;
 };
 
-// Sum of squares accumulated in single precision, in index order.
-bool unit_length(std::span<const float> v) {
-    float sum = 0;
-    for (float x : v) sum += x * x;
-    return std::fabs(sum - 1.0f) < 0.01f;
-}
-
 bool decode_blob(std::span<const unsigned char> blob, std::vector<float>& out) {
     if (blob.size() != kVectorBytes) return false;
     out.resize(EMBEDDING_DIMENSIONS);
-    for (std::size_t i = 0; i < EMBEDDING_DIMENSIONS; ++i) {
-        std::uint32_t bits = 0;
-        for (int b = 3; b >= 0; --b) bits = (bits << 8) | blob[i * 4 + static_cast<std::size_t>(b)];
-        out[i] = std::bit_cast<float>(bits);
-        if (!std::isfinite(out[i])) return false;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out.data(), blob.data(), kVectorBytes);
+    } else {
+        for (std::size_t i = 0; i < EMBEDDING_DIMENSIONS; ++i) {
+            std::uint32_t bits = 0;
+            for (int b = 3; b >= 0; --b) bits = (bits << 8) | blob[i * 4 + static_cast<std::size_t>(b)];
+            out[i] = std::bit_cast<float>(bits);
+        }
     }
-    return unit_length(out);
+    return index::valid_vector(out);
 }
 
 std::vector<unsigned char> encode_blob(std::span<const float> v) {
@@ -283,11 +279,19 @@ struct Entry {
 // The three best windows, one entry per position (its best modality).
 class Selection {
 public:
+    // Whether a window of this score could enter the list.
+    bool could_take(float score) const { return entries_.size() < 3 || score > entries_[2].window.score; }
     void consider(std::int64_t position, windows::CandidateWindow window) {
-        if (entries_.size() >= 3 && !(window.score > entries_[2].window.score)) return;
+        if (!could_take(window.score)) return;
         auto same = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.position == position; });
         if (same != entries_.end()) {
-            if (same->window.score >= window.score) return;
+            // Rows may come in any order: on a tie the modality that sorts
+            // first keeps the position, as a scan in (position, modality)
+            // order would leave it.
+            if (same->window.score > window.score ||
+                (same->window.score == window.score && same->window.modality <= window.modality)) {
+                return;
+            }
             entries_.erase(same);
         }
         entries_.push_back({position, std::move(window)});
@@ -488,7 +492,9 @@ std::optional<Match> best_with_speech(const fs::path& folder, std::string_view k
     if (!st) return std::nullopt;
     sqlite3* d = db->get();
     const std::int64_t g = st->published.value_or(st->active);
-    Stmt rows(d, "SELECT source_in,source_out,modality,vector,position FROM vectors WHERE generation=?1 ORDER BY position,modality");
+    // In table order, which a scan reads fastest; the tie rules below give
+    // the answer a scan in (position, modality) order would.
+    Stmt rows(d, "SELECT source_in,source_out,modality,vector,position FROM vectors WHERE generation=?1");
     rows.bind(1, g);
     Selection selection;
     std::optional<index::Segment> best;
@@ -503,11 +509,13 @@ std::optional<Match> best_with_speech(const fs::path& folder, std::string_view k
         float score = -0.0f;
         for (std::size_t i = 0; i < EMBEDDING_DIMENSIONS; ++i) score += query[i] * values[i];
         const double in = rows.real(0), out = rows.real(1);
-        std::string modality = rows.text(2);
         const std::int64_t position = rows.integer(4);
-        selection.consider(position, {score, in, out, modality});
-        if (!best || score > best_score) {
-            best = index::Segment{std::move(modality), values, in, out};
+        if (selection.could_take(score)) selection.consider(position, {score, in, out, rows.text(2)});
+        const bool earlier_tie = best && score == best_score &&
+                                 (position < best_position ||
+                                  (position == best_position && rows.text(2) < best->modality));
+        if (!best || score > best_score || earlier_tie) {
+            best = index::Segment{rows.text(2), values, in, out};
             best_position = position;
             best_score = score;
         }
