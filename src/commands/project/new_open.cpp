@@ -105,22 +105,24 @@ Result<bool> holds_catalog_timeline(repo::SqliteProjectRepository& repository, c
     return *bindings == opened.applied_timeline->bindings;
 }
 
-// The Timeline state an adoption has just committed, while the catalogue's
-// head is still that state: applying it from memory spares reading back and
-// parsing what was just written. None when the head is another document or
-// state (an earlier registration answered, or a commit landed since).
-Result<std::optional<nlohmann::json>> adopted_timeline_state(repo::SqliteProjectRepository& repository,
-                                                            const ProjectId& id, repo::WorkspaceAdoption& adoption) {
+// Whether the catalogue's Timeline head is still the state an adoption has
+// just committed. That state was written from the document's own sequences
+// and settings, so the document holds it already: only the path bindings
+// go back in, sparing a read of what was just written and a second copy of
+// every clip. False when the head is another document or state (an earlier
+// registration answered, or a commit landed since).
+Result<bool> holds_adopted_timeline(repo::SqliteProjectRepository& repository, const ProjectId& id,
+                                    const repo::WorkspaceAdoption& adoption) {
     auto head = repo::load_project_document_head(repository, id, DocumentKind::Timeline);
     if (!head) return std::unexpected(map_repository_error(head.error()));
-    if (!*head) return std::nullopt;
-    for (auto& document : adoption.documents) {
+    if (!*head) return false;
+    for (const auto& document : adoption.documents) {
         if (document.kind == DocumentKind::Timeline && document.document_id == (*head)->document_id &&
             document.content_hash == (*head)->content_hash) {
-            return std::optional<nlohmann::json>(std::move(document.snapshot));
+            return true;
         }
     }
-    return std::nullopt;
+    return false;
 }
 
 }  // namespace
@@ -285,7 +287,7 @@ runtime::Task<Result<std::optional<types::ProjectState>>> open_project_path_with
         // 16.–17. The catalogue's timeline; a folder it lacks is adopted first.
         auto timeline = repo::load_project_document_by_key(repository_ref, id, DocumentKind::Timeline, "");
         if (!timeline) co_return std::unexpected(map_repository_error(timeline.error()));
-        std::optional<nlohmann::json> adopted_state;
+        bool adopted_in_hand = false;
         if (!*timeline) {
             auto adoption =
                 co_await build_workspace_adoption_with_canvas(std::nullopt, id.uuid(), workspace_root, document);
@@ -295,25 +297,24 @@ runtime::Task<Result<std::optional<types::ProjectState>>> open_project_path_with
             if (auto adopted = repository_ref.adopt_workspace(*adoption); !adopted) {
                 co_return std::unexpected(map_repository_error(adopted.error()));
             }
-            auto in_hand = adopted_timeline_state(repository_ref, id, *adoption);
+            auto in_hand = holds_adopted_timeline(repository_ref, id, *adoption);
             if (!in_hand) co_return std::unexpected(std::move(in_hand.error()));
-            adopted_state = std::move(*in_hand);
-            if (!adopted_state) {
+            adopted_in_hand = *in_hand;
+            if (!adopted_in_hand) {
                 timeline = repo::load_project_document_by_key(repository_ref, id, DocumentKind::Timeline, "");
                 if (!timeline) co_return std::unexpected(map_repository_error(timeline.error()));
             }
         }
-        if (!adopted_state && !*timeline) {
+        if (!adopted_in_hand && !*timeline) {
             co_return std::unexpected(project_repository("activated project has no Timeline document"));
         }
 
         // 18. The catalogue's timeline becomes the document's.
         auto bindings = repository_ref.load_project_path_bindings(id);
         if (!bindings) co_return std::unexpected(map_repository_error(bindings.error()));
-        const nlohmann::json& timeline_state = adopted_state ? *adopted_state : (*timeline)->state;
-        if (auto applied = apply_timeline_snapshot(document, timeline_state, *bindings); !applied) {
-            co_return std::unexpected(std::move(applied.error()));
-        }
+        auto applied = adopted_in_hand ? apply_timeline_path_bindings(document, *bindings)
+                                       : apply_timeline_snapshot(document, (*timeline)->state, *bindings);
+        if (!applied) co_return std::unexpected(std::move(applied.error()));
     }
 
     // 19. Name and times as the catalogue records them.

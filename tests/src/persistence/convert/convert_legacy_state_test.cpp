@@ -1,7 +1,8 @@
 // The catalogue form of a project: legacy asset records of the media pool
 // (locations against the project folder as recorded and canonicalised,
 // availability, file keys, the refusal of a path that is not UTF-8), the
-// timeline snapshot and its device-local bindings, and hydration of stored
+// timeline snapshot and its device-local bindings (and that a document
+// adopted with them needs only its bindings back), and hydration of stored
 // assets for a folder that moved or was copied.
 
 #include "persistence/convert/convert_legacy_state.hpp"
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../../types/temp_tree.hpp"
+#include "src/types/clip/timeline_fixture.hpp"
 #include "utils/file_identity.hpp"
 #include "utils/json/value.hpp"
 
@@ -190,6 +192,58 @@ TEST(TimelinePersistence, SplitsDevicePathsOutAndPutsThemBack) {
     EXPECT_EQ(back.sequences, original.sequences);
     EXPECT_EQ(back.active_sequence_id, original.active_sequence_id);
     EXPECT_EQ(back.media_folders, original.media_folders);
+}
+
+// An open that has just adopted a folder keeps the document the snapshot
+// was written from and puts only the bindings back into it; that must be
+// what applying the snapshot itself would have made, for every kind of clip,
+// settings and captions with device paths (one not UTF-8, which its binding
+// holds in a lossy form), and a project with nothing in it.
+TEST(TimelinePersistence, BindingsAloneGiveTheAdoptedDocumentWhatItsSnapshotWould) {
+    struct Case {
+        std::string name;
+        types::ProjectState project;
+    };
+    std::vector<Case> cases{{"bare", types::ProjectState{}}, {"captions, bins and device paths", rich_project()}};
+    for (unsigned seed : {5101u, 5102u, 5103u, 5104u, 5105u}) {
+        types::clip::testing::Gen g(seed);
+        types::ProjectState p = rich_project();
+        for (int s = 0; s < 3; ++s) {
+            types::Sequence sequence = types::clip::testing::make_sequence(g, 1 + g.pick(3), g.pick(4));
+            for (int k = 0; k < 6 && !sequence.tracks.empty(); ++k) {
+                sequence.tracks[0].clips.push_back(
+                    types::clip::testing::make_item(g, static_cast<types::clip::ClipKind>(k)));
+            }
+            for (auto& document : sequence.caption_documents) {
+                for (auto& file : document.files) {
+                    if (g.coin()) file.source_path = "/subs/" + file.id.to_string() + ".srt";
+                }
+            }
+            p.sequences.push_back(std::move(sequence));
+        }
+        p.active_sequence_id = g.coin() ? std::optional<utils::Uuid>(p.sequences[2].id) : std::nullopt;
+        cases.push_back({"every kind of clip, seed " + std::to_string(seed), std::move(p)});
+    }
+    types::ProjectState lossy = rich_project();
+    lossy.project_settings.color.ocio_config_path = "/looks/\xff.ocio";
+    lossy.sequences[0].caption_documents[0].files[0].source_path = "/subs/\xfe.srt";
+    cases.push_back({"device paths not UTF-8", std::move(lossy)});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto plan = timeline_persistence(c.project);
+        ASSERT_TRUE(plan) << plan.error().to_string();
+        types::ProjectState from_snapshot = c.project;
+        ASSERT_TRUE(apply_timeline_snapshot(from_snapshot, plan->snapshot, plan->path_bindings));
+        types::ProjectState kept = c.project;
+        ASSERT_TRUE(apply_timeline_path_bindings(kept, plan->path_bindings));
+        EXPECT_TRUE(kept.project_settings == from_snapshot.project_settings)
+            << json::to_text(kept.project_settings).value() << "\n"
+            << json::to_text(from_snapshot.project_settings).value();
+        EXPECT_TRUE(kept.sequences == from_snapshot.sequences);
+        EXPECT_EQ(kept.active_sequence_id, from_snapshot.active_sequence_id);
+        EXPECT_EQ(kept.media_folders, from_snapshot.media_folders);
+    }
 }
 
 TEST(ApplyTimelineSnapshot, RefusesWhatItCannotRead) {
