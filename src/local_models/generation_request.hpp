@@ -150,5 +150,7 @@ struct tavik::json::Codec<tavik::local_models::LocalVideoGenerationRequest>
     };
 };
 
+TAVIK_JSON_EXTERN_FROM_VALUES(tavik::local_models::LocalVideoSourceRange);
+TAVIK_JSON_EXTERN_FROM_VALUES(tavik::local_models::LocalTaskCorrelation);
 TAVIK_JSON_EXTERN_FROM_VALUES(tavik::local_models::LocalLibrarySelection);
 TAVIK_JSON_EXTERN_FROM_VALUES(tavik::local_models::LocalVideoGenerationRequest);

@@ -4,6 +4,8 @@
 #include <array>
 #include <exception>
 
+TAVIK_JSON_INSTANTIATE(tavik::local_models::LibraryOperation);
+
 namespace tavik::local_models {
 namespace {
 

@@ -88,3 +88,5 @@ struct tavik::json::Codec<tavik::local_models::LibraryOperation>
         field<"message">(&R::message),   field<"cancellable">(&R::cancellable),
     };
 };
+
+TAVIK_JSON_EXTERN(tavik::local_models::LibraryOperation);

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+TAVIK_JSON_INSTANTIATE(tavik::local_models::LibrarySupport);
+
 namespace tavik::local_models::library_support {
 namespace {
 

@@ -51,3 +51,5 @@ struct tavik::json::Codec<tavik::local_models::LibrarySupport>
     using R = tavik::local_models::LibrarySupport;
     static constexpr auto fields = std::tuple{field<"supported">(&R::supported), field<"reason">(&R::reason)};
 };
+
+TAVIK_JSON_EXTERN(tavik::local_models::LibrarySupport);
