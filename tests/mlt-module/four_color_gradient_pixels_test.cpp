@@ -9,7 +9,7 @@
 namespace tavik::module::test {
 namespace {
 
-tavik_four_color_gradient_parameters defaults() {
+tavik_four_color_gradient_parameters gradient_defaults() {
     return {{0.25, 0.75, 0.25, 0.75},
             {0.25, 0.25, 0.75, 0.75},
             {{255, 0, 0}, {255, 255, 0}, {0, 0, 255}, {0, 255, 0}},
@@ -46,7 +46,7 @@ double expected(const tavik_four_color_gradient_parameters& p, int w, int h, int
 TEST(FourColorGradientPixels, OpaqueNormalShowsTheGradientAlone) {
     const int w = 64;
     const int h = 36;
-    auto p = defaults();
+    auto p = gradient_defaults();
     std::vector<uint8_t> image = filled(w, h, 90, 255);
     ASSERT_EQ(tavik_four_color_gradient_rgba(image.data(), w, h, w * 4, &p, 1.0), 0);
     for (const auto& [j, i] : {std::pair{16, 9}, std::pair{48, 9}, std::pair{16, 27}, std::pair{48, 27}, std::pair{31, 17}}) {
@@ -64,14 +64,14 @@ TEST(FourColorGradientPixels, OpaqueNormalShowsTheGradientAlone) {
 }
 
 TEST(FourColorGradientPixels, TransparentPicturesTakeTheGradientAtItsOpacity) {
-    auto p = defaults();
+    auto p = gradient_defaults();
     p.opacity = 40;
     std::vector<uint8_t> clear = filled(8, 8, 0, 0);
     ASSERT_EQ(tavik_four_color_gradient_rgba(clear.data(), 8, 8, 32, &p, 1.0), 0);
     EXPECT_EQ(clear[3], 102);
     EXPECT_EQ(clear[0], std::floor(expected(p, 8, 8, 0, 0, 0) * 255 + 0.5));
     // A screen blend over white stays white.
-    p = defaults();
+    p = gradient_defaults();
     p.blending_mode = 10;
     std::vector<uint8_t> white = filled(8, 8, 255, 255);
     ASSERT_EQ(tavik_four_color_gradient_rgba(white.data(), 8, 8, 32, &p, 1.0), 0);
@@ -79,7 +79,7 @@ TEST(FourColorGradientPixels, TransparentPicturesTakeTheGradientAtItsOpacity) {
 }
 
 TEST(FourColorGradientPixels, JitterDependsOnlyOnPosition) {
-    auto p = defaults();
+    auto p = gradient_defaults();
     p.jitter = 100;
     std::vector<uint8_t> first = filled(16, 16, 0, 255);
     std::vector<uint8_t> second = first;
@@ -88,7 +88,7 @@ TEST(FourColorGradientPixels, JitterDependsOnlyOnPosition) {
     ASSERT_EQ(tavik_four_color_gradient_rgba_rows(second.data(), 16, 16, 64, 8, 8, &p, 1.0), 0);
     ASSERT_EQ(tavik_four_color_gradient_rgba_rows(second.data(), 16, 16, 64, 0, 8, &p, 1.0), 0);
     EXPECT_EQ(first, second);
-    auto smooth = defaults();
+    auto smooth = gradient_defaults();
     ASSERT_EQ(tavik_four_color_gradient_rgba(plain.data(), 16, 16, 64, &smooth, 1.0), 0);
     int differing = 0;
     for (size_t i = 0; i < first.size(); ++i) {
@@ -99,7 +99,7 @@ TEST(FourColorGradientPixels, JitterDependsOnlyOnPosition) {
 }
 
 TEST(FourColorGradientPixels, DepthsAgreeAndValidation) {
-    auto p = defaults();
+    auto p = gradient_defaults();
     p.opacity = 70;
     p.blending_mode = 3;
     p.point_x[2] = 0.1;
@@ -111,16 +111,16 @@ TEST(FourColorGradientPixels, DepthsAgreeAndValidation) {
     ASSERT_EQ(tavik_four_color_gradient_rgba64(wide.data(), 32, 20, 256, &p, 1.2), 0);
     for (size_t i = 0; i < narrow.size(); ++i) ASSERT_LE(std::abs(narrow[i] - (wide[i] + 128) / 257), 1) << i;
 
-    p = defaults();
+    p = gradient_defaults();
     p.opacity = 0;
     EXPECT_NE(tavik_four_color_gradient_is_identity(&p, 1.0), 0);
-    p = defaults();
+    p = gradient_defaults();
     p.blending_mode = 23;
     EXPECT_EQ(tavik_four_color_gradient_validate(&p, 1.0), 1);
-    p = defaults();
+    p = gradient_defaults();
     p.color[3][1] = 256;
     EXPECT_EQ(tavik_four_color_gradient_validate(&p, 1.0), 1);
-    p = defaults();
+    p = gradient_defaults();
     EXPECT_EQ(tavik_four_color_gradient_validate(&p, 0.0), 1);
     EXPECT_EQ(tavik_four_color_gradient_rgba_rows(narrow.data(), 32, 20, 128, 15, 6, &p, 1.0), 1);
 }

@@ -11,8 +11,8 @@
 namespace tavik::module::test {
 namespace {
 
-constexpr int kW = 64;
-constexpr int kH = 48;
+constexpr int kMixW = 64;
+constexpr int kMixH = 48;
 
 // Two pictures on two tracks with a tavik.transition of one kind between
 // them, over frames 0 to 3.
@@ -20,7 +20,7 @@ class TransitionMix : public ::testing::Test {
 protected:
     void SetUp() override {
         mlt_repository_for_tests();
-        profile_ = make_profile(kW, kH);
+        profile_ = make_profile(kMixW, kMixH);
         a_png_ = make_png("testsrc2=size=64x48", "mixgraph_a").string();
         b_png_ = make_png("smptebars=size=64x48", "mixgraph_b").string();
     }
@@ -37,7 +37,7 @@ protected:
         mlt_properties_set_int(MLT_TRANSITION_PROPERTIES(t), "kind", kind);
         mlt_transition_set_in_and_out(t, 0, 3);
         mlt_field_plant_transition(mlt_tractor_field(tractor), t, 0, 1);
-        RgbaImage image = fetch_rgba(mlt_tractor_producer(tractor), position, error, kW, kH);
+        RgbaImage image = fetch_rgba(mlt_tractor_producer(tractor), position, error, kMixW, kMixH);
         mlt_transition_close(t);
         mlt_tractor_close(tractor);
         mlt_producer_close(a);
@@ -46,7 +46,7 @@ protected:
     }
     RgbaImage still(const std::string& png) {
         mlt_producer p = mlt_factory_producer(profile_, nullptr, png.c_str());
-        RgbaImage image = fetch_rgba(p, 0, nullptr, kW, kH);
+        RgbaImage image = fetch_rgba(p, 0, nullptr, kMixW, kMixH);
         mlt_producer_close(p);
         return image;
     }
@@ -55,10 +55,10 @@ protected:
         const RgbaImage b = still(b_png_);
         RgbaImage out = a;
         if (tavik_transition_kind_is_spatial(kind) != 0) {
-            tavik_transition_spatial_rgba(out.pixels.data(), a.pixels.data(), b.pixels.data(), kW, kH, kW * 4,
-                                          kW * 4, kW * 4, p, 0, kH, kind);
+            tavik_transition_spatial_rgba(out.pixels.data(), a.pixels.data(), b.pixels.data(), kMixW, kMixH, kMixW * 4,
+                                          kMixW * 4, kMixW * 4, p, 0, kMixH, kind);
         } else {
-            tavik_transition_rgba(out.pixels.data(), b.pixels.data(), kW, kH, kW * 4, kW * 4, 0, kH, p, kind);
+            tavik_transition_rgba(out.pixels.data(), b.pixels.data(), kMixW, kMixH, kMixW * 4, kMixW * 4, 0, kMixH, p, kind);
         }
         return out;
     }
@@ -75,24 +75,24 @@ protected:
         uint8_t* a = nullptr;
         uint8_t* b = nullptr;
         mlt_image_format format = mlt_image_yuv422;
-        int w = kW;
-        int h = kH;
+        int w = kMixW;
+        int h = kMixH;
         mlt_frame_get_image(fa, &a, &format, &w, &h, 1);
         EXPECT_EQ(format, mlt_image_yuv422);
         format = mlt_image_yuv422;
         mlt_frame_get_image(fb, &b, &format, &w, &h, 0);
         if (tavik_transition_kind_is_spatial(kind) != 0) {
-            auto* out = static_cast<uint8_t*>(mlt_pool_alloc(kW * kH * 2));
-            tavik_transition_spatial_yuv422(out, a, b, nullptr, nullptr, nullptr, kW, kH, p, kW * 2, kW * 2, kW * 2,
-                                            kW, 0, kH, kind);
-            mlt_frame_set_image(fa, out, kW * kH * 2, mlt_pool_release);
+            auto* out = static_cast<uint8_t*>(mlt_pool_alloc(kMixW * kMixH * 2));
+            tavik_transition_spatial_yuv422(out, a, b, nullptr, nullptr, nullptr, kMixW, kMixH, p, kMixW * 2, kMixW * 2, kMixW * 2,
+                                            kMixW, 0, kMixH, kind);
+            mlt_frame_set_image(fa, out, kMixW * kMixH * 2, mlt_pool_release);
             a = out;
         } else {
-            tavik_transition_yuv422(a, b, nullptr, nullptr, kW, kH, kW * 2, kW * 2, p, kW, 0, kH, kind);
+            tavik_transition_yuv422(a, b, nullptr, nullptr, kMixW, kMixH, kMixW * 2, kMixW * 2, p, kMixW, 0, kMixH, kind);
         }
         format = mlt_image_yuv422;
         fa->convert_image(fa, &a, &format, mlt_image_rgba);
-        RgbaImage image{kW, kH, std::vector<uint8_t>(a, a + kW * kH * 4)};
+        RgbaImage image{kMixW, kMixH, std::vector<uint8_t>(a, a + kMixW * kMixH * 4)};
         mlt_frame_close(fa);
         mlt_frame_close(fb);
         mlt_producer_close(pa);
@@ -154,7 +154,7 @@ namespace {
 // both inputs, and gives what the effects and the mix give one by one.
 TEST(TransitionMixPlan, DissolveOfFilteredClipsIsOnePlan) {
     mlt_repository_for_tests();
-    mlt_profile profile = make_profile(kW, kH);
+    mlt_profile profile = make_profile(kMixW, kMixH);
     const std::string a_png = make_png("testsrc2=size=64x48", "mixgraph_a").string();
     const std::string b_png = make_png("smptebars=size=64x48", "mixgraph_b").string();
     mlt_tractor tractor = mlt_tractor_new();
@@ -176,15 +176,15 @@ TEST(TransitionMixPlan, DissolveOfFilteredClipsIsOnePlan) {
     mlt_producer top = mlt_tractor_producer(tractor);
 
     setenv("TAVIK_EFFECT_GPU", "0", 1);
-    const RgbaImage one_by_one = fetch_rgba(top, 2, nullptr, kW, kH);
+    const RgbaImage one_by_one = fetch_rgba(top, 2, nullptr, kMixW, kMixH);
     unsetenv("TAVIK_EFFECT_GPU");
-    ASSERT_EQ(one_by_one.width, kW);
+    ASSERT_EQ(one_by_one.width, kMixW);
 
     mlt_producer_seek(top, 2);
     mlt_frame frame = nullptr;
     mlt_service_get_frame(MLT_PRODUCER_SERVICE(top), &frame, 0);
     tavik_gpu_plan* plan = nullptr;
-    ASSERT_EQ(tavik_gpu_plan_acquire(frame, kW, kH, &plan), 0);
+    ASSERT_EQ(tavik_gpu_plan_acquire(frame, kMixW, kMixH, &plan), 0);
     ASSERT_EQ(plan->operation_count, 2);
     EXPECT_EQ(plan->operations[0].kind, 4);
     EXPECT_EQ(plan->operations[1].kind, 43);
@@ -193,8 +193,8 @@ TEST(TransitionMixPlan, DissolveOfFilteredClipsIsOnePlan) {
     EXPECT_NE(op.nested_plan, nullptr) << "the second input's effect is a plan of its own";
     uint8_t* image = nullptr;
     mlt_image_format format = mlt_image_rgba;
-    int w = kW;
-    int h = kH;
+    int w = kMixW;
+    int h = kMixH;
     ASSERT_EQ(mlt_frame_get_image(frame, &image, &format, &w, &h, 0), 0);
     ASSERT_EQ(format, mlt_image_rgba);
     const RgbaImage planned{w, h, std::vector<uint8_t>(image, image + w * h * 4)};
