@@ -8,7 +8,8 @@
 //   catalogue road  the project is registered: rebuilt from the catalogue's
 //                   timeline, installed.
 // Every open is checked against the bridge's project (the same sequences,
-// as many media items) before its time counts. The runs alternate and the
+// settings, active sequence, bins and media items, by id and file) before
+// its time counts. The runs alternate and the
 // figures are their medians. Ten times the clips should cost at most 5.5
 // times the time (10 is linear); the catalogue road aims at 0.3 s for
 // 10,000 clips and 1.5 s for 50,000.
@@ -128,11 +129,31 @@ std::shared_ptr<tavik::state::app::AppState> window_state() {
                                                           std::move(cache));
 }
 
-// What an open must answer for a size: the bridge's sequences and as many
-// media items.
+// What an open must answer for a size: the bridge's timeline, bins and
+// media files. The rest of a media item is what the open finds out about
+// the file on this machine (proxies, thumbnails), not what the folder says.
 struct Expected {
-    std::vector<tavik::types::Sequence> sequences;
-    std::size_t media_items = 0;
+    tavik::types::ProjectState project;
+
+    // Empty when `opened` answers the bridge's project, else what differs.
+    std::string mismatch(const tavik::types::ProjectState& opened) const {
+        if (opened.sequences != project.sequences) return "sequences";
+        if (opened.project_settings != project.project_settings) return "project settings";
+        if (opened.active_sequence_id != project.active_sequence_id) return "active sequence";
+        if (opened.media_folders != project.media_folders) return "bins";
+        if (opened.media_items.size() != project.media_items.size()) return "number of media items";
+        for (std::size_t i = 0; i < project.media_items.size(); ++i) {
+            const auto& want = project.media_items[i];
+            const auto& got = opened.media_items[i];
+            const char* part = got.id != want.id                 ? "id"
+                               : got.file_path != want.file_path   ? "file"
+                               : got.media_info != want.media_info ? "media info"
+                                                                   : nullptr;
+            if (part != nullptr) return std::string(part) + " of media item " + std::to_string(i) + ": " + got.file_path;
+
+        }
+        return {};
+    }
 };
 
 // Per size: one folder for each road, in one private folder that also holds
@@ -159,10 +180,11 @@ public:
                 const ProjectId id = ProjectId::random();
                 write_workspace(root, generated_project(root, clips), id);
                 ids_.emplace(root.string(), id);
+                // Each folder's media lie in it, so each has its own answer.
+                auto read = tavik::bridge::workspace_to_project(root);
+                if (!read) std::abort();
+                expected_.emplace(root.string(), Expected{std::move(*read)});
             }
-            auto read = tavik::bridge::workspace_to_project(root("folder", clips));
-            if (!read) std::abort();
-            expected_[clips] = Expected{std::move(read->sequences), read->media_items.size()};
         }
     }
     ~Fixture() { fs::remove_all(folder_); }
@@ -171,7 +193,7 @@ public:
 
     fs::path root(const char* road, int clips) const { return folder_ / (std::string(road) + "-" + std::to_string(clips)); }
     const ProjectId& id(const fs::path& root) const { return ids_.at(root.string()); }
-    const Expected& expected(int clips) const { return expected_.at(clips); }
+    const Expected& expected(const fs::path& root) const { return expected_.at(root.string()); }
     BenchApp& app() { return app_; }
     tavik::state::LocalProjectCatalog::Repository& repository() { return *repository_; }
 
@@ -180,7 +202,7 @@ private:
     BenchApp app_;
     std::shared_ptr<tavik::state::LocalProjectCatalog::Repository> repository_;
     std::map<std::string, ProjectId> ids_;
-    std::map<int, Expected> expected_;
+    std::map<std::string, Expected> expected_;
 };
 
 Fixture& fixture() {
@@ -190,7 +212,7 @@ Fixture& fixture() {
 
 // One open; the reason it failed or answered something else, empty when it
 // answered the bridge's project.
-std::string open_once(const fs::path& root, int clips, const std::shared_ptr<tavik::state::app::AppState>& window,
+std::string open_once(const fs::path& root, const std::shared_ptr<tavik::state::app::AppState>& window,
                       benchmark::State* state = nullptr) {
     auto opened = tavik::runtime::block_on(tavik::commands::project::open_project_path_with_policy(
         fixture().app(), window, root.string(), std::nullopt, std::nullopt,
@@ -201,9 +223,8 @@ std::string open_once(const fs::path& root, int clips, const std::shared_ptr<tav
         failure = opened.error().to_string();
     } else if (!*opened) {
         failure = "the open declined";
-    } else if ((*opened)->sequences != fixture().expected(clips).sequences ||
-               (*opened)->media_items.size() != fixture().expected(clips).media_items) {
-        failure = "the open answered another project than the bridge reads";
+    } else if (const std::string differs = fixture().expected(root).mismatch(**opened); !differs.empty()) {
+        failure = "the open answered other " + differs + " than the bridge reads";
     }
     opened = {};
     if (state != nullptr) state->ResumeTiming();
@@ -218,7 +239,7 @@ void open_folder_road(benchmark::State& state, int clips) {
         state.PauseTiming();
         (void)fixture().repository().forget_project(id);
         state.ResumeTiming();
-        if (auto failure = open_once(root, clips, window, &state); !failure.empty()) {
+        if (auto failure = open_once(root, window, &state); !failure.empty()) {
             state.SkipWithError(failure.c_str());
             break;
         }
@@ -230,12 +251,12 @@ void open_catalog_road(benchmark::State& state, int clips) {
     auto window = window_state();
     // The first open adopts the folder; every later one rebuilds it from
     // the catalogue.
-    if (const std::string adopted = open_once(root, clips, window); !adopted.empty()) {
+    if (const std::string adopted = open_once(root, window); !adopted.empty()) {
         state.SkipWithError(adopted.c_str());
         return;
     }
     for (auto _ : state) {
-        if (auto failure = open_once(root, clips, window, &state); !failure.empty()) {
+        if (auto failure = open_once(root, window, &state); !failure.empty()) {
             state.SkipWithError(failure.c_str());
             break;
         }
@@ -250,8 +271,8 @@ void bridge_read(benchmark::State& state, int clips) {
         std::string failure;
         if (!project) {
             failure = project.error().display();
-        } else if (project->sequences != fixture().expected(clips).sequences) {
-            failure = "the bridge read another project";
+        } else if (const std::string differs = fixture().expected(root).mismatch(*project); !differs.empty()) {
+            failure = "the bridge read other " + differs;
         }
         project = {};
         state.ResumeTiming();
@@ -281,13 +302,13 @@ void report_memory() {
         const fs::path catalog = fixture().root("catalog", clips);
         peak[name_of("bridge", clips)] = heap_peak_mib([&] {
             auto project = tavik::bridge::workspace_to_project(folder);
-            return project && project->sequences == fixture().expected(clips).sequences;
+            return project && fixture().expected(folder).mismatch(*project).empty();
         });
         (void)fixture().repository().forget_project(fixture().id(folder));
-        peak[name_of("folder", clips)] = heap_peak_mib([&] { return open_once(folder, clips, window_state()).empty(); });
+        peak[name_of("folder", clips)] = heap_peak_mib([&] { return open_once(folder, window_state()).empty(); });
         // The catalogue road's folder is registered by its timed runs.
         peak[name_of("catalog", clips)] =
-            heap_peak_mib([&] { return open_once(catalog, clips, window_state()).empty(); });
+            heap_peak_mib([&] { return open_once(catalog, window_state()).empty(); });
     }
     for (const char* what : {"bridge", "folder", "catalog"}) {
         for (int clips : kSizes) {
