@@ -235,54 +235,81 @@ const utils::Uuid* clip_and_neighbours(const EditCommand& command) {
 // not known here.
 std::optional<EditReach> other_reach(const types::Sequence& sequence, const EditCommand& command) {
     Reached reached(sequence);
+    const auto done = [&]() -> std::optional<EditReach> { return std::move(reached).listed(); };
     if (const auto* c = std::get_if<ce::AddClip>(&command)) {
         if (c->insert_mode == commands::sequence::InsertMode::Overwrite) {
             reached.track(c->track_id);
         } else {
             reached.track_and_partners(c->track_id);
         }
-    } else if (const auto* c = std::get_if<ce::RemoveClips>(&command)) {
+        return done();
+    }
+    if (const auto* c = std::get_if<ce::RemoveClips>(&command)) {
         if (c->ripple) return reach_of(EditReach::Scope::Timeline);
         for (const auto& id : c->clip_ids) reached.clip(id);
-    } else if (const auto* c = std::get_if<ce::RestoreClips>(&command)) {
+        return done();
+    }
+    if (const auto* c = std::get_if<ce::RestoreClips>(&command)) {
         for (const auto& clip : c->clips) reached.arranged(clip.track_id());
-    } else if (const auto* c = std::get_if<ce::MoveClip>(&command)) {
+        return done();
+    }
+    if (const auto* c = std::get_if<ce::MoveClip>(&command)) {
         reached.clip(c->clip_id);
         reached.arranged(c->target_track_id);
-    } else if (const auto* c = std::get_if<ce::MoveClipWithMode>(&command)) {
+        return done();
+    }
+    if (const auto* c = std::get_if<ce::MoveClipWithMode>(&command)) {
         // Overwrites cut the clips below; inserts split and shift them.
         if (const auto at = find_clip(sequence, c->clip_id)) reached.track(sequence.tracks[at->track].id);
         reached.track_and_partners(c->target_track_id);
-    } else if (const auto* c = std::get_if<ce::RippleShift>(&command)) {
+        return done();
+    }
+    if (const auto* c = std::get_if<ce::RippleShift>(&command)) {
         reached.track(c->track_id);
-    } else if (const auto* c = std::get_if<ce::SplitClip>(&command)) {
+        return done();
+    }
+    if (const auto* c = std::get_if<ce::SplitClip>(&command)) {
         reached.track_of_clip_and_partner(c->clip_id);
-    } else if (const auto* c = std::get_if<ce::RollingTrim>(&command)) {
+        return done();
+    }
+    if (const auto* c = std::get_if<ce::RollingTrim>(&command)) {
         reached.clip(c->left_clip_id);
         reached.clip(c->right_clip_id);
-    } else if (std::holds_alternative<ce::SetMasterVolume>(command)) {
-        return std::move(reached).listed(true);
-    } else if (const auto* c = std::get_if<ce::CloseGaps>(&command)) {
+        return done();
+    }
+    if (std::holds_alternative<ce::SetMasterVolume>(command)) return std::move(reached).listed(true);
+    if (const auto* c = std::get_if<ce::CloseGaps>(&command)) {
         // A range closes a shared gap: a ripple over the linked tracks.
         if (c->time_range) return reach_of(EditReach::Scope::Timeline);
         reached.track(c->track_id);
-    } else if (const auto* c = std::get_if<ce::LinkClips>(&command)) {
+        return done();
+    }
+    if (const auto* c = std::get_if<ce::LinkClips>(&command)) {
         reached.clip(c->video_clip_id);
         reached.clip(c->audio_clip_id);
-    } else if (const auto* c = std::get_if<ce::UnlinkClip>(&command)) {
-        reached.clip_and_partner(c->clip_id);
-    } else if (const auto* c = std::get_if<ce::GroupClips>(&command)) {
-        for (const auto& id : c->clip_ids) reached.clip(id);
-    } else if (const auto* c = std::get_if<ce::UngroupClips>(&command)) {
-        reached.group(c->group_id);
-    } else if (const auto* c = std::get_if<ce::PasteClips>(&command)) {
-        reached.arranged(c->target_track_id);
-    } else if (const auto* c = std::get_if<ce::PasteAttributes>(&command)) {
-        for (const auto& id : c->target_clip_ids) reached.clip(id);
-    } else {
-        return std::nullopt;
+        return done();
     }
-    return std::move(reached).listed();
+    if (const auto* c = std::get_if<ce::UnlinkClip>(&command)) {
+        reached.clip_and_partner(c->clip_id);
+        return done();
+    }
+    if (const auto* c = std::get_if<ce::GroupClips>(&command)) {
+        for (const auto& id : c->clip_ids) reached.clip(id);
+        return done();
+    }
+    if (const auto* c = std::get_if<ce::UngroupClips>(&command)) {
+        reached.group(c->group_id);
+        return done();
+    }
+    if (const auto* c = std::get_if<ce::PasteClips>(&command)) {
+        reached.arranged(c->target_track_id);
+        return done();
+    }
+    if (const auto* c = std::get_if<ce::PasteAttributes>(&command)) {
+        for (const auto& id : c->target_clip_ids) reached.clip(id);
+        return done();
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -294,20 +321,22 @@ EditReach edit_reach(const types::Sequence& sequence, const EditCommand& command
         return std::move(reached).listed();
     }
     if (!edits_timeline_only(family)) return family_reach(family);
-    if (const utils::Uuid* id = settings_or_new_clip(command)) {
-        reached.arranged(*id);
-    } else if (const utils::Uuid* id = one_clip(command)) {
-        reached.clip(*id);
-    } else if (const utils::Uuid* id = clip_and_neighbours(command)) {
-        if (const auto at = find_clip(sequence, *id)) reached.track(sequence.tracks[at->track].id);
-    } else if (auto reach = other_reach(sequence, command)) {
-        return std::move(*reach);
-    } else {
-        // Ripples, commands that add or remove tracks, and any kind not
-        // known here.
-        return family_reach(family);
+    if (const utils::Uuid* track = settings_or_new_clip(command)) {
+        reached.arranged(*track);
+        return std::move(reached).listed();
     }
-    return std::move(reached).listed();
+    if (const utils::Uuid* clip = one_clip(command)) {
+        reached.clip(*clip);
+        return std::move(reached).listed();
+    }
+    if (const utils::Uuid* clip = clip_and_neighbours(command)) {
+        if (const auto at = find_clip(sequence, *clip)) reached.track(sequence.tracks[at->track].id);
+        return std::move(reached).listed();
+    }
+    if (auto reach = other_reach(sequence, command)) return std::move(*reach);
+    // Ripples, commands that add or remove tracks, and any kind not known
+    // here.
+    return family_reach(family);
 }
 
 EditReach family_reach(EditFamily family) {
