@@ -8,6 +8,7 @@
 #include <sstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include <gtest/gtest.h>
@@ -75,12 +76,16 @@ std::filesystem::path make_media(const std::string& name, const std::string& arg
     std::lock_guard held(mutex);
     if (const auto found = made.find(name); found != made.end()) return found->second;
     const auto file = media_dir() / name;
-    // Once, under a loaded CI run, the folder was gone when ffmpeg wrote into
-    // it; a folder made again costs nothing and keeps the media the tests use.
-    std::error_code ignored;
-    std::filesystem::create_directories(media_dir(), ignored);
-    const auto ran = tavik::test::shell_output("ffmpeg -nostdin -y -v error " + arguments + " " +
-                                               tavik::test::shell_quote(file.string()) + " 2>&1");
+    // Twice, under loaded CI runs, the folder was gone when ffmpeg wrote into
+    // it (ffmpeg: "No such file or directory"); a folder made again costs
+    // nothing, so a failed write is tried again in a folder made again.
+    std::optional<std::string> ran;
+    for (int attempt = 0; attempt < 3 && !ran; ++attempt) {
+        std::error_code ignored;
+        std::filesystem::create_directories(media_dir(), ignored);
+        ran = tavik::test::shell_output("ffmpeg -nostdin -y -v error " + arguments + " " +
+                                        tavik::test::shell_quote(file.string()) + " 2>&1");
+    }
     EXPECT_TRUE(ran.has_value()) << "ffmpeg " << arguments;
     made.emplace(name, file);
     return file;
