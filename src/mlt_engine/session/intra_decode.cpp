@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "tavik-mlt/timeline/graph.hpp"
+#include "mlt_engine/media_producers.hpp"
 #include "utils/file_fact_cache.hpp"
 
 extern "C" {
@@ -21,20 +21,13 @@ namespace {
 // its video within a few of them.
 constexpr int kMaxPacketsRead = 8 * kProbedPackets;
 
-struct FormatCloser {
-    void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
-};
 struct PacketFree {
     void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
 
 bool probe(const std::filesystem::path& path) {
-    // "file:" keeps a ':' or '?' in the path from reading as a protocol or
-    // options.
-    const std::string url = "file:" + path.string();
-    AVFormatContext* opened = nullptr;
-    if (avformat_open_input(&opened, url.c_str(), nullptr, nullptr) < 0) return false;
-    const std::unique_ptr<AVFormatContext, FormatCloser> format(opened);
+    const media_producers::OpenFormat format = media_producers::open_format(path);
+    if (!format) return false;
     const int video = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (video < 0 || (format->streams[video]->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) return false;
     const std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
@@ -51,26 +44,6 @@ bool probe(const std::filesystem::path& path) {
     }
     // A still picture, one frame long, has nothing to gain.
     return frames > 1;
-}
-
-// An avformat producer's file; empty for every other service.
-std::string_view avformat_file(const mlt::MltApi& api, mlt::MltProperties properties) {
-    const char* service = api.mlt_properties_get(properties, "mlt_service");
-    const char* resource = api.mlt_properties_get(properties, "resource");
-    if (service == nullptr || resource == nullptr || std::strncmp(service, "avformat", 8) != 0) return {};
-    return resource;
-}
-
-void decode_intra_on_one_thread_in(mlt::timeline::Graph& graph) {
-    const mlt::MltApi& api = graph.api();
-    for (mlt::MltProducer producer : graph.producers) {
-        const mlt::MltProperties properties = api.mlt_producer_properties(producer);
-        const std::string_view file = avformat_file(api, properties);
-        if (file.empty() || !all_intra_video(std::filesystem::path(file))) continue;
-        // MLT reads it when it opens the decoder, on the first frame.
-        api.mlt_properties_set_int(properties, "threads", 1);
-    }
-    for (mlt::timeline::CompiledTimeline& inner : graph.nested) decode_intra_on_one_thread_in(inner.graph());
 }
 
 }  // namespace
@@ -93,7 +66,12 @@ bool renders_at_random(MltSessionKind kind) {
 }
 
 void decode_intra_on_one_thread(mlt::timeline::CompiledTimeline& graph) {
-    decode_intra_on_one_thread_in(graph.graph());
+    const mlt::MltApi& api = graph.graph().api();
+    media_producers::for_each_media_producer(graph.graph(), [&](mlt::MltProperties properties,
+                                                                const std::filesystem::path& file) {
+        // MLT reads it when it opens the decoder, on the first frame.
+        if (all_intra_video(file)) api.mlt_properties_set_int(properties, "threads", 1);
+    });
 }
 
 }  // namespace tavik::mlt_engine::session::intra_decode
