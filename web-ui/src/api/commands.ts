@@ -9,7 +9,8 @@ import type { ExportSettings } from "../export/settings";
 import { invoke } from "../ipc";
 import { commands } from "./commands.gen";
 import type { EditCommand } from "./editCommands.gen";
-import type { FileFilter, ProjectSettings, Uuid } from "./records";
+import type { ColorBaseline, ColorGradeShown } from "../color/livePreview";
+import type { FileFilter, LutFileInfo, ProjectSettings, Uuid } from "./records";
 
 /** The record of an editor activation, as the back end keeps and sends it. */
 export interface EditorWindowActivation {
@@ -112,6 +113,19 @@ export const api = {
   /** Answers where playback stopped, when it was running. */
   stopProgramPlayback: (expectedModeEpoch?: number) =>
     commands.stopProgramPlayback(expectedModeEpoch === undefined ? {} : { expectedModeEpoch }),
+
+  // ---- the colour grade's live preview and its LUT files ----
+  prepareProgramColorBaseline: (sequenceId: Uuid, timeSecs: number, clipId: Uuid) =>
+    commands.prepareProgramColorBaseline({ sequenceId, timeSecs, clipId }) as Promise<ColorBaseline>,
+  previewProgramColorGrade: (args: Parameters<typeof commands.previewProgramColorGrade>[0]) =>
+    commands.previewProgramColorGrade(args) as Promise<ColorGradeShown>,
+  previewProgramColorDelta: (delta: unknown, inputEpochMs?: number) =>
+    commands.previewProgramColorDelta(inputEpochMs === undefined ? { delta } : { delta, inputEpochMs }) as Promise<ColorGradeShown>,
+  releaseProgramColorBaseline: (baselineId: number) => commands.releaseProgramColorBaseline({ baselineId }),
+  /** The `.cube` files of a folder, with their header facts; files that do not read are left out. */
+  listLutFiles: (directory: string) => commands.listLutFiles({ directory }) as Promise<LutFileInfo[]>,
+  /** One `.cube` file checked by its header; fails with the reason it cannot be used. */
+  validateLutFile: (path: string) => commands.validateLutFile({ path }) as Promise<LutFileInfo>,
 
   // ---- the sequence, its edits and its history ----
   getSequence: () => commands.getSequence(),

@@ -109,6 +109,8 @@ export interface MediaClip extends ItemBase {
   effects: VideoEffectRecord[];
   blend_mode?: BlendMode;
   label_color: string | null;
+  /** The clip's colour grade (see color/grade.ts); absent members are null. */
+  color_ops?: Record<string, unknown>;
 }
 
 export interface CaptionItem extends ItemBase {
@@ -291,4 +293,12 @@ export interface Team {
   team_id: string;
   name: string;
   [key: string]: unknown;
+}
+
+/** A `.cube` LUT file as the LUT commands describe it. */
+export interface LutFileInfo {
+  title: string | null;
+  lut_type: "1d" | "3d";
+  size: number;
+  path: string;
 }

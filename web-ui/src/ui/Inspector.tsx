@@ -12,6 +12,7 @@ import { acceptsParam, effectParam, paramLabel, paramStep, sliderRange } from ".
 import { findClip, isMediaClip } from "../timeline/edits";
 import { parseTimecode, seconds, snapToFrame, subTime, timecode } from "../timeline/time";
 import { editorStore, useEditor } from "../store/useEditor";
+import { ColorPanel } from "./ColorPanel";
 import { ErrorText } from "./ErrorText";
 import { Markers } from "./Markers";
 
@@ -372,6 +373,7 @@ function ClipInspector({ sequence, clipId }: { sequence: Sequence; clipId: strin
             <input type="checkbox" checked={clip.is_enabled} onChange={(e) => edit({ type: "SetClipEnabled", clip_id: clip.id, enabled: e.target.checked })} />
           </label>
           <Effects clip={clip} edit={edit} />
+          <ColorPanel clip={clip} />
         </>
       )}
       {clip.type === "text" && <TextInspector clip={clip as TextItem} edit={edit} />}
