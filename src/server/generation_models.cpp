@@ -99,6 +99,18 @@ Json get_scoped_model_capabilities(const Client& client, std::string credential_
                                                  std::move(none));
 }
 
+Json get_unscoped_model_capabilities(const Client& client, std::string kind) {
+    std::string method = "GET";
+    const bool versioned = kind != "llm";
+    std::string path = "/v0/generation-models/" + kind;
+    Request request = co_await client.request_to(std::move(method), std::move(path));
+    request.bearer = co_await client.effective_bearer();
+    if (versioned) request.headers.emplace_back("X-Tavik-Client-Version", std::string(kAppVersion));
+    auto answer = co_await client.send(std::move(request));
+    if (!answer) co_return std::unexpected(std::move(answer.error()));
+    co_return parse_response<nlohmann::json>(*answer);
+}
+
 Json get_vendor_marks(const Client& client) {
     std::string method = "GET";
     std::string path = "/v0/generation-models/marks";

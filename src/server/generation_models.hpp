@@ -41,6 +41,11 @@ Json search_audio_voices(const Client& client, std::string query, std::string la
 Json get_scoped_model_resource(const Client& client, std::string credential_team_id, std::string resource,
                                Pairs extra);
 Json get_scoped_model_capabilities(const Client& client, std::string credential_team_id, std::string resource);
+// The page's unscoped capability read of "llm", "video-extend" or "v2v":
+// one attempt (a 401 comes back as NotAuthenticated, not retried) with the
+// effective bearer; only "video-extend" and "v2v" send
+// X-Tavik-Client-Version, as the server tells those catalogues apart by it.
+Json get_unscoped_model_capabilities(const Client& client, std::string kind);
 // No bearer, one attempt; a 401 is Unauthorized.
 Json get_vendor_marks(const Client& client);
 

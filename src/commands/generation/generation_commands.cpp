@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,26 @@
 #include "server/file_urls.hpp"
 #include "server/generation_models.hpp"
 #include "server/tasks_api.hpp"
+#include "server/transfer.hpp"
+#include "utils/json/json.hpp"
+
+namespace tavik::commands::generation {
+
+// A file the server's file store took: where it is served and the storage
+// key it got ("" when the server named none).
+struct UploadedFile {
+    std::string url;
+    std::string s3_key;
+};
+
+}  // namespace tavik::commands::generation
+
+template <>
+struct tavik::json::Codec<tavik::commands::generation::UploadedFile>
+    : tavik::json::Record<tavik::commands::generation::UploadedFile, "UploadedFile"> {
+    using U = tavik::commands::generation::UploadedFile;
+    static constexpr auto fields = std::tuple{field<"url">(&U::url), field<"s3Key">(&U::s3_key)};
+};
 
 namespace tavik::commands::generation {
 
@@ -89,6 +110,42 @@ Catalog gen_get_audio_model_capabilities(std::optional<std::string> team, Client
     std::string resource = "audio";
     co_return co_await capabilities(std::move(client), std::move(team), std::move(resource),
                                     &models::get_audio_model_capabilities);
+}
+
+// The kinds the page reads unscoped in one attempt; with a credential team
+// they go through the scoped read like every other catalogue.
+Catalog unscoped_or_scoped(ClientRef client, std::optional<std::string> team, std::string kind) {
+    if (!team) co_return shown(co_await models::get_unscoped_model_capabilities(*client, std::move(kind)));
+    co_return shown(co_await models::get_scoped_model_capabilities(*client, std::move(*team), std::move(kind)));
+}
+
+Catalog gen_get_llm_model_capabilities(std::optional<std::string> team, ClientRef client) {
+    std::string kind = "llm";
+    co_return co_await unscoped_or_scoped(std::move(client), std::move(team), std::move(kind));
+}
+
+Catalog gen_get_video_extend_model_capabilities(std::optional<std::string> team, ClientRef client) {
+    std::string kind = "video-extend";
+    co_return co_await unscoped_or_scoped(std::move(client), std::move(team), std::move(kind));
+}
+
+Catalog gen_get_v2v_model_capabilities(std::optional<std::string> team, ClientRef client) {
+    std::string kind = "v2v";
+    co_return co_await unscoped_or_scoped(std::move(client), std::move(team), std::move(kind));
+}
+
+Answered<std::string> gen_upload_file(std::string file_path, ClientRef client) {
+    std::filesystem::path path(std::move(file_path));
+    auto uploaded = co_await srv::upload_file(*client, std::move(path));
+    if (!uploaded) co_return std::unexpected(uploaded.error().to_string());
+    co_return std::move(uploaded->url);
+}
+
+Answered<UploadedFile> gen_upload_file_keyed(std::string file_path, ClientRef client) {
+    std::filesystem::path path(std::move(file_path));
+    auto uploaded = co_await srv::upload_file_keyed(*client, std::move(path));
+    if (!uploaded) co_return std::unexpected(uploaded.error().to_string());
+    co_return UploadedFile{std::move(uploaded->url), std::move(uploaded->s3_key)};
 }
 
 Catalog gen_list_image_styles(std::string model, std::optional<std::string> team, ClientRef client) {
@@ -177,6 +234,17 @@ Result<void> register_generation_commands(ipc::CommandDispatcher& dispatcher) {
                            optional<std::string>("credentialTeamId"), client_arg()));
     each(ipc::bind_command(dispatcher, "gen_get_audio_model_capabilities", &gen_get_audio_model_capabilities,
                            optional<std::string>("credentialTeamId"), client_arg()));
+    each(ipc::bind_command(dispatcher, "gen_get_llm_model_capabilities", &gen_get_llm_model_capabilities,
+                           optional<std::string>("credentialTeamId"), client_arg()));
+    each(ipc::bind_command(dispatcher, "gen_get_video_extend_model_capabilities",
+                           &gen_get_video_extend_model_capabilities, optional<std::string>("credentialTeamId"),
+                           client_arg()));
+    each(ipc::bind_command(dispatcher, "gen_get_v2v_model_capabilities", &gen_get_v2v_model_capabilities,
+                           optional<std::string>("credentialTeamId"), client_arg()));
+    each(ipc::bind_command(dispatcher, "gen_upload_file", &gen_upload_file, json<std::string>("filePath"),
+                           client_arg()));
+    each(ipc::bind_command(dispatcher, "gen_upload_file_keyed", &gen_upload_file_keyed,
+                           json<std::string>("filePath"), client_arg()));
     each(ipc::bind_command(dispatcher, "gen_list_image_styles", &gen_list_image_styles, json<std::string>("model"),
                            optional<std::string>("credentialTeamId"), client_arg()));
     each(ipc::bind_command(dispatcher, "gen_list_video_preset_voices", &gen_list_video_preset_voices,

@@ -2,7 +2,8 @@
 // The page's generation commands: creating a task (for the project's
 // account, for a chat job's account, or for the signed-in user), the model
 // catalogue, listing and cancelling tasks, the number of running
-// generations and a server file's download URL. Failures answer the
+// generations, a server file's download URL and uploads of local files to
+// the server's file store. Failures answer the
 // error's display text.
 
 #include "base/error.hpp"

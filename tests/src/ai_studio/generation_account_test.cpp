@@ -1,6 +1,8 @@
 #include "ai_studio/generation_account.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "commands/generation/generation_commands.hpp"
@@ -48,22 +50,55 @@ public:
 };
 
 TEST_F(GenerationAccount, OnlyTheWindowsOwnServerProjectIsCreatedFor) {
+    // An unlinked project is enrolled under the captured account first, so
+    // the page's id is compared with the id the request would be filed under.
     EXPECT_EQ(call("gen_create_task", {{"taskType", "image"}, {"params", {}}, {"projectId", "srv-other"}}),
               error("generation request belongs to a different open project"));
     EXPECT_TRUE(posts().empty());
+    ASSERT_TRUE(stored_link());
+    EXPECT_EQ(stored_link()->project_id, project_id_.to_string()) << "the link made stays made";
+    EXPECT_TRUE(stand_in_.project(project_id_.to_string()));
 
-    // The signed-in identity the window's link is checked against.
-    server::types::UserResponse user;
-    user.user_id = "acct-a";
-    runtime::block_on(server::identity_cache::save(user));
+    // Ids are compared byte for byte: letter case counts.
+    std::string upper = project_id_.to_string();
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(call("gen_create_task", {{"taskType", "image"}, {"params", {}}, {"projectId", upper}}),
+              error("generation request belongs to a different open project"));
+
+    stand_in_.script("POST", "/v0/tasks", {json_reply(200, task("t2"))});
+    EXPECT_EQ(call("gen_create_task", {{"taskType", "image"}, {"params", {}}, {"projectId", project_id_.to_string()}}),
+              shown_task("t2"));
+
+    // The window's link for this account is reused.
     runtime::block_on(project::cache_link(*state_, "srv-p1", stand_in_.base_url(), "acct-a",
                                           root() / ".tavik" / "project.tavik", project_id_));
     stand_in_.script("POST", "/v0/tasks", {json_reply(200, task("t3"))});
     EXPECT_EQ(call("gen_create_task", {{"taskType", "image"}, {"params", {}}, {"projectId", "srv-p1"}}),
               shown_task("t3"));
-    ASSERT_EQ(posts().size(), 1u);
-    EXPECT_EQ(nlohmann::json::parse(posts()[0].body)["project_id"], "srv-p1");
-    EXPECT_EQ(posts()[0].header("Authorization"), "Bearer tok-a");
+    ASSERT_EQ(posts().size(), 2u);
+    EXPECT_EQ(nlohmann::json::parse(posts()[1].body)["project_id"], "srv-p1");
+    EXPECT_EQ(posts()[1].header("Authorization"), "Bearer tok-a");
+}
+
+TEST_F(GenerationAccount, NobodySignedInOrAnotherAccountIsRefused) {
+    client_->set_access_token(std::nullopt);
+    client_->bump_auth_epoch();
+    const std::string refused =
+        call("gen_create_task", {{"taskType", "image"}, {"params", {}}, {"projectId", project_id_.to_string()}});
+    EXPECT_EQ(refused.rfind("error:", 0), 0u);
+    EXPECT_TRUE(posts().empty());
+
+    // A bearer captured before a switch of account is no longer current.
+    sign_in("tok-a", "acct-a");
+    std::string locale = "en";
+    auto captured = runtime::block_on(client_->capture_account_bearer(std::move(locale)));
+    ASSERT_TRUE(captured);
+    EXPECT_TRUE(runtime::block_on(require_generation_account_current(*client_, *captured)));
+    sign_in("tok-b", "acct-b");
+    std::string again = "en";
+    ASSERT_TRUE(runtime::block_on(client_->capture_account_bearer(std::move(again))));
+    EXPECT_EQ(runtime::block_on(require_generation_account_current(*client_, *captured)),
+              std::unexpected(std::string("server account or deployment changed during generation request")));
 }
 
 }  // namespace

@@ -171,6 +171,7 @@ ProductServerStandIn::ProductServerStandIn() : state_(std::make_unique<State>())
     state->add_service_routes();
     state->add_media_routes();
     state->add_agent_routes();
+    state->add_generation_routes();
     state->server.fallback([state](const HttpRequest& r) { return state->dispatch(r); });
 }
 

@@ -37,6 +37,8 @@
 //   POST  /v0/agent/local-runtime/turn, record, hold (404: no hold), tool,
 //         frames; /v0/agent/chat/tool_result, prepare-input, record-input;
 //   GET   /v0/agent/subscription-runtime/configuration
+//   GET   /v0/generation-models/{kind}  {"kind", "models": []}; GET
+//         /v0/tasks/{id} 404 (tests script the tasks they need)
 //
 // A "{}" segment also matches an id sent escaped as one segment ("a%2Fb").
 //

@@ -86,6 +86,7 @@ struct ProductServerStandIn::State {
     void add_project_routes();
     void add_media_routes();
     void add_agent_routes();
+    void add_generation_routes();
 };
 
 }  // namespace tavik::test

@@ -1,6 +1,8 @@
 #include "commands/generation/generation_commands.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "src/commands/server/server_command_fixture.hpp"
@@ -112,6 +114,80 @@ TEST_F(GenerationCommands, CatalogueCommandsCheckModelIdsAndScopeByTeam) {
     EXPECT_EQ(call("gen_get_vendor_marks"), error("unauthorized (check API token)"));
     stand_in_.script("GET", "/v0/generation-models/image", {json_reply(403, "plain refusal")});
     EXPECT_EQ(call("gen_get_image_model_capabilities"), error("forbidden: \"plain refusal\""));
+}
+
+TEST_F(GenerationCommands, UnscopedCapabilitiesTakeOneAttemptAndVersionOnlyExtendAndV2v) {
+    // The client's base ends in "//": every request still has one "/" before "v0".
+    struct Case {
+        const char* command;
+        const char* kind;
+        const char* version_header;  // "" when not sent
+    };
+    const std::vector<Case> cases{
+        {"gen_get_llm_model_capabilities", "llm", ""},
+        {"gen_get_video_extend_model_capabilities", "video-extend", "0.80.0"},
+        {"gen_get_v2v_model_capabilities", "v2v", "0.80.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        stand_in_.clear_requests();
+        const std::string path = std::string("/v0/generation-models/") + c.kind;
+        EXPECT_EQ(call(c.command), answered({{"kind", c.kind}, {"models", nlohmann::json::array()}}));
+        ASSERT_EQ(requests("GET", path).size(), 1u);
+        EXPECT_EQ(requests("GET", path)[0].header("X-Tavik-Client-Version"), c.version_header);
+        EXPECT_EQ(requests("GET", path)[0].header("Authorization"), "Bearer tok-a");
+
+        // With a team the scoped read answers, which always names the version.
+        stand_in_.clear_requests();
+        ASSERT_EQ(call(c.command, {{"credentialTeamId", "team-1"}}).rfind("json:", 0), 0u);
+        ASSERT_EQ(requests("GET", path).size(), 1u);
+        EXPECT_EQ(requests("GET", path)[0].query, "credential_team_id=team-1");
+        EXPECT_EQ(requests("GET", path)[0].header("X-Tavik-Client-Version"), "0.80.0");
+
+        // Unscoped, a 401 is the answer: no re-authentication, no second try.
+        stand_in_.clear_requests();
+        stand_in_.script("GET", path, {json_reply(401, {{"detail", "expired"}})});
+        EXPECT_EQ(call(c.command), error("not authenticated (no active session)"));
+        EXPECT_EQ(requests("GET", path).size(), 1u);
+        stand_in_.script("GET", path, {json_reply(500, "down")});
+        EXPECT_EQ(call(c.command), error("unexpected status 500: \"down\""));
+    }
+    EXPECT_EQ(call("gen_get_llm_model_capabilities", {{"credentialTeamId", 7}}).rfind("error:", 0), 0u)
+        << "a mistyped team id is refused before any request";
+}
+
+TEST_F(GenerationCommands, UploadsAnswerTheUrlOrTheUrlAndItsKey) {
+    const auto file = scratch_.path() / "clip one.png";
+    {
+        std::ofstream(file, std::ios::binary) << "png bytes";
+    }
+    const std::string url = stand_in_.url("/files/clip one.png");
+    EXPECT_EQ(call("gen_upload_file", {{"filePath", file.string()}}), answered(url));
+    EXPECT_EQ(call("gen_upload_file_keyed", {{"filePath", file.string()}}),
+              "json:{\"url\":" + nlohmann::json(url).dump() + R"(,"s3Key":"uploads/clip one.png"})");
+    const auto uploads = requests("POST", "/v0/files/upload");
+    ASSERT_EQ(uploads.size(), 2u);
+    ASSERT_EQ(uploads[0].form_parts.size(), 1u);
+    EXPECT_EQ(uploads[0].form_parts[0].name, "file");
+    EXPECT_EQ(uploads[0].form_parts[0].content, "png bytes");
+
+    // A server that names no storage key: the key is empty, not an error.
+    stand_in_.script("POST", "/v0/files/upload", {json_reply(200, {{"url", "https://cdn.example/u"}})});
+    EXPECT_EQ(call("gen_upload_file_keyed", {{"filePath", file.string()}}),
+              R"(json:{"url":"https://cdn.example/u","s3Key":""})");
+    // An answer without "url" is the upload's reading error.
+    stand_in_.script("POST", "/v0/files/upload", {json_reply(200, {{"s3_key", "k"}})});
+    EXPECT_EQ(call("gen_upload_file", {{"filePath", file.string()}}).rfind("error:", 0), 0u);
+
+    const auto missing = scratch_.path() / "gone.png";
+    const std::string refused = call("gen_upload_file", {{"filePath", missing.string()}});
+    EXPECT_EQ(refused.rfind("error:", 0), 0u);
+    EXPECT_NE(refused.find("failed to open file " + missing.string() + ": "), std::string::npos) << refused;
+    EXPECT_EQ(call("gen_upload_file", nlohmann::json::object()).rfind("error:", 0), 0u) << "filePath is required";
+}
+
+TEST_F(GenerationCommands, AnUnknownTaskIsTheServersNotFound) {
+    EXPECT_EQ(call("gen_get_task", {{"taskId", "nope"}}), error(R"(unexpected status 404: {"detail":"task not found"})"));
 }
 
 TEST_F(GenerationCommands, TaskCommandsAnswerTheirForms) {
