@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/media_embeddings/index_command.hpp"
 #include "ipc/bind.hpp"
+#include "tavik-mlt/runtime.hpp"
 
 namespace tavik::commands::media_embeddings {
 
@@ -12,7 +14,14 @@ Result<void> register_media_embeddings_commands(ipc::CommandDispatcher& dispatch
         !r) {
         return r;
     }
-    return ipc::bind_command(dispatcher, "media_embedding_prewarm", &media_embedding_prewarm, ipc::arg::app("app"));
+    if (auto r = ipc::bind_command(dispatcher, "media_embedding_prewarm", &media_embedding_prewarm, ipc::arg::app("app"));
+        !r) {
+        return r;
+    }
+    return ipc::bind_command(dispatcher, "index_media_semantic", &index_media_semantic, ipc::arg::app("app"),
+                             ipc::arg::session("state"), ipc::arg::state<mlt::MltRuntime>("mltRuntime"),
+                             ipc::arg::json<std::string>("mediaId"), ipc::arg::json<std::string>("path"),
+                             ipc::arg::json<bool>("force"), ipc::arg::json<bool>("prepare"));
 }
 
 }  // namespace tavik::commands::media_embeddings

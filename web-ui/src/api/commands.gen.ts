@@ -214,7 +214,7 @@ export const commands = {
   migrateRecentProjects: () => invoke<unknown>("migrate_recent_projects"),
   mediaEmbeddingStatus: (args: { progressOnly?: boolean | null } = {}) => invoke<unknown>("media_embedding_status", args),
   mediaEmbeddingPrewarm: () => invoke<unknown>("media_embedding_prewarm"),
-  indexMediaSemantic: (args?: InvokeArgs) => invoke<unknown>("index_media_semantic", args),
+  indexMediaSemantic: (args: { mediaId: string; path: string; force: boolean; prepare: boolean }) => invoke<unknown>("index_media_semantic", args),
   createProjectFolder: (args: { parentPath: string; name: string }) => invoke<unknown>("create_project_folder", args),
   renameProjectEntry: (args: { path: string; newName: string }) => invoke<unknown>("rename_project_entry", args),
   setMediaThumbnail: (args?: InvokeArgs) => invoke<unknown>("set_media_thumbnail", args),
