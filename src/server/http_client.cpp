@@ -324,6 +324,7 @@ std::expected<HttpResponse, std::string> HttpClient::send(const Request& request
         curl_easy_setopt(h, CURLOPT_URL, url.c_str());
         curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+        if (!settings_.use_proxy) curl_easy_setopt(h, CURLOPT_PROXY, "");
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -391,7 +392,7 @@ std::expected<HttpResponse, std::string> HttpClient::send(const Request& request
 
         char* location = nullptr;
         curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
-        if (!hop.is_redirect() || location == nullptr) {
+        if (!hop.is_redirect() || location == nullptr || settings_.return_redirects) {
             hop.tell_head();
             HttpResponse response;
             response.status = status;

@@ -96,6 +96,12 @@ struct HttpSettings {
     // Set-Cookie headers; none: cookies are neither sent nor stored.
     std::shared_ptr<CookieStore> cookies;
     int max_redirects = 10;
+    // When set, a redirect answer is handed to the caller as it came instead
+    // of being followed (a client that must never leave its origin).
+    bool return_redirects = false;
+    // When cleared, the proxy environment variables are ignored and every
+    // request goes straight to its host (a private-network peer).
+    bool use_proxy = true;
     // A CA bundle to trust instead of the system's (a private CA).
     std::string ca_file;
 };
