@@ -1,7 +1,6 @@
 #include "ai_studio/media/media_files.hpp"
 
 #include <algorithm>
-#include <chrono>
 
 #include "utils/text.hpp"
 
@@ -14,7 +13,7 @@ std::optional<std::string> sanitize_file_name(std::string_view name) {
     std::ranges::replace(cleaned, '/', '_');
     std::ranges::replace(cleaned, '\\', '_');
     cleaned.erase(0, cleaned.find_first_not_of('.'));
-    if (cleaned.empty() || cleaned == "." || cleaned == "..") return std::nullopt;
+    if (cleaned.empty()) return std::nullopt;
     return cleaned;
 }
 
@@ -28,14 +27,7 @@ runtime::Task<Result<project::WorkspaceLifecycleLock>> lock_media_workspace(fs::
         }
         root = std::move(parent);
     }
-    // The holder is another task of this process (a save, an import) or
-    // another process; either finishes its step and lets go.
-    for (;;) {
-        auto lock = project::try_workspace_lifecycle_lock(root);
-        if (lock && *lock) co_return std::move(**lock);
-        if (!lock && !lock.error().as<error_kind::EditRejected>()) co_return std::unexpected(std::move(lock.error()));
-        co_await runtime::sleep_for(std::chrono::milliseconds(20));
-    }
+    co_return co_await project::acquire_workspace_lifecycle_lock_waiting(std::move(root));
 }
 
 }  // namespace tavik::commands::ai_studio_media

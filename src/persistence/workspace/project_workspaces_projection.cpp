@@ -257,6 +257,21 @@ Checked<> validate_remote_workspace(const json& record, std::string_view project
     return {};
 }
 
+Checked<> validate_remote_collection(const json& list, std::string_view project_id,
+                                     std::string_view owner_team_id) {
+    if (!list.is_array()) return std::unexpected(std::string("server Workspace list must be an array"));
+    for (const json& record : list) {
+        // Each record is checked against the id it names itself; a record
+        // without a usable id fails inside the record check.
+        const json* id = member(record, "workspace_id");
+        const std::string workspace_id = id != nullptr && id->is_string() ? id->get<std::string>() : std::string();
+        if (auto ok = validate_remote_workspace(record, project_id, owner_team_id, workspace_id); !ok) {
+            return std::unexpected(ok.error());
+        }
+    }
+    return {};
+}
+
 Checked<std::uint64_t> validate_team_commit_response(const json& answer, std::string_view project_id,
                                                      std::string_view owner_team_id, std::string_view workspace_id,
                                                      std::uint64_t expected_revision) {

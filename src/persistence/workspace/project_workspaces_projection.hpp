@@ -24,6 +24,12 @@ Checked<nlohmann::json> project_pages_document(const nlohmann::json& document, s
 // A server team workspace record of this project, workspace and owner team.
 Checked<> validate_remote_workspace(const nlohmann::json& record, std::string_view project_id,
                                     std::string_view owner_team_id, std::string_view workspace_id);
+// The server's list of a project's team workspaces: a JSON array of
+// records each valid (as above) for this project and owner team under its
+// own `workspace_id`. "server Workspace list must be an array", or the first
+// failing record's text.
+Checked<> validate_remote_collection(const nlohmann::json& list, std::string_view project_id,
+                                     std::string_view owner_team_id);
 // A commit answer: the workspace record above whose `revision` is exactly
 // one above `expected_revision`; answers that revision.
 Checked<std::uint64_t> validate_team_commit_response(const nlohmann::json& answer, std::string_view project_id,
