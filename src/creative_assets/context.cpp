@@ -1,7 +1,10 @@
 #include "creative_assets/context.hpp"
 
 #include "commands/project/server_commands.hpp"
+#include "persistence/server/server_identity.hpp"
+#include "state/project_sessions.hpp"
 #include "persistence/workspace/project_workspaces_repository.hpp"
+#include "server/creative_assets.hpp"
 
 namespace tavik::commands::creative_assets {
 
@@ -21,6 +24,17 @@ runtime::Task<std::expected<std::string, std::string>> resolve_server_project_id
     co_return std::move(*linked);
 }
 
+runtime::Task<std::expected<nlohmann::json, std::string>> send_in_context(
+    std::shared_ptr<state::ProjectSession> session, const server::TavikServerClient& client, const Context& context,
+    std::string method, std::string path, std::optional<nlohmann::json> body) {
+    auto answer = co_await server::creative_assets::creative_asset_api(client, context.account, std::move(method),
+                                                                       std::move(path), std::move(body));
+    if (!answer) co_return std::unexpected(answer.error().to_string());
+    auto same = co_await tracking::require_same_active_project(std::move(session), context.project_id);
+    if (!same) co_return std::unexpected(std::move(same.error()));
+    co_return std::move(*answer);
+}
+
 runtime::Task<std::expected<Context, std::string>> context(platform::AppHandle* app,
                                                            std::shared_ptr<state::ProjectSession> session,
                                                            std::string expected_project_id,
@@ -32,8 +46,10 @@ runtime::Task<std::expected<Context, std::string>> context(platform::AppHandle* 
     if (!account) co_return std::unexpected(account.error().to_string());
     auto still = co_await tracking::require_same_active_project(session, *project);
     if (!still) co_return std::unexpected(std::move(still.error()));
-    auto server_id = co_await resolve_server_project_id(app, session, client, *project);
-    if (!server_id) co_return std::unexpected(std::move(server_id.error()));
+    // Linked (or enrolled) for the captured account, so that the id and the
+    // bearer the callers send with it belong to the same account.
+    auto server_id = co_await project::ensure_server_project_id_inner(*app, session->state(), *client, &*account);
+    if (!server_id) co_return std::unexpected(server_id.error().to_string());
     auto again = co_await tracking::require_same_active_project(session, *project);
     if (!again) co_return std::unexpected(std::move(again.error()));
     const bool current = co_await client->account_bearer_is_current(*account);

@@ -5,7 +5,10 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "production_tracking/active_project.hpp"
 #include "runtime/runtime.hpp"
@@ -30,6 +33,14 @@ runtime::Task<std::expected<Context, std::string>> context(platform::AppHandle* 
                                                            std::shared_ptr<state::ProjectSession> session,
                                                            std::string expected_project_id,
                                                            std::shared_ptr<server::TavikServerClient> client);
+
+// One creative-asset call (`path` after /v0/creative-assets) with the
+// context's account, then the check that the window still shows the
+// project: an answer for a project the window left never reaches the page,
+// although a change the server made stays made.
+runtime::Task<std::expected<nlohmann::json, std::string>> send_in_context(
+    std::shared_ptr<state::ProjectSession> session, const server::TavikServerClient& client, const Context& context,
+    std::string method, std::string path, std::optional<nlohmann::json> body);
 
 // The project's server id: its own id when the catalogue records it as a
 // team's, else the id of its link on the server (made when missing, for the

@@ -6,7 +6,13 @@
 #include <memory>
 #include <string>
 
+#include "commands/creative_assets/personal_asset_library.hpp"
 #include "creative_assets/context.hpp"
+#include "creative_assets/creative_asset_copy.hpp"
+#include "creative_assets/creative_asset_generation.hpp"
+#include "creative_assets/creative_assets.hpp"
+#include "creative_assets/creative_space_media.hpp"
+#include "creative_assets/creative_spaces.hpp"
 #include "ipc/bind.hpp"
 #include "server/client.hpp"
 #include "server/creative_assets.hpp"
@@ -45,20 +51,107 @@ runtime::Task<std::expected<std::string, std::string>> creative_asset_media_path
     co_return utils::lossy_utf8(cached->string());
 }
 
-}  // namespace
+// The page's implicit arguments of every creative asset command.
+auto app_arg() { return ipc::arg::app("app"); }
+auto session_arg() { return ipc::arg::session("state"); }
+auto client_arg() { return ipc::arg::state<server::TavikServerClient>("serverClient"); }
 
-bool is_safe_stable_id(std::string_view id) {
-    if (id.empty() || id.size() > 256 || !utils::is_ascii_alnum(id.front())) return false;
-    return std::ranges::all_of(
-        id, [](char c) { return utils::is_ascii_alnum(c) || c == '.' || c == '_' || c == ':' || c == '-'; });
+Result<void> bind_request(ipc::CommandDispatcher& dispatcher, std::string_view name,
+                          JsonAnswer (*command)(App, Session, Client, CreativeAssetRequest)) {
+    return ipc::bind_command(dispatcher, name, command, app_arg(), session_arg(), client_arg(),
+                             ipc::arg::json<CreativeAssetRequest>("request"));
 }
+
+Result<void> register_asset_commands(ipc::CommandDispatcher& dispatcher) {
+    using ipc::arg::json;
+    using ipc::arg::optional;
+    struct Mutation {
+        std::string_view name;
+        JsonAnswer (*command)(App, Session, Client, CreativeAssetRequest);
+    };
+    for (const Mutation& each : {Mutation{"creative_asset_create", &creative_asset_create},
+                                 Mutation{"creative_asset_update", &creative_asset_update},
+                                 Mutation{"creative_asset_delete", &creative_asset_delete},
+                                 Mutation{"creative_asset_restore", &creative_asset_restore},
+                                 Mutation{"creative_asset_grant", &creative_asset_grant},
+                                 Mutation{"creative_asset_upload", &creative_asset_upload}}) {
+        if (auto bound = bind_request(dispatcher, each.name, each.command); !bound) return bound;
+    }
+    if (auto bound = ipc::bind_command(
+            dispatcher, "creative_asset_list", &creative_asset_list, app_arg(), session_arg(), client_arg(),
+            json<std::string>("expectedProjectId"), json<bool>("projectOnly"), json<bool>("includeDeleted"),
+            optional<std::string>("cursor"), optional<nlohmann::json>("spaceValue"), optional<std::string>("kind"),
+            optional<std::vector<std::string>>("kinds"));
+        !bound) {
+        return bound;
+    }
+    if (auto bound = ipc::bind_command(dispatcher, "creative_asset_get", &creative_asset_copy::creative_asset_get,
+                                       app_arg(), session_arg(), client_arg(), json<std::string>("expectedProjectId"),
+                                       json<std::string>("assetId"));
+        !bound) {
+        return bound;
+    }
+    if (auto bound = ipc::bind_command(dispatcher, "creative_asset_copy", &creative_asset_copy::creative_asset_copy,
+                                       app_arg(), session_arg(), client_arg(), json<std::string>("expectedProjectId"),
+                                       json<std::string>("assetId"), json<nlohmann::json>("body"));
+        !bound) {
+        return bound;
+    }
+    namespace generation = creative_asset_generation;
+    if (auto bound = ipc::bind_command(dispatcher, "creative_asset_generation_list",
+                                       &generation::creative_asset_generation_list, app_arg(), session_arg(),
+                                       client_arg(), json<std::string>("expectedProjectId"),
+                                       json<std::string>("assetId"), optional<std::string>("cursor"),
+                                       optional<std::uint32_t>("limit"));
+        !bound) {
+        return bound;
+    }
+    if (auto bound = ipc::bind_command(dispatcher, "creative_asset_generation_receipt",
+                                       &generation::creative_asset_generation_receipt, app_arg(), session_arg(),
+                                       client_arg(), json<std::string>("expectedProjectId"),
+                                       json<std::string>("taskId"));
+        !bound) {
+        return bound;
+    }
+    return ipc::bind_command(dispatcher, "creative_asset_generation_retry", &generation::creative_asset_generation_retry,
+                             app_arg(), session_arg(), client_arg(), json<std::string>("expectedProjectId"),
+                             json<std::string>("taskId"));
+}
+
+Result<void> register_space_commands(ipc::CommandDispatcher& dispatcher) {
+    using ipc::arg::json;
+    if (auto bound = ipc::bind_command(dispatcher, "creative_space_request", &creative_spaces::creative_space_request,
+                                       app_arg(), session_arg(), client_arg(), json<std::string>("expectedProjectId"),
+                                       json<creative_spaces::CreativeSpaceOperation>("operation"),
+                                       json<nlohmann::json>("body"));
+        !bound) {
+        return bound;
+    }
+    if (auto bound = ipc::bind_command(dispatcher, "creative_space_upload", &creative_space_media::creative_space_upload,
+                                       app_arg(), session_arg(), client_arg(), json<std::string>("expectedProjectId"),
+                                       json<nlohmann::json>("body"), json<std::string>("filePath"));
+        !bound) {
+        return bound;
+    }
+    return ipc::bind_command(dispatcher, "creative_space_media_path", &creative_space_media::creative_space_media_path,
+                             app_arg(), session_arg(), client_arg(), json<std::string>("expectedProjectId"),
+                             json<std::string>("projectId"), json<std::string>("shotId"),
+                             json<std::string>("resultId"));
+}
+
+}  // namespace
 
 Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
     using ipc::arg::json;
-    return ipc::bind_command(dispatcher, "creative_asset_media_path", &creative_asset_media_path, ipc::arg::app("app"),
-                             ipc::arg::session("state"), ipc::arg::state<server::TavikServerClient>("serverClient"),
-                             json<std::string>("expectedProjectId"), json<std::string>("assetId"),
-                             json<std::string>("mediaId"));
+    if (auto bound = ipc::bind_command(dispatcher, "creative_asset_media_path", &creative_asset_media_path, app_arg(),
+                                       session_arg(), client_arg(), json<std::string>("expectedProjectId"),
+                                       json<std::string>("assetId"), json<std::string>("mediaId"));
+        !bound) {
+        return bound;
+    }
+    if (auto bound = register_asset_commands(dispatcher); !bound) return bound;
+    if (auto bound = register_space_commands(dispatcher); !bound) return bound;
+    return personal_asset_library::register_commands(dispatcher);
 }
 
 }  // namespace tavik::commands::creative_assets

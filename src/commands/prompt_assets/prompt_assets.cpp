@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "creative_assets/context.hpp"
+#include "creative_assets/prompt_assets.hpp"
 #include "production_tracking/active_project.hpp"
 #include "ipc/bind.hpp"
 #include "server/client.hpp"
@@ -35,9 +36,32 @@ runtime::Task<std::expected<nlohmann::json, std::string>> prompt_node_create(
 }  // namespace
 
 Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
-    return ipc::bind_command(dispatcher, "prompt_node_create", &prompt_node_create, ipc::arg::app("app"),
-                             ipc::arg::session("state"), ipc::arg::state<server::TavikServerClient>("serverClient"),
-                             ipc::arg::json<CreatePromptNodeRequest>("request"));
+    using ipc::arg::json;
+    const auto app = ipc::arg::app("app");
+    const auto session = ipc::arg::session("state");
+    const auto client = ipc::arg::state<server::TavikServerClient>("serverClient");
+    if (auto bound = ipc::bind_command(dispatcher, "prompt_node_create", &prompt_node_create, app, session, client,
+                                       json<CreatePromptNodeRequest>("request"));
+        !bound) {
+        return bound;
+    }
+    if (auto bound = ipc::bind_command(dispatcher, "prompt_asset_list", &prompt_asset_list, app, session,
+                                       json<std::string>("expectedProjectId"));
+        !bound) {
+        return bound;
+    }
+    if (auto bound = ipc::bind_command(dispatcher, "prompt_node_list", &prompt_node_list, app, session, client,
+                                       json<std::string>("expectedProjectId"));
+        !bound) {
+        return bound;
+    }
+    if (auto bound = ipc::bind_command(dispatcher, "prompt_node_update", &prompt_node_update, app, session, client,
+                                       json<UpdatePromptNodeRequest>("request"));
+        !bound) {
+        return bound;
+    }
+    return ipc::bind_command(dispatcher, "prompt_node_delete", &prompt_node_delete, app, session, client,
+                             json<DeletePromptNodeRequest>("request"));
 }
 
 }  // namespace tavik::commands::prompt_assets
