@@ -1,5 +1,7 @@
 #include "media_embeddings/refinement.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "assets/lut_presets.hpp"
 #include "media_embeddings/refinement_setup.hpp"
 #include "runtime/sync.hpp"
@@ -39,6 +41,24 @@ tavik::runtime::Task<void> prepare(platform::AppHandle&, fs::path runtime_folder
     auto resources = lut_presets::installed_resource_dir();
     if (!resources) co_return;
     co_await prepare_in(*resources / "resources", std::move(runtime_folder));
+}
+
+nlohmann::json Status::to_json() const {
+    nlohmann::json out = {{"phase", phase}};
+    if (query_id) {
+        out["evidence"] = "asr-pair";
+        out["query_id"] = *query_id;
+        out["verified"] = false;
+    }
+    return out;
+}
+
+tavik::runtime::Task<Requested> request(platform::AppHandle&, std::function<bool()>, state::app::AppState&,
+                                        fs::path, fs::path, refinement_contract::Request request) {
+    // The contract is checked first, so a request no reranker could take
+    // is reported as such even while none is prepared.
+    if (!request.encoded()) co_return Requested{std::nullopt, Status{"unsupported-input", std::nullopt}};
+    co_return Requested{std::nullopt, Status{"not-prepared", std::nullopt}};
 }
 
 }  // namespace tavik::media_embeddings::refinement

@@ -175,6 +175,9 @@ TEST_F(GenerationCommands, UploadsAnswerTheUrlOrTheUrlAndItsKey) {
     stand_in_.script("POST", "/v0/files/upload", {json_reply(200, {{"url", "https://cdn.example/u"}})});
     EXPECT_EQ(call("gen_upload_file_keyed", {{"filePath", file.string()}}),
               R"(json:{"url":"https://cdn.example/u","s3Key":""})");
+    stand_in_.script("POST", "/v0/files/upload", {json_reply(413, {{"detail", "too large"}})});
+    EXPECT_EQ(call("gen_upload_file", {{"filePath", file.string()}}),
+              error(R"(unexpected status 413: {"detail":"too large"})"));
     // An answer without "url" is the upload's reading error.
     stand_in_.script("POST", "/v0/files/upload", {json_reply(200, {{"s3_key", "k"}})});
     EXPECT_EQ(call("gen_upload_file", {{"filePath", file.string()}}).rfind("error:", 0), 0u);

@@ -88,5 +88,16 @@ TEST_F(SessionCommands, AnAnswerAfterSigningOutIsDropped) {
     EXPECT_EQ(stand_in_.recorded("GET", "/v0/sessions").size(), 1u);
 }
 
+TEST_F(SessionCommands, AnAnswerAfterTheDeploymentChangedIsDropped) {
+    // The same account, signed in on another server by the time the answer is in.
+    stand_in_.add_route("GET", "/v0/sessions", [this](const test::HttpRequest&) {
+        runtime::block_on(client_->update_config(server::ServerConfig{"http://127.0.0.1:1", ""}));
+        return json_reply(200, nlohmann::json::array());
+    });
+    EXPECT_EQ(call("gen_list_sessions", {{"projectId", "srv-p1"}}),
+              error("server account or deployment changed during generation request"));
+    EXPECT_EQ(stand_in_.recorded("GET", "/v0/sessions").size(), 1u);
+}
+
 }  // namespace
 }  // namespace tavik::commands::generation

@@ -1,0 +1,22 @@
+#pragma once
+// Whether a refinement request still describes what a window shows: the
+// scope names the project (its id and the creation time of its document),
+// so a receipt computed for one project is never applied in another that
+// happens to list media with the same ids.
+
+#include "media_embeddings/refinement_contract.hpp"
+#include "runtime/runtime.hpp"
+
+namespace tavik::state::app {
+class AppState;
+}
+
+namespace tavik::media_embeddings::refinement_membership {
+
+// The scope of the window's project: its id as a hyphenated lower-case UUID
+// (none when no project id is set) and its document's creation time in
+// RFC 3339 with the offset written "+00:00" and the fraction in 3, 6 or 9
+// digits when it is not zero. Each lock is held only to copy its value.
+tavik::runtime::Task<refinement_contract::Scope> scope(state::app::AppState& session);
+
+}  // namespace tavik::media_embeddings::refinement_membership
