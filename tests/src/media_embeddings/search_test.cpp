@@ -181,7 +181,7 @@ protected:
     // A checkpoint of two windows; the first has `first` as its picture and
     // sound vector and, when given, a spoken window and its transcript.
     void index(const types::MediaItem& m, std::vector<float> first, std::optional<std::vector<float>> spoken = {},
-               const std::string& words = "") {
+               const std::string& words = "", bool whole = true) {
         const auto key = *utils::file_identity::file_key(m.file_path);
         const bool speech = spoken.has_value();
         ASSERT_TRUE(checkpoint::begin_profile(where_.checkpoints, key, false, false, speech, 40));
@@ -193,6 +193,7 @@ protected:
         }
         auto a = checkpoint::append_window(where_.checkpoints, key, 0, window0, speech, transcript);
         ASSERT_TRUE(a) << a.error().display();
+        if (!whole) return;
         std::vector<float> other(256, 0.0f);
         other[17] = 1.0f;
         auto b = checkpoint::append_window(where_.checkpoints, key, 1, {{"video-audio", other, 30, 40}}, speech,
@@ -282,6 +283,34 @@ TEST_F(SemanticSearch, RanksByMeaningFusesKeywordsAndAsksForRefinement) {
     EXPECT_EQ(photos["results"][0]["media_id"], kC);
     EXPECT_EQ(photos["refinement"], (json{{"phase", "not-applicable"}}));
     EXPECT_EQ(photos["total_matches"], 1);
+}
+
+TEST_F(SemanticSearch, KeepsTenOfManyMatches) {
+    install_runtime();
+    std::vector<types::MediaItem> items;
+    for (int i = 0; i < 15; ++i) {
+        const std::string id = "00000000-0000-4000-8000-0000000000" + std::to_string(10 + i);
+        items.push_back(media(id, ("clip" + std::to_string(i) + ".mp4").c_str(), 640, true));
+        std::vector<float> v(256, 0.0f);
+        v[static_cast<std::size_t>(i)] = 1.0f;
+        // One index holds only its first window so far.
+        index(items.back(), v, std::nullopt, "", i != 4);
+    }
+    for (int i = 0; i < 10; ++i) {
+        const std::string id = "00000000-0000-4000-8000-0000000000" + std::to_string(50 + i);
+        items.push_back(media(id, ("dog" + std::to_string(i) + ".png").c_str(), 640, false));
+    }
+    set_media(items);
+    const json a = answer("dog");
+    EXPECT_EQ(a["count"], 10);
+    EXPECT_EQ(a["results"].size(), 10u);
+    EXPECT_EQ(a["total_matches"], 25);
+    EXPECT_EQ(a["omitted"], 15);
+    EXPECT_EQ(a["indexed_media"], 15);
+    EXPECT_EQ(a["total_media"], 25);
+    EXPECT_EQ(a["partial_indexed_media"], 1);
+    // No result has a transcript: nothing to refine.
+    EXPECT_EQ(a["refinement"], (json{{"phase", "not-applicable"}}));
 }
 
 TEST_F(SemanticSearch, KeywordsAloneWithoutARuntimeOrAnIndex) {
