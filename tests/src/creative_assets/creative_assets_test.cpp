@@ -302,5 +302,19 @@ TEST_F(CreativeAssetCommands, TheRequestContextGuardsEveryCommand) {
     EXPECT_TRUE(sent().empty());
 }
 
+TEST_F(CreativeAssetCommands, AProjectNeverOnTheServerIsEnrolledAndKeepsItsLinkWhenTheCommandFails) {
+    const auto fresh = open_project(*state_, "fresh", "Fresh Cut");
+    stand_in_.script("GET", "/v0/creative-assets/{}", {{500, "down", "text/plain"}});
+    EXPECT_EQ(call("creative_asset_get", {{"expectedProjectId", fresh.to_string()}, {"assetId", "a1"}}),
+              error("unexpected status 500: down"));
+    EXPECT_EQ(stand_in_.recorded("POST", "/v0/projects").size(), 1u);
+    const auto link = stored_link("fresh");
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->account_id, "acct-a");
+    // The request went out under the id the enrolment gave.
+    EXPECT_EQ(sent(), std::vector<std::string>{"GET /v0/creative-assets/a1"});
+    EXPECT_TRUE(stand_in_.project(link->project_id));
+}
+
 }  // namespace
 }  // namespace tavik::commands::testing
