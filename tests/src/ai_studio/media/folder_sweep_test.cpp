@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 
 #include "persistence/media/media_audit.hpp"
@@ -156,6 +157,34 @@ TEST_F(FolderSweep, NominateNothingForgetsNominationsAndStillRestores) {
     // The grace period starts again at the next full sweep.
     EXPECT_EQ(sweep({"c"}), 0u);
     EXPECT_TRUE(fs::exists(folder / "a.png"));
+}
+
+TEST_F(FolderSweep, ManySweepsWithChangingReferencesNeverLoseAFile) {
+    // Twelve files whose references come and go over a simulated day, a
+    // sweep every three minutes, some names quarantined more than once.
+    for (int i = 0; i < 12; ++i) put(folder / ("m" + std::to_string(i) + ".png"), std::to_string(i));
+    auto before = files();
+    std::uint32_t moved = 0;
+    std::uint64_t state = 12345;
+    for (int round = 0; round < 480; ++round) {
+        KeySet keep;
+        for (int i = 0; i < 12; ++i) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            if ((state >> 33) % 3 == 0) keep.insert("m" + std::to_string(i));
+        }
+        auto count = sweep(keep, round % 7 == 0);
+        ASSERT_TRUE(count) << count.error().to_string();
+        moved += *count;
+        // A quarantined name comes back as a new file.
+        if (round % 5 == 0 && !fs::exists(folder / "m3.png")) put(folder / "m3.png", "again " + std::to_string(round));
+        now += 180s;
+        std::multiset<std::string> held, kept_before;
+        for (const auto& [path, text] : files()) held.insert(text);
+        for (const auto& [path, text] : before) kept_before.insert(text);
+        for (const auto& text : kept_before) ASSERT_TRUE(held.contains(text)) << "lost " << text << " in round " << round;
+        before = files();
+    }
+    EXPECT_GT(moved, 0u);
 }
 
 TEST_F(FolderSweep, AMissingFolderIsZeroAndStaysMissing) {

@@ -219,7 +219,13 @@ TEST_F(CleanupCommand, ATeamListThatFailsDropsTheLocalDocumentsToo) {
         EXPECT_TRUE(fs::exists(media("t1") / "results" / ".orphans" / "local.png"));
     }
 
-    // A record of another team is no valid list either.
+    // Neither is an answer that is no list, or a record of another team.
+    stand_in_.script("GET", path, {test::json_reply(200, {{"workspaces", nlohmann::json::array()}})});
+    {
+        log::Capture capture;
+        EXPECT_EQ(cleanup(), "json:0");
+        EXPECT_EQ(capture.with_message(warning("server Workspace list must be an array")).size(), 1u);
+    }
     auto stranger = workspace(team_project.to_string(), "w1", {{"id", "remote"}});
     stranger["owner_team_id"] = "team-2";
     stand_in_.script("GET", path, {test::json_reply(200, nlohmann::json::array({stranger}))});
