@@ -18,6 +18,7 @@
 #include "ipc/dispatch.hpp"
 #include "media_embeddings/bootstrap.hpp"
 #include "media_embeddings/checkpoint.hpp"
+#include "media_embeddings/index.hpp"
 #include "media_embeddings/index_media.hpp"
 #include "media_embeddings/progress.hpp"
 #include "media_embeddings/runtime.hpp"
@@ -224,6 +225,48 @@ TEST_F(IndexMedia, RefusesWebAddressesAndUnknownMedia) {
     unknown.id = utils::Uuid::v4();
     EXPECT_NE(index(unknown).find("\"code\":\"MediaNotFound\""), std::string::npos);
     EXPECT_FALSE(stored());
+}
+
+TEST_F(IndexMedia, StillsSoundAndSilentVideoAreOneKindOfWindowEach) {
+    const struct {
+        const char* name;
+        const char* arguments;
+        const char* modality;
+    } cases[] = {
+        {"still.png", "-f lavfi -i color=c=red:size=320x240 -frames:v 1", "image"},
+        {"tone.wav", "-f lavfi -i sine=frequency=300:sample_rate=44100:duration=2", "audio"},
+        {"silent.mp4", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 -c:v libx264 -pix_fmt yuv420p", "video"},
+    };
+    std::vector<float> query(me::index::kDimensions, 0.0f);
+    query[0] = 1;
+    for (const auto& c : cases) {
+        const auto item = made(c.name, c.arguments);
+        ASSERT_FALSE(item.file_path.empty()) << c.name;
+        set_media({item});
+        const json done = answer(index(item));
+        EXPECT_EQ(done["complete"], true) << c.name << done;
+        EXPECT_EQ(done["total_windows"], 1) << c.name;
+        EXPECT_EQ(done["segments"], 1) << c.name;
+        auto key = utils::file_identity::file_key(item.file_path);
+        ASSERT_TRUE(key);
+        auto found = me::checkpoint::best_with_speech(where_.checkpoints, *key, query);
+        ASSERT_TRUE(found) << c.name;
+        EXPECT_EQ(found->segment.modality, c.modality) << c.name;
+    }
+}
+
+TEST_F(IndexMedia, AForegroundOnlyCallEndsWhenItsWindowIsNotInFront) {
+    auto other = state::app::testing::make_main_state("Other");
+    sessions_->open("editor-2", other);
+    ASSERT_TRUE(sessions_->set_foreground("editor-2"));
+    auto mlt = app_.managed().get<mlt::MltRuntime>();
+    auto call = index_media_semantic_owned(app_, sessions_->main()->shared_state(), mlt, clip_.id.to_string(),
+                                           clip_.file_path, false, false, true);
+    auto refused = runtime::block_on(std::move(call));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().to_string(), "Internal error: Local media search: Project or media changed");
+    // The page's own call for the same window goes on.
+    EXPECT_EQ(answer(index(clip_))["completed_windows"], 1);
 }
 
 }  // namespace
