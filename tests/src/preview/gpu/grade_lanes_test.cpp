@@ -98,10 +98,7 @@ Rgba from_hsl(const Hsl& x, float alpha) {
 }
 
 float wheel_channel(float value, float shadow, float midtone, float highlight, const float w[3]) {
-    const float lifted = value + shadow * w[0];
-    const float denominator = std::max(1 + midtone * w[1], 0.01f);
-    const float corrected = std::pow(std::max(lifted, 0.0f), 1 / denominator);
-    return corrected * (1 + highlight * w[2]);
+    return clamp01(value + 0.7f * ((w[0] * shadow + w[1] * midtone) + w[2] * highlight));
 }
 
 float hsl_weight(float distance, float range, float feather) {
@@ -164,14 +161,12 @@ Rgba reference_absolute_grade(const BlitUniforms& u, std::span<const float> lut,
                      c.a);
     }
     if (u.grade2.w > 0.5f) {
-        c = each(c, decode);
-        const float l = luma(c);
-        const float w[3] = {1 - smoothstep(0, 0.45f, l), 1 - smoothstep(0, 0.35f, std::abs(l - 0.5f)),
-                            smoothstep(0.55f, 1, l)};
+        const float four_l = 2 * (std::max({c.r, c.g, c.b}) + std::min({c.r, c.g, c.b}));
+        const float w[3] = {clamp01(1.832f - four_l), clamp01(3.168f - four_l) * clamp01(four_l - 0.832f),
+                            clamp01(four_l - 2.168f)};
         c = {wheel_channel(c.r, u.wheel_shadows.x, u.wheel_midtones.x, u.wheel_highlights.x, w),
              wheel_channel(c.g, u.wheel_shadows.y, u.wheel_midtones.y, u.wheel_highlights.y, w),
              wheel_channel(c.b, u.wheel_shadows.z, u.wheel_midtones.z, u.wheel_highlights.z, w), c.a};
-        c = each(c, encode);
     }
     if (u.grade3.x > 0.5f) {
         const Hsl x = to_hsl(c);
@@ -311,6 +306,41 @@ TEST(GradeLanes, EveryStageIsItsScalarFormInEveryBuild) {
             for (int k = 0; k < kGradeLanes; ++k) lanes.r[k] = lanes.g[k] = lanes.b[k] = static_cast<float>(c + k) / 255.0f;
             absolute_grade_lanes(tone, lut, lanes, isa);
             for (int k = 0; k < kGradeLanes; ++k) EXPECT_EQ(lanes.g[k], lut[static_cast<std::size_t>(c + k)]) << c + k;
+        }
+    }
+}
+
+// The module's color_wheels filter on the same display values: each channel
+// plus 0.7 times the shifts weighted by the zones of (max + min) / 2. A mid
+// grey is all midtones, a dark grey all shadows, a light one all highlights.
+TEST(GradeLanes, TheWheelsPushDisplayValuesAsTheRenderDoes) {
+    BlitUniforms u{};
+    u.color0.w = 2;
+    u.grade2.w = 1;
+    u.wheel_shadows = {0.2f, 0, 0};
+    u.wheel_midtones = {-0.33f, -0.33f, 0.66f};
+    u.wheel_highlights = {0, 0, -0.5f};
+    const std::vector<float> lut(16 * 256, 0.5f);
+    struct Case {
+        float grey;
+        Rgba expected;
+    };
+    const Case cases[] = {
+        {0.5f, {0.5f - 0.231f, 0.5f - 0.231f, 0.962f, 1}},
+        {0.1f, {0.24f, 0.1f, 0.1f, 1}},
+        {0.9f, {0.9f, 0.9f, 0.55f, 1}},
+        // Between the shadows and the midtones: 4l = 1.2, weights 0.632 and 0.368.
+        {0.3f, {0.3f + 0.7f * (0.632f * 0.2f - 0.368f * 0.33f), 0.3f - 0.7f * 0.368f * 0.33f, 0.3f + 0.7f * 0.368f * 0.66f, 1}},
+    };
+    for (const GradeIsa isa : {GradeIsa::Portable, GradeIsa::Avx2}) {
+        if (!grade_isa_available(isa)) continue;
+        for (const Case& c : cases) {
+            GradePixels lanes;
+            for (int k = 0; k < kGradeLanes; ++k) lanes.r[k] = lanes.g[k] = lanes.b[k] = c.grey;
+            absolute_grade_lanes(u, lut, lanes, isa);
+            EXPECT_NEAR(lanes.r[0], c.expected.r, 1e-5) << c.grey;
+            EXPECT_NEAR(lanes.g[0], c.expected.g, 1e-5) << c.grey;
+            EXPECT_NEAR(lanes.b[0], c.expected.b, 1e-5) << c.grey;
         }
     }
 }

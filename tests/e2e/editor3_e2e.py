@@ -1,0 +1,252 @@
+#!/usr/bin/env python3
+"""End-to-end test of the editor's colour panel: the real tavik-app on a
+display (run it under `xvfb-run -a`), driven through WebKitWebDriver and,
+for the mouse, through the X server with xdotool as a person would.
+
+Usage: editor3_e2e.py <path to tavik-app> <artefact folder> [peer environment]
+
+The peer environment is what melt needs beside the test's own variables to
+load the application's MLT module, as "NAME=value" words in one argument.
+
+A project gets a moving test pattern, put on the timeline by a double-click
+in the bin and selected by a click. In the inspector's colour panel the
+midtones wheel is dragged, then a point of the master curve: while each
+drag is held the Program monitor shows the grade live, and that picture
+is compared with melt's frame of the sequence's graph once the grade is
+committed (one edit per drag). Both grades are undone again. Screenshots of
+the panel and the compared pictures stay in the artefact folder.
+"""
+
+import os
+import sys
+import time
+import unittest
+
+import editor_e2e
+import monitors_e2e
+import shell_e2e as shell
+from monitors_e2e import make_pattern, psnr
+from shell_e2e import RunningApp, wait_until
+
+ARTEFACTS = None  # set from the command line
+PROJECT = "Grade Cut"
+# The live picture is the baseline frame graded on the monitor; melt's is
+# the same frame graded by the render's filters and scaled by ImageMagick.
+# The two lie near 35 dB apart (rounding, and the curve sampled into a
+# table on the monitor); the frame before the grade lies near 15 dB from the
+# live picture. The bound is the one the monitors test compares scrubs by.
+LIVE_PSNR_BOUND = monitors_e2e.PSNR_BOUND
+
+
+class ColourEndToEnd(RunningApp):
+    """The tests run in name order; each builds on the one before."""
+
+    state = editor_e2e.EditorEndToEnd.state
+    settled = editor_e2e.EditorEndToEnd.settled
+    page_offset = editor_e2e.EditorEndToEnd.page_offset
+    mouse_click = editor_e2e.EditorEndToEnd.mouse_click
+    bin_item_point = editor_e2e.EditorEndToEnd.bin_item_point
+    keep_screenshot = editor_e2e.EditorEndToEnd.keep_screenshot
+    clip_at = editor_e2e.EditorEndToEnd.clip_at
+    secs = editor_e2e.EditorEndToEnd.secs
+    painted = editor_e2e.EditorEndToEnd.painted
+    window_origin = monitors_e2e.MonitorsEndToEnd.window_origin
+    place_of = monitors_e2e.MonitorsEndToEnd.place_of
+    place_of_selector = monitors_e2e.MonitorsEndToEnd.place_of_selector
+    placed = monitors_e2e.MonitorsEndToEnd.placed
+    rate = monitors_e2e.MonitorsEndToEnd.rate
+    frame_secs = monitors_e2e.MonitorsEndToEnd.frame_secs
+    scrub = monitors_e2e.MonitorsEndToEnd.scrub
+    screen_png = monitors_e2e.MonitorsEndToEnd.screen_png
+    melt_scaled = monitors_e2e.MonitorsEndToEnd.melt_scaled
+    newest_graph = monitors_e2e.MonitorsEndToEnd.newest_graph
+
+    @classmethod
+    def more_env(cls, home):
+        cls.graphs = os.path.join(home, "graphs")
+        os.mkdir(cls.graphs)
+        return {"TAVIK_PROJECT_HOME_OVERRIDE": os.path.join(home, "videos"), "TAVIK_MLT_DUMP_DIR": cls.graphs}
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        media = os.path.join(cls.home, "media")
+        os.mkdir(media)
+        cls.pattern = os.path.join(media, "pattern.mp4")
+        make_pattern(cls.pattern, 4)
+        cls.parent = os.path.join(cls.home, "projects")
+        os.mkdir(cls.parent)
+        os.makedirs(ARTEFACTS, exist_ok=True)
+
+    def editor_window(self):
+        ids = wait_until(lambda: self.window_ids(f"Tavik - {PROJECT}"), timeout=shell.STARTUP_TIMEOUT,
+                         what="the editor window titled with the project")
+        return ids[0]
+
+    def focus_editor(self):
+        window = self.editor_window()
+        self.xdotool("windowraise", str(window))
+        self.xdotool("windowfocus", "--sync", str(window))
+        return window
+
+    def element_point(self, css, fx=0.5, fy=0.5):
+        """A point of an element at fractions of its box, in page pixels, once it is scrolled into view."""
+        return self.in_window("main").run(
+            "const [css, fx, fy] = arguments; const el = document.querySelector(css);"
+            "el.scrollIntoView({block: 'center'}); const r = el.getBoundingClientRect();"
+            "return {x: r.left + r.width * fx, y: r.top + r.height * fy};", css, fx, fy)
+
+    def grade(self):
+        clip = self.clip_at(self.settled(), self.media)
+        return clip.get("color_ops") or {}
+
+    def hold_drag(self, window, start, end, steps=10):
+        """Presses at `start` and moves to `end` at a person's pace, leaving the button down."""
+        dx, dy = self.page_offset(window)
+        self.xdotool("mousemove", "--window", str(window), str(int(start["x"] + dx)), str(int(start["y"] + dy)))
+        time.sleep(0.2)
+        self.xdotool("mousedown", "1")
+        for i in range(1, steps + 1):
+            x = start["x"] + (end["x"] - start["x"]) * i / steps
+            y = start["y"] + (end["y"] - start["y"]) * i / steps
+            self.xdotool("mousemove", "--window", str(window), str(int(x + dx)), str(int(y + dy)))
+            time.sleep(0.06)
+
+    def live_picture(self, name):
+        """The Program monitor's picture once the held drag's grade was presented live and has rested."""
+        page = self.in_window("main")
+        try:
+            wait_until(lambda: int(page.run("return document.getElementById('color-panel').dataset.livePresented")) > 0,
+                       timeout=60, what="a live picture of the dragged grade")
+        except AssertionError:
+            reason = page.run("const r = document.getElementById('color-live-reason'); return r && r.textContent")
+            raise AssertionError(f"no live picture: {reason}\n{self.app_log()[-4000:]}") from None
+        # The last move's picture: the count stays put once the drag has rested.
+        def rested():
+            before = page.run("return document.getElementById('color-panel').dataset.livePresented")
+            time.sleep(0.5)
+            return page.run("return document.getElementById('color-panel').dataset.livePresented") == before
+        wait_until(rested, timeout=30, what="the live pictures to rest")
+        place = self.place_of("monitor-program")
+        return self.screen_png(place, name, 2), place
+
+    def committed(self, before, member):
+        """The grade once the release's edit reached the clip with `member` changed."""
+        return wait_until(lambda: (lambda g: g if g.get(member) and g.get(member) != before.get(member) else None)(
+            self.grade()), what=f"the grade's {member} committed")
+
+    def assert_like_melt(self, screen, place, frame, graph_before, name):
+        """The live picture is melt's frame of the graph with the committed grade, and plainly not the frame
+        of the graph before it."""
+        graph = wait_until(lambda: (lambda g: g if g != graph_before else None)(self.newest_graph("PlaybackPrefetch")),
+                           timeout=60, what="the graph with the committed grade")
+        got = psnr(screen, self.melt_scaled(graph, frame, place, f"{name}-melt.png", 2))
+        before = psnr(screen, self.melt_scaled(graph_before, frame, place, f"{name}-before-melt.png", 2))
+        self.assertGreater(got, LIVE_PSNR_BOUND,
+                           f"the live picture against melt's frame {frame} of {graph} ({before:.1f} dB against the "
+                           "frame before the drag)")
+        self.assertLess(before, got, "the live picture is nearer the frame before the drag")
+        return graph
+
+    # ---- the path ----
+
+    def test_1_a_pattern_on_the_timeline_selected(self):
+        self.in_window("project-manager")
+        self.type_into("#pm-new-name", PROJECT)
+        self.type_into("#pm-new-folder", self.parent)
+        self.click("#pm-create")
+        self.wait_for_shown(f"Tavik - {PROJECT}", "Tavik Project Manager")
+        page = self.in_window("main")
+        wait_until(lambda: (lambda s: s if s["sequence"] else None)(self.state()), what="the project's sequence")
+        page.run_async("const [paths, done] = arguments;"
+                       "window.__tavikPage.state().importFiles(paths).then(() => done(null));", [self.pattern])
+        state = self.settled()
+        self.assertEqual(state["errors"], {}, state["errors"])
+        type(self).media = state["media"][0]["id"]
+        window = self.focus_editor()
+        self.mouse_click(window, self.bin_item_point("pattern.mp4"), repeat=2)
+        state = wait_until(lambda: (lambda s: s if any(c.get("media_ref") == self.media for t in s["sequence"]["tracks"]
+                                                       for c in t["clips"]) else None)(self.settled()),
+                           what="the pattern on the timeline")
+        clip = self.clip_at(state, self.media)
+        page.run("window.__tavikPage.state().select([])")
+        # The double-click's item may still be held by WebKit's drag of bin items, which the
+        # next press ends instead of reaching the timeline: a person clicks again.
+        point = page.run("return window.__tavikPage.clipPoint(arguments[0])", clip["id"])
+        for attempt in range(3):
+            self.mouse_click(window, point)
+            try:
+                wait_until(lambda: self.state()["selection"] == [clip["id"]], timeout=10,
+                           what="the pattern selected by a click")
+                break
+            except AssertionError:
+                if attempt == 2:
+                    self.keep_screenshot("not-selected.png")
+                    raise AssertionError(f"selection {self.state()['selection']} after clicks at {point}") from None
+        wait_until(lambda: page.run("return !!document.getElementById('color-panel')"), what="the colour panel")
+        self.placed()
+
+    def test_2_a_wheel_drag_shows_live_and_commits_one_edit(self):
+        page = self.in_window("main")
+        frame = 20
+        self.scrub(self.frame_secs(frame))
+        graph_before = self.newest_graph("PlaybackPrefetch")
+        before = self.grade()
+        window = self.focus_editor()
+        centre = self.element_point("#color-wheel-midtone_color")
+        # Towards blue (240°), two thirds out.
+        rim = self.element_point("#color-wheel-midtone_color", 0.5 - 0.33 * 0.5, 0.5 + 0.33 * 0.866)
+        self.keep_screenshot("colour-panel.png")
+        self.hold_drag(window, centre, rim)
+        try:
+            screen, place = self.live_picture("wheel-live-screen.png")
+        finally:
+            self.xdotool("mouseup", "1")
+        grade = self.committed(before, "midtone_color")
+        wheel = grade["midtone_color"]
+        self.assertAlmostEqual(wheel["hue"], 240, delta=12)
+        self.assertGreater(wheel["saturation"], 40)
+        self.assertEqual(self.state()["errors"], {})
+        type(self).graph = self.assert_like_melt(screen, place, frame, graph_before, "wheel")
+        self.keep_screenshot("colour-panel-after-wheel.png")
+
+    def test_3_a_curve_drag_shows_live_and_commits_one_edit(self):
+        frame = 20
+        before = self.grade()
+        window = self.focus_editor()
+        # The master curve's middle, pulled up: the picture brightens.
+        start = self.element_point("#color-curve", 0.5, 0.5)
+        end = self.element_point("#color-curve", 0.5, 0.25)
+        self.hold_drag(window, start, end)
+        try:
+            screen, place = self.live_picture("curve-live-screen.png")
+        finally:
+            self.xdotool("mouseup", "1")
+        grade = self.committed(before, "rgb_curves")
+        master = grade["rgb_curves"]["master"]["points"]
+        self.assertEqual(len(master), 3, master)
+        self.assertAlmostEqual(master[1]["x"], 0.5, delta=0.03)
+        self.assertGreater(master[1]["y"], 0.65)
+        # The wheel's grade stays with the curve's.
+        self.assertEqual(grade["midtone_color"], before["midtone_color"])
+        self.assert_like_melt(screen, place, frame, self.graph, "curve")
+        self.keep_screenshot("colour-panel-after-curve.png")
+
+    def test_7_each_drag_undoes_as_one_step(self):
+        page = self.in_window("main")
+        steps = [("the curve", lambda: not self.grade().get("rgb_curves")),
+                 ("the wheel", lambda: not self.grade().get("midtone_color"))]
+        for what, undone in steps:
+            self.click("#editor-undo")
+            wait_until(undone, what=f"{what} undone")
+        self.assertTrue(self.clip_at(self.settled(), self.media), "an undo went past the grade")
+        self.assertEqual(page.run("return window.__tavikPage.state().errors"), {})
+
+
+if __name__ == "__main__":
+    peer = sys.argv.pop(3) if len(sys.argv) > 3 else ""
+    monitors_e2e.PEER_ENV = dict(word.split("=", 1) for word in peer.split() if "=" in word)
+    ARTEFACTS, = shell.take_arguments("editor3_e2e.py", "<artefact folder>")
+    monitors_e2e.ARTEFACTS = ARTEFACTS
+    editor_e2e.ARTEFACTS = ARTEFACTS
+    unittest.main(verbosity=2)
