@@ -13,6 +13,7 @@
 #include "media_embeddings/background.hpp"
 #include "media_embeddings/background_wake.hpp"
 #include "media_embeddings/bootstrap.hpp"
+#include "media_embeddings/checkpoint.hpp"
 #include "media_embeddings/resources.hpp"
 #include "media_embeddings/runtime.hpp"
 #include "media_embeddings/scheduler.hpp"
@@ -20,7 +21,10 @@
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/app/app_state.hpp"
 #include "support/build_paths.hpp"
+#include "support/file_text.hpp"
 #include "support/scratch_dir.hpp"
+#include "types/media.hpp"
+#include "utils/file_identity.hpp"
 
 namespace tavik::media_embeddings {
 namespace {
@@ -156,6 +160,64 @@ TEST(IndexWake, ASignalEndsTheWaitAndSeveralCountAsOne) {
     tavik::runtime::block_on(background::wait_for_wake_or(std::chrono::minutes(10)));
     // The second signal was not kept: this wait ends by its limit.
     tavik::runtime::block_on(background::wait_for_wake_or(std::chrono::milliseconds(20)));
+}
+
+types::MediaItem scanned_item(const fs::path& path, std::uint32_t width, bool audio) {
+    types::MediaItem item;
+    item.id = utils::Uuid::v4();
+    item.file_path = path.string();
+    item.file_name = path.filename().string();
+    item.media_info.duration = 40;
+    item.media_info.width = width;
+    item.media_info.height = width == 0 ? 0 : 360;
+    item.media_info.has_audio = audio;
+    return item;
+}
+
+TEST(IndexScan, ListsOnlyWhatIsWorthIndexingAndNotIndexedYet) {
+    test::ScratchDir scratch("index-scan");
+    const fs::path checkpoints = scratch.path() / "index";
+    auto file = [&](const char* name) {
+        const fs::path p = scratch.path() / name;
+        test::write_text(p, name);
+        return p;
+    };
+    const auto video = scanned_item(file("a.mp4"), 640, true);
+    auto offline = scanned_item(file("b.mp4"), 640, true);
+    offline.is_offline = true;
+    const auto text = scanned_item(file("c.md"), 640, true);
+    const auto nothing = scanned_item(file("d.mp4"), 0, false);
+    const auto missing = scanned_item(scratch.path() / "gone.mp4", 640, true);
+    const auto still = scanned_item(file("e.png"), 640, false);
+    const auto heard = scanned_item(file("f.wav"), 0, true);
+    // Both indexed completely, without a speech profile.
+    std::vector<float> v(index::kDimensions, 0.0f);
+    v[0] = 1;
+    for (const auto* item : {&still, &heard}) {
+        const bool image = item == &still;
+        auto key = utils::file_identity::file_key(item->file_path);
+        ASSERT_TRUE(key);
+        ASSERT_TRUE(checkpoint::begin_profile(checkpoints, *key, image, false, false, image ? 0 : 25));
+        ASSERT_TRUE(checkpoint::append_window(checkpoints, *key, 0, {{image ? "image" : "audio", v, 0, image ? 0 : 25}},
+                                              false, std::nullopt));
+    }
+    const std::vector<types::MediaItem> media = {video, offline, text, nothing, missing, still, heard, video};
+    auto listed = [&](bool speech_ready) {
+        std::vector<std::string> out;
+        for (const auto& s : background::pending(media, checkpoints, speech_ready)) out.push_back(s.media_id);
+        return out;
+    };
+    const auto id = [](const types::MediaItem& item) { return item.id.to_string(); };
+    EXPECT_EQ(listed(false), (std::vector<std::string>{id(video), id(video)}));
+    // Once speech can be transcribed, sound indexed without it is due again;
+    // a still never is.
+    EXPECT_EQ(listed(true), (std::vector<std::string>{id(video), id(heard), id(video)}));
+    const auto sources = background::pending(media, checkpoints, false);
+    EXPECT_EQ(sources[0].key, *utils::file_identity::file_key(video.file_path));
+    // The same item listed twice is queued once.
+    background::Scheduler scheduler;
+    scheduler.reconcile(sources, Clock::now());
+    EXPECT_EQ(scheduler.queue().size(), 1u);
 }
 
 fs::path watchdog_workers_dir() { return fs::path(test::build_paths::test_data_dir).parent_path() / "support" / "media_workers"; }
