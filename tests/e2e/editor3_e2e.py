@@ -13,8 +13,12 @@ in the bin and selected by a click. In the inspector's colour panel the
 midtones wheel is dragged, then a point of the master curve: while each
 drag is held the Program monitor shows the grade live, and that picture
 is compared with melt's frame of the sequence's graph once the grade is
-committed (one edit per drag). Both grades are undone again. Screenshots of
-the panel and the compared pictures stay in the artefact folder.
+committed (one edit per drag). Both grades are undone again. On the
+Program monitor the clip's bottom right handle is dragged half way in (the
+committed scale is half, and the monitor's corner turns black), then the
+picture is dragged aside, shown live from the spatial baseline, and both
+transforms are undone. Screenshots of the panel and the compared pictures
+stay in the artefact folder.
 """
 
 import os
@@ -232,15 +236,85 @@ class ColourEndToEnd(RunningApp):
         self.assert_like_melt(screen, place, frame, self.graph, "curve")
         self.keep_screenshot("colour-panel-after-curve.png")
 
-    def test_7_each_drag_undoes_as_one_step(self):
+    def test_4_each_grade_undoes_as_one_step(self):
         page = self.in_window("main")
-        steps = [("the curve", lambda: not self.grade().get("rgb_curves")),
-                 ("the wheel", lambda: not self.grade().get("midtone_color"))]
-        for what, undone in steps:
+        for what, undone in (("the curve", lambda: not self.grade().get("rgb_curves")),
+                             ("the wheel", lambda: not self.grade().get("midtone_color"))):
             self.click("#editor-undo")
             wait_until(undone, what=f"{what} undone")
         self.assertTrue(self.clip_at(self.settled(), self.media), "an undo went past the grade")
         self.assertEqual(page.run("return window.__tavikPage.state().errors"), {})
+
+    def spatial(self):
+        return self.clip_at(self.settled(), self.media).get("spatial") or {}
+
+    def drag_on_program(self, start, end):
+        """A drag over the Program monitor at fractions of its place, let go at the end."""
+        window = self.focus_editor()
+        self.hold_drag(window, self.element_point("#monitor-program", *start),
+                       self.element_point("#monitor-program", *end))
+        time.sleep(0.2)
+        self.xdotool("mouseup", "1")
+
+    def test_5_a_corner_dragged_on_the_monitor_scales_the_clip(self):
+        page = self.in_window("main")
+        # The same frame as the grades', painted again.
+        self.scrub(self.frame_secs(20) + 0.001)
+        wait_until(lambda: page.run("return document.getElementById('transform-overlay').dataset.active") == "true",
+                   what="the selected clip's outline on the monitor")
+        corner = self.place_of("monitor-program")
+        self.assert_frame_reaches(corner, True)
+        # The bottom right handle, half way in towards the centre: half the size.
+        self.drag_on_program((0.995, 0.995), (0.75, 0.75))
+        spatial = wait_until(lambda: (lambda s: s if s.get("scale") else None)(self.spatial()),
+                             what="the scale committed")
+        scale = spatial["scale"]["value"]
+        self.assertEqual(scale["width"]["unit"], "percent")
+        self.assertAlmostEqual(scale["width"]["value"], 50, delta=4)
+        self.assertAlmostEqual(scale["height"]["value"], scale["width"]["value"], delta=0.01)
+        self.assertEqual(self.state()["errors"], {})
+        # The Program monitor paints the smaller picture: its corner now shows the frame's black.
+        self.assert_frame_reaches(corner, False)
+        self.keep_screenshot("transform-scaled.png")
+
+    def test_6_the_clip_dragged_on_the_monitor_moves_live(self):
+        page = self.in_window("main")
+        before = self.spatial()
+        window = self.focus_editor()
+        self.hold_drag(window, self.element_point("#monitor-program", 0.5, 0.5),
+                       self.element_point("#monitor-program", 0.6, 0.5))
+        try:
+            wait_until(lambda: int(page.run("return document.getElementById('transform-overlay').dataset.livePresented")) > 0,
+                       timeout=60, what="the moved picture shown live")
+        except AssertionError:
+            reason = page.run("return document.getElementById('transform-overlay').dataset.liveReason")
+            raise AssertionError(f"no live picture of the move: {reason}\n{self.app_log()[-3000:]}") from None
+        finally:
+            self.xdotool("mouseup", "1")
+        spatial = wait_until(lambda: (lambda s: s if s.get("position") and s != before else None)(self.spatial()),
+                             what="the move committed")
+        position = spatial["position"]["value"]
+        self.assertAlmostEqual(position["x"]["value"], 60, delta=2)
+        self.assertAlmostEqual(position["y"]["value"], 50, delta=1)
+        self.assertEqual(spatial["scale"], before["scale"])
+
+    def test_7_each_transform_drag_undoes_as_one_step(self):
+        # The scale's edit wrote the whole placement, the picture centred.
+        for what, undone in (("the move", lambda: self.spatial()["position"]["value"]["x"]["value"] == 50),
+                             ("the scale", lambda: not self.spatial().get("scale"))):
+            self.click("#editor-undo")
+            wait_until(undone, what=f"{what} undone")
+        self.assertEqual(self.state()["errors"], {})
+
+    def assert_frame_reaches(self, place, reaches):
+        """Whether the picture fills the monitor's bottom right corner (not the black around a smaller one)."""
+        corner = monitors_e2e.Box(place.x + place.w * 0.9, place.y + place.h * 0.9, place.w * 0.08, place.h * 0.08)
+
+        def lit():
+            colour = monitors_e2e.mean_colour(monitors_e2e.grab(), corner)
+            return (max(colour) > 40) == reaches
+        wait_until(lit, timeout=60, interval=0.3,
+                   what="the picture in the monitor's corner" if reaches else "the monitor's corner black")
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@ import { invoke } from "../ipc";
 import { commands } from "./commands.gen";
 import type { EditCommand } from "./editCommands.gen";
 import type { ColorBaseline, ColorGradeShown } from "../color/livePreview";
+import type { DragChrome, SpatialBaseline } from "../transform/livePreview";
 import type { FileFilter, LutFileInfo, ProjectSettings, Uuid } from "./records";
 
 /** The record of an editor activation, as the back end keeps and sends it. */
@@ -126,6 +127,21 @@ export const api = {
   listLutFiles: (directory: string) => commands.listLutFiles({ directory }) as Promise<LutFileInfo[]>,
   /** One `.cube` file checked by its header; fails with the reason it cannot be used. */
   validateLutFile: (path: string) => commands.validateLutFile({ path }) as Promise<LutFileInfo>,
+
+  // ---- a clip moved, scaled and turned on the Program monitor ----
+  prepareProgramSpatialBaseline: (args: { sequenceId: Uuid; timeSecs: number; clipId: Uuid; chrome: DragChrome; chromeExtent: [number, number] }) =>
+    commands.prepareProgramSpatialBaseline(args) as Promise<SpatialBaseline>,
+  /** Whether the monitor now shows the baseline (false: it was let go again). */
+  activateProgramSpatialBaseline: (baselineId: number) => commands.activateProgramSpatialBaseline({ baselineId }) as Promise<boolean>,
+  previewProgramSpatialDelta: (args: Parameters<typeof commands.previewProgramSpatialDelta>[0]) =>
+    commands.previewProgramSpatialDelta(args) as Promise<{ presented: boolean }>,
+  releaseProgramSpatialBaseline: (baselineId: number) => commands.releaseProgramSpatialBaseline({ baselineId }),
+  /** The outline, handles, anchor and knob the Program monitor draws over its picture; null hides them. */
+  updateMetalDragOverlay: (rect: [number, number, number, number] | null, chrome: DragChrome | null) =>
+    commands.updateMetalDragOverlay({ monitor: "program", rect, chrome }),
+  /** The safe areas and the frame's outline on the Program monitor; nulls hide them. */
+  updateMetalGuideOverlay: (safeFrame: [number, number, number, number] | null, seqFrame: [number, number, number, number] | null) =>
+    commands.updateMetalGuideOverlay({ monitor: "program", safeFrame, guidesFrame: null, guidesH: [], guidesV: [], seqFrame }),
 
   // ---- the sequence, its edits and its history ----
   getSequence: () => commands.getSequence(),

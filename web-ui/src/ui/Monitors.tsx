@@ -11,6 +11,7 @@ import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } fr
 import { listen } from "../ipc";
 import { commands } from "../api/commands.gen";
 import { monitors, transport } from "../monitors/useMonitors";
+import { TransformOverlay } from "./TransformOverlay";
 import { MONITOR_DROP_EVENT, MONITOR_WINDOW_PLACED_EVENT, type MonitorDrop, type MonitorName } from "../monitors/tearoff";
 import { tearOffs } from "../monitors/useTearOff";
 import type { Layout, Rect } from "../monitors/controller";
@@ -72,7 +73,7 @@ export function fitBox(slot: { width: number; height: number }, aspect: number):
  * lies exactly over that box, so it never covers the controls, the slider
  * or a neighbouring panel, whatever the window's size.
  */
-function MonitorSlot({ id, aspect, hidden, monitorRef, children }: { id: string; aspect: number; hidden: boolean; monitorRef: React.RefObject<HTMLDivElement | null>; children?: React.ReactNode }) {
+function MonitorSlot({ id, aspect, hidden, monitorRef, children, overlay }: { id: string; aspect: number; hidden: boolean; monitorRef: React.RefObject<HTMLDivElement | null>; children?: React.ReactNode; overlay?: React.ReactNode }) {
   const slotRef = useRef<HTMLDivElement>(null);
   const [box, setBox] = useState({ width: 0, height: 0 });
   useLayoutEffect(() => {
@@ -90,7 +91,9 @@ function MonitorSlot({ id, aspect, hidden, monitorRef, children }: { id: string;
   return (
     <div className="monitor-slot" ref={slotRef}>
       {children}
-      <div className="monitor" id={id} ref={monitorRef} style={{ width: box.width, height: box.height, ...(hidden ? { display: "none" } : {}) }} />
+      <div className="monitor" id={id} ref={monitorRef} style={{ width: box.width, height: box.height, ...(hidden ? { display: "none" } : {}) }}>
+        {overlay}
+      </div>
     </div>
   );
 }
@@ -258,7 +261,7 @@ export function Monitors({ modal }: { modal: boolean }) {
         </div>
       </div>
       <div className="monitor-column">
-        <MonitorSlot id="monitor-program" aspect={aspect} hidden={away.has("program")} monitorRef={programRef}>
+        <MonitorSlot id="monitor-program" aspect={aspect} hidden={away.has("program")} monitorRef={programRef} overlay={<TransformOverlay />}>
           {away.has("program") ? <AwayNotice monitor="program" /> : null}
         </MonitorSlot>
         <div className="transport" aria-label="Transport">
