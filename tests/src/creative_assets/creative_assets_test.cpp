@@ -4,6 +4,8 @@
 
 #include "creative_assets/creative_assets.hpp"
 
+#include <functional>
+
 #include "src/commands/creative_assets/creative_fixture.hpp"
 
 namespace tavik::commands::testing {
@@ -314,6 +316,26 @@ TEST_F(CreativeAssetCommands, AProjectNeverOnTheServerIsEnrolledAndKeepsItsLinkW
     // The request went out under the id the enrolment gave.
     EXPECT_EQ(sent(), std::vector<std::string>{"GET /v0/creative-assets/a1"});
     EXPECT_TRUE(stand_in_.project(link->project_id));
+}
+
+TEST_F(CreativeAssetCommands, AProjectOrAccountChangeWhileTheProjectIsEnrolledEndsTheRequest) {
+    // The enrolment notices either change itself; its text reaches the page
+    // and no creative asset request is sent.
+    const std::vector<std::function<void()>> changes = {[this] { switch_project(); },
+                                                        [this] { sign_in("tok-b", "acct-b"); }};
+    int n = 0;
+    for (const auto& change : changes) {
+        const auto fresh = open_project(*state_, "fresh" + std::to_string(n++), "Fresh Cut");
+        stand_in_.clear_requests();
+        stand_in_.on_request([&change](const test::HttpRequest& r) {
+            if (r.method == "POST" && r.path == "/v0/projects") change();
+        });
+        const std::string answer = call("creative_asset_get", {{"expectedProjectId", fresh.to_string()}, {"assetId", "a1"}});
+        stand_in_.on_request(nullptr);
+        EXPECT_EQ(answer.rfind("error:", 0), 0u) << answer;
+        EXPECT_EQ(stand_in_.recorded("POST", "/v0/projects").size(), 1u);
+        EXPECT_TRUE(sent().empty());
+    }
 }
 
 }  // namespace

@@ -129,6 +129,18 @@ TEST_F(MyLibrary, FoldersAreCreatedRetriedRenamedAndDeletedIntoTheirParent) {
     EXPECT_EQ(sql(std::string("SELECT parent_id FROM asset_library_folders WHERE id = '") + kFolderB + "';"),
               characters + "\n");
     EXPECT_EQ(sql(std::string("SELECT count(*) FROM asset_library_folders WHERE id = '") + kFolderA + "';"), "0\n");
+
+    // A child whose name clashes where it would move keeps the delete from
+    // happening at all.
+    const std::string outer = "aaaaaaaa-0000-4000-8000-000000000010";
+    const std::string inner = "aaaaaaaa-0000-4000-8000-000000000011";
+    ASSERT_EQ(library("personal_asset_library_folder_create",
+                      {{"folderId", outer}, {"parentFolderId", characters}, {"name", "Outer"}}).rfind("json:", 0), 0u);
+    ASSERT_EQ(library("personal_asset_library_folder_create",
+                      {{"folderId", inner}, {"parentFolderId", outer}, {"name", "HEROES"}}).rfind("json:", 0), 0u);
+    const std::string before = sql("SELECT id, parent_id, name FROM asset_library_folders ORDER BY id;");
+    EXPECT_EQ(library("personal_asset_library_folder_delete", {{"folderId", outer}}).rfind("error:\"SQLite project repository failed: ", 0), 0u);
+    EXPECT_EQ(sql("SELECT id, parent_id, name FROM asset_library_folders ORDER BY id;"), before);
 }
 
 TEST_F(MyLibrary, MediaBinItemsAreFiledRenamedAndUnfiled) {
