@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <limits>
 #include <utility>
 
@@ -12,6 +11,7 @@
 #include "mlt_engine/diagnostics.hpp"
 #include "state/app/app_state.hpp"
 #include "tavik-mlt/runtime.hpp"
+#include "utils/exception_text.hpp"
 #include "utils/json/value.hpp"
 
 namespace tavik::commands::speech_segments {
@@ -153,16 +153,6 @@ aa::AnalysisResult<std::vector<SpeechSegment>> analyze_range(const mlt::MltRunti
     return analyzer->finish();
 }
 
-std::string fault_text(std::exception_ptr fault) {
-    try {
-        std::rethrow_exception(std::move(fault));
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown fault";
-    }
-}
-
 }  // namespace
 
 runtime::Task<Result<std::vector<SpeechSegment>>> run_speech_analysis(
@@ -179,7 +169,7 @@ runtime::Task<Result<std::vector<SpeechSegment>>> run_speech_analysis(
         };
         analysis = co_await runtime::spawn_blocking(work);
     } catch (...) {
-        fault = fault_text(std::current_exception());
+        fault = utils::exception_text(std::current_exception(), "unknown fault");
     }
     if (!analysis) {
         if (entry.record_worker_failure) {

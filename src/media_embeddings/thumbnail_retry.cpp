@@ -3,6 +3,8 @@
 #include <exception>
 #include <utility>
 
+#include "utils/exception_text.hpp"
+
 namespace tavik::thumbnail_retry {
 
 namespace session = mlt_engine::session;
@@ -19,10 +21,8 @@ Attempt render_batch_once(const session::MltThumbnailClient& client, const types
                           std::uint8_t mode) {
     try {
         return client.render_frames_inner(media, times, size, mode);
-    } catch (const std::exception& e) {
-        return std::unexpected(std::string(e.what()));
     } catch (...) {
-        return std::unexpected(std::string("unknown fault"));
+        return std::unexpected(utils::exception_text(std::current_exception(), "unknown fault"));
     }
 }
 
@@ -39,8 +39,8 @@ runtime::Task<Attempt> retry_aborted(session::MltThumbnailClient client, types::
                 return render_batch_once(client, media, times, size, mode);
             };
             attempt = co_await runtime::spawn_blocking(work);
-        } catch (const std::exception& e) {
-            attempt = std::unexpected(std::string(e.what()));
+        } catch (...) {
+            attempt = std::unexpected(utils::exception_text(std::current_exception(), "unknown fault"));
         }
         const bool aborted = attempt && !*attempt && is_render_aborted(attempt->error());
         if (!aborted || std::chrono::steady_clock::now() - first >= window.window) co_return attempt;
