@@ -153,6 +153,34 @@ bool decode_blob(std::span<const unsigned char> blob, std::vector<float>& out) {
     return index::valid_vector(out);
 }
 
+// One stored vector: the check `index::valid_vector` makes and its
+// similarity to `query`, in a single pass over the values. The sum of
+// squares is taken exactly as the check takes it (single precision, index
+// order), so the same vectors pass; a non-finite value makes that sum
+// infinite or NaN and fails it as the check's own finiteness test would.
+// Both sums run side by side instead of one pass after the other.
+bool score_blob(std::span<const unsigned char> blob, std::span<const float> query, std::vector<float>& values,
+                float& score) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (blob.size() != kVectorBytes) return false;
+        values.resize(EMBEDDING_DIMENSIONS);
+        std::memcpy(values.data(), blob.data(), kVectorBytes);
+        float squares = 0;
+        float dot = -0.0f;
+        for (std::size_t i = 0; i < EMBEDDING_DIMENSIONS; ++i) {
+            squares += values[i] * values[i];
+            dot += query[i] * values[i];
+        }
+        score = dot;
+        return std::fabs(squares - 1.0f) < 0.01f;
+    } else {
+        if (!decode_blob(blob, values)) return false;
+        score = -0.0f;
+        for (std::size_t i = 0; i < EMBEDDING_DIMENSIONS; ++i) score += query[i] * values[i];
+        return true;
+    }
+}
+
 std::vector<unsigned char> encode_blob(std::span<const float> v) {
     std::vector<unsigned char> out(kVectorBytes);
     for (std::size_t i = 0; i < EMBEDDING_DIMENSIONS; ++i) {
@@ -505,9 +533,11 @@ std::optional<Match> best_with_speech(const fs::path& folder, std::string_view k
         const int rc = rows.step();
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) return std::nullopt;
-        if (!decode_blob(rows.blob(3), values)) return std::nullopt;
-        float score = -0.0f;
-        for (std::size_t i = 0; i < EMBEDDING_DIMENSIONS; ++i) score += query[i] * values[i];
+        float score = 0;
+        if (!score_blob(rows.blob(3), query, values, score)) return std::nullopt;
+        // Most rows neither lead nor enter the three best: their other
+        // columns are not read.
+        if (best && score < best_score && !selection.could_take(score)) continue;
         const double in = rows.real(0), out = rows.real(1);
         const std::int64_t position = rows.integer(4);
         if (selection.could_take(score)) selection.consider(position, {score, in, out, rows.text(2)});
