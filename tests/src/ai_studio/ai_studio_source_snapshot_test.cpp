@@ -165,6 +165,19 @@ TEST_F(SourceSnapshot, ASourceThatGrowsWhileCopiedIsRefused) {
     EXPECT_TRUE(files_in(media() / "sources").empty());
 }
 
+TEST_F(SourceSnapshot, AWorkspaceSnapshotIsAnsweredUnderTheRootThePageKnows) {
+    fs::create_directory_symlink(root, scratch.path() / "alias");
+    test::write_text(outside / "in.png", "P");
+    SnapshotRequest r = request(outside / "in.png", "w1", true);
+    r.expected_root = scratch.path() / "alias";
+    auto answered = snapshot_workspace_source_locked(r, locks);
+    ASSERT_TRUE(answered) << answered.error().to_string();
+    EXPECT_EQ(answered->parent_path(), scratch.path() / "alias" / ".tavik" / "ai-studio" / "media" / "sources" /
+                                           "workspaces" / "w1");
+    EXPECT_EQ(test::read_text(*answered), "P");
+    EXPECT_EQ(fs::canonical(*answered).parent_path(), media() / "sources" / "workspaces" / "w1");
+}
+
 TEST(SnapshotNames, OwnedNamesPicturesAndCloudErrors) {
     EXPECT_TRUE(owned_snapshot_name("snapshot-0b9d7f60-2c1e-4c55-9d1f-3f7a2b4c5d6e.png"));
     EXPECT_FALSE(owned_snapshot_name("snapshot-nope.png"));
