@@ -1,6 +1,9 @@
 #pragma once
-// The page's creative-asset commands that this back end serves: the local
-// path of an asset's media file, downloaded once into the per-account cache.
+// The page's creative asset family: an asset's media file cached per
+// account, the asset changes, reading, copies and generation receipts, the
+// creative space operations and their media, and My Library (registered
+// from personal_asset_library.hpp). The bodies live in creative_assets/;
+// this adapter only binds them to their rows.
 
 #include "base/error.hpp"
 #include "creative_assets/safe_id.hpp"

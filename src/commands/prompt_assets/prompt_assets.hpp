@@ -1,6 +1,7 @@
 #pragma once
-// The page's prompt-asset commands that this back end serves: creating a
-// prompt node for the window's project.
+// The page's prompt-asset commands: creating, listing, changing and
+// deleting the window's project's prompt nodes on the server, and listing
+// its local prompt assets (bodies in creative_assets/prompt_assets.hpp).
 
 #include <string>
 #include <tuple>
