@@ -17,8 +17,11 @@ committed (one edit per drag). Both grades are undone again. On the
 Program monitor the clip's bottom right handle is dragged half way in (the
 committed scale is half, and the monitor's corner turns black), then the
 picture is dragged aside, shown live from the spatial baseline, and both
-transforms are undone. Screenshots of the panel and the compared pictures
-stay in the artefact folder.
+transforms are undone. A rectangle mask is dragged out on the monitor (the
+monitor's corner turns black), feathered and inverted in the inspector (the
+corner shows the picture again), and a free-form mask is clicked point by
+point. Screenshots of the panels and the compared pictures stay in the
+artefact folder.
 """
 
 import os
@@ -49,6 +52,7 @@ class ColourEndToEnd(RunningApp):
     settled = editor_e2e.EditorEndToEnd.settled
     page_offset = editor_e2e.EditorEndToEnd.page_offset
     mouse_click = editor_e2e.EditorEndToEnd.mouse_click
+    keys = editor_e2e.EditorEndToEnd.keys
     bin_item_point = editor_e2e.EditorEndToEnd.bin_item_point
     keep_screenshot = editor_e2e.EditorEndToEnd.keep_screenshot
     clip_at = editor_e2e.EditorEndToEnd.clip_at
@@ -305,6 +309,41 @@ class ColourEndToEnd(RunningApp):
             self.click("#editor-undo")
             wait_until(undone, what=f"{what} undone")
         self.assertEqual(self.state()["errors"], {})
+
+    def masks(self):
+        return self.clip_at(self.settled(), self.media).get("masks") or []
+
+    def test_8_masks_drawn_on_the_monitor(self):
+        page = self.in_window("main")
+        corner = self.place_of("monitor-program")
+        self.assert_frame_reaches(corner, True)
+        # A rectangle dragged over the middle: the clip shows inside it only.
+        self.click("#mask-draw-Rect")
+        self.drag_on_program((0.25, 0.25), (0.75, 0.75))
+        masks = wait_until(lambda: (lambda m: m if m else None)(self.masks()), what="the rectangle mask added")
+        shape = masks[0]["shape"]
+        self.assertEqual(shape["shape_type"], "Rect")
+        for key, expected in (("x", 0.25), ("y", 0.25), ("width", 0.5), ("height", 0.5)):
+            self.assertAlmostEqual(shape[key], expected, delta=0.03, msg=key)
+        self.assert_frame_reaches(corner, False)
+        # Its feather from the inspector, then inverted: the corner shows the picture again.
+        self.type_into("#mask-0-feather", "12\ue007")
+        wait_until(lambda: self.masks()[0]["params"]["feather"] == 12, what="the feather set")
+        self.click("#mask-0-inverted")
+        wait_until(lambda: self.masks()[0]["params"]["inverted"], what="the mask inverted")
+        self.assert_frame_reaches(corner, True)
+        self.keep_screenshot("mask-panel.png")
+        # A free-form mask of three clicked points, closed on the first.
+        self.click("#mask-draw-FreeForm")
+        window = self.focus_editor()
+        for point in ((0.1, 0.1), (0.4, 0.1), (0.25, 0.4), (0.1, 0.1)):
+            self.mouse_click(window, self.element_point("#monitor-program", *point))
+            time.sleep(0.3)
+        masks = wait_until(lambda: (lambda m: m if len(m) == 2 else None)(self.masks()), what="the free-form mask added")
+        self.assertEqual(masks[1]["shape"]["shape_type"], "FreeForm")
+        self.assertEqual(len(masks[1]["shape"]["points"]), 3)
+        self.assertEqual(page.run("return window.__tavikPage.state().errors"), {})
+        self.keys("Escape")
 
     def assert_frame_reaches(self, place, reaches):
         """Whether the picture fills the monitor's bottom right corner (not the black around a smaller one)."""

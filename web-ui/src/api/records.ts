@@ -111,6 +111,8 @@ export interface MediaClip extends ItemBase {
   label_color: string | null;
   /** The clip's colour grade (see color/grade.ts); absent members are null. */
   color_ops?: Record<string, unknown>;
+  /** The clip's own masks (see masks/shapes.ts), which gate where it shows. */
+  masks?: unknown[];
 }
 
 export interface CaptionItem extends ItemBase {

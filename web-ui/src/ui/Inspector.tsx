@@ -13,6 +13,7 @@ import { findClip, isMediaClip } from "../timeline/edits";
 import { parseTimecode, seconds, snapToFrame, subTime, timecode } from "../timeline/time";
 import { editorStore, useEditor } from "../store/useEditor";
 import { ColorPanel } from "./ColorPanel";
+import { MaskPanel } from "./MaskPanel";
 import { ErrorText } from "./ErrorText";
 import { Markers } from "./Markers";
 
@@ -373,6 +374,7 @@ function ClipInspector({ sequence, clipId }: { sequence: Sequence; clipId: strin
             <input type="checkbox" checked={clip.is_enabled} onChange={(e) => edit({ type: "SetClipEnabled", clip_id: clip.id, enabled: e.target.checked })} />
           </label>
           <Effects clip={clip} edit={edit} />
+          <MaskPanel clip={clip} edit={edit} />
           <ColorPanel clip={clip} />
         </>
       )}

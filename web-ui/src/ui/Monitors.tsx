@@ -11,6 +11,7 @@ import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } fr
 import { listen } from "../ipc";
 import { commands } from "../api/commands.gen";
 import { monitors, transport } from "../monitors/useMonitors";
+import { MaskOverlay } from "./MaskOverlay";
 import { TransformOverlay } from "./TransformOverlay";
 import { MONITOR_DROP_EVENT, MONITOR_WINDOW_PLACED_EVENT, type MonitorDrop, type MonitorName } from "../monitors/tearoff";
 import { tearOffs } from "../monitors/useTearOff";
@@ -261,7 +262,7 @@ export function Monitors({ modal }: { modal: boolean }) {
         </div>
       </div>
       <div className="monitor-column">
-        <MonitorSlot id="monitor-program" aspect={aspect} hidden={away.has("program")} monitorRef={programRef} overlay={<TransformOverlay />}>
+        <MonitorSlot id="monitor-program" aspect={aspect} hidden={away.has("program")} monitorRef={programRef} overlay={<><TransformOverlay /><MaskOverlay /></>}>
           {away.has("program") ? <AwayNotice monitor="program" /> : null}
         </MonitorSlot>
         <div className="transport" aria-label="Transport">

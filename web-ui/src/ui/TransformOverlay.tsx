@@ -14,6 +14,7 @@ import { editorStore, useEditor } from "../store/useEditor";
 import { dragged, fromPage, handleAt, outlineOf, placementOf, withPlacement, type Handle, type Placement, type Point, type Spatial } from "../transform/geometry";
 import { chromeOf, SpatialPreview, type PageRect } from "../transform/livePreview";
 import { inputEpochMs } from "../color/useGradeDrag";
+import { useMaskEditing } from "../masks/useMaskEditing";
 
 /** How near a handle a press must land, in page pixels. */
 const HANDLE_REACH_PX = 9;
@@ -41,7 +42,9 @@ export function TransformOverlay() {
 
   const found = sequence && selection.length === 1 ? findClip(sequence, selection[0]!) : null;
   const clip = found && isMediaClip(found.clip) ? found.clip : null;
-  const active = !!clip && seconds(clip.timeline_in) <= playhead && playhead < seconds(clip.timeline_out);
+  // While its masks are worked on, the monitor's pointer and outline are theirs.
+  const masking = useMaskEditing((s) => s.clipId !== null && s.clipId === clip?.id);
+  const active = !!clip && !masking && seconds(clip.timeline_in) <= playhead && playhead < seconds(clip.timeline_out);
   const item = clip ? media.find((m) => m.id === clip.media_ref) : undefined;
   const frame = sequence ? { width: sequence.width, height: sequence.height } : { width: 1, height: 1 };
   const source = item ? { width: item.media_info.width, height: item.media_info.height } : frame;
