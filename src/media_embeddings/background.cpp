@@ -11,6 +11,7 @@
 
 #include "commands/media_embeddings/lookup.hpp"
 #include "media_embeddings/background_wake.hpp"
+#include "media_embeddings/blocking_task.hpp"
 #include "media_embeddings/checkpoint.hpp"
 #include "media_embeddings/index_media.hpp"
 #include "media_embeddings/resources.hpp"
@@ -86,8 +87,13 @@ tavik::runtime::Task<Scan> scan_foreground(platform::AppHandle& app) {
     auto work = [media = std::move(media), folder = where->checkpoints, speech_ready] {
         return pending(media, folder, speech_ready);
     };
-    auto found = co_await tavik::runtime::spawn_blocking(std::move(work));
-    if (co_await same_front()) out.pending = std::move(found);
+    auto found = co_await run_blocking(std::move(work));
+    if (!found) {
+        log::debug(kTarget, "passive native media index scan deferred", {{"error", found.error().to_string()}});
+        out.pending.reset();
+        co_return out;
+    }
+    if (co_await same_front()) out.pending = std::move(*found);
     co_return out;
 }
 
@@ -190,8 +196,15 @@ tavik::runtime::Task<void> run(platform::AppHandle& app) {
     };
     Indexer indexer(std::move(hooks));
     for (;;) {
-        if (co_await indexer.pass()) continue;
-        co_await wait_for_wake_or(kIdleWait);
+        bool more = false;
+        try {
+            more = co_await indexer.pass();
+        } catch (const std::exception& failure) {
+            // The loop outlives any one failure; the item is tried again
+            // at a later pass.
+            log::debug(kTarget, "passive native media index scan deferred", {{"error", std::string(failure.what())}});
+        }
+        if (!more) co_await wait_for_wake_or(kIdleWait);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "commands/media_embeddings/lookup.hpp"
 #include "media_embeddings/background.hpp"
 #include "media_embeddings/background_wake.hpp"
+#include "media_embeddings/blocking_task.hpp"
 #include "media_embeddings/checkpoint.hpp"
 #include "media_embeddings/policy.hpp"
 #include "media_embeddings/progress.hpp"
@@ -178,9 +179,10 @@ runtime::Task<Result<json>> index_step(Call& call, const std::shared_ptr<const m
         auto phase = me::timing::Phase::start(label, "probe");
         auto probe = [&]() -> runtime::Task<Result<types::MediaItem>> {
             auto work = [mlt, item] { return me::sampling::refresh_source(*mlt, item); };
-            auto probed = co_await runtime::spawn_blocking(std::move(work));
-            if (!probed) co_return std::unexpected(TavikError::internal(probed.error()));
-            co_return std::move(*probed);
+            auto probed = co_await me::run_blocking(std::move(work));
+            if (!probed) co_return std::unexpected(probed.error());
+            if (!*probed) co_return std::unexpected(TavikError::internal(probed->error()));
+            co_return std::move(**probed);
         };
         auto probed = co_await yielding(call, window, "preparing", "Project or media changed while yielding", probe);
         if (!probed) co_return std::unexpected(probed.error());
@@ -219,9 +221,10 @@ runtime::Task<Result<json>> index_step(Call& call, const std::shared_ptr<const m
             auto qos = utils::process::BackgroundQosGuard::enter();
             return me::checkpoint::begin_profile(folder, key, image, force, speech, duration);
         };
-        auto begun = co_await runtime::spawn_blocking(std::move(begin));
-        if (!begun) co_return std::unexpected(begun.error().to_tavik());
-        progress = *begun;
+        auto begun = co_await me::run_blocking(std::move(begin));
+        if (!begun) co_return std::unexpected(begun.error());
+        if (!*begun) co_return std::unexpected(begun->error().to_tavik());
+        progress = **begun;
     }
     const fs::path scratch = where.runtime / "scratch";
     const auto started = std::chrono::steady_clock::now();
@@ -244,9 +247,10 @@ runtime::Task<Result<json>> index_step(Call& call, const std::shared_ptr<const m
                 auto work = [mlt, fresh, scratch, w = *source_window] {
                     return me::sampling::extract(*mlt, fresh, scratch, w.start, w.end);
                 };
-                auto extracted = co_await runtime::spawn_blocking(std::move(work));
-                if (!extracted) co_return std::unexpected(extracted.error().to_tavik());
-                co_return std::move(*extracted);
+                auto extracted = co_await me::run_blocking(std::move(work));
+                if (!extracted) co_return std::unexpected(extracted.error());
+                if (!*extracted) co_return std::unexpected(extracted->error().to_tavik());
+                co_return std::move(**extracted);
             };
             auto extracted =
                 co_await yielding(call, window, "sampling", "Project or media changed while yielding", extract);
@@ -288,9 +292,10 @@ runtime::Task<Result<json>> index_step(Call& call, const std::shared_ptr<const m
                 auto qos = utils::process::BackgroundQosGuard::enter();
                 return me::checkpoint::append_window(folder, key, position, segments, speech, transcript);
             };
-            auto appended = co_await runtime::spawn_blocking(std::move(append));
-            if (!appended) co_return std::unexpected(appended.error().to_tavik());
-            progress = *appended;
+            auto appended = co_await me::run_blocking(std::move(append));
+            if (!appended) co_return std::unexpected(appended.error());
+            if (!*appended) co_return std::unexpected(appended->error().to_tavik());
+            progress = **appended;
         }
         emit_progress(call.app, json{{"mediaId", call.media_id},
                                      {"phase", "indexing"},
@@ -355,7 +360,9 @@ runtime::Task<Result<json>> index_media_semantic_owned(platform::AppHandle& app,
     {
         auto phase = me::timing::Phase::start(media_id, "cache_status");
         auto status = [folder = where.checkpoints, key = call.key] { return me::checkpoint::status(folder, key); };
-        stored = co_await runtime::spawn_blocking(std::move(status));
+        auto read = co_await me::run_blocking(std::move(status));
+        if (!read) co_return std::unexpected(read.error());
+        stored = std::move(*read);
     }
     call.is_image = is_image_path(path);
     call.speech_ready = me::speech::ready(where.runtime);

@@ -12,6 +12,7 @@
 
 #include "media_embeddings/background.hpp"
 #include "media_embeddings/background_wake.hpp"
+#include "media_embeddings/blocking_task.hpp"
 #include "media_embeddings/bootstrap.hpp"
 #include "media_embeddings/checkpoint.hpp"
 #include "media_embeddings/resources.hpp"
@@ -218,6 +219,15 @@ TEST(IndexScan, ListsOnlyWhatIsWorthIndexingAndNotIndexedYet) {
     background::Scheduler scheduler;
     scheduler.reconcile(sources, Clock::now());
     EXPECT_EQ(scheduler.queue().size(), 1u);
+}
+
+TEST(IndexBlockingTask, WorkThatThrowsIsAnInternalErrorNotAnEndOfTheCaller) {
+    auto fine = tavik::runtime::block_on(run_blocking([] { return 7; }));
+    ASSERT_TRUE(fine);
+    EXPECT_EQ(*fine, 7);
+    auto failed = tavik::runtime::block_on(run_blocking([]() -> int { throw std::runtime_error("disk gone"); }));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), TavikError::internal("disk gone"));
 }
 
 fs::path watchdog_workers_dir() { return fs::path(test::build_paths::test_data_dir).parent_path() / "support" / "media_workers"; }
