@@ -339,6 +339,21 @@ TEST_F(SemanticSearch, KeywordsAloneWithoutARuntimeOrAnIndex) {
     set_media({offline, other});
     EXPECT_EQ(answer("dog")["indexed_media"], 0);
     EXPECT_EQ(refinement_activity::QUERIES().load(), 0u);
+
+    // A second window searches its own project's media.
+    auto second = sessions_->open("editor-2", state::app::testing::make_main_state("Second"));
+    const auto own = media(kC, "dog-second.mp4", 640, true);
+    tavik::runtime::block_on([](state::app::AppState& s, types::MediaItem m) -> tavik::runtime::Task<void> {
+        auto project = co_await s.project.project.write();
+        project->media_items = {std::move(m)};
+    }(second->state(), own));
+    auto there = tavik::runtime::block_on(tools::executor_media::run_search_media(
+        app_, second->shared_state(), json{{"query", "dog"}}, tools::ToolCtx{}));
+    ASSERT_FALSE(there.is_error) << there.text;
+    const json b = json::parse(there.text);
+    EXPECT_EQ(b["total_media"], 1);
+    ASSERT_EQ(b["count"], 1);
+    EXPECT_EQ(b["results"][0]["media_id"], kC);
 }
 
 TEST_F(SemanticSearch, RefusedQueriesAndArguments) {
