@@ -104,6 +104,10 @@ protected:
             project->media_items = std::move(list);
         }(app_state(), std::move(items)));
     }
+public:
+    std::string index_for(const types::MediaItem& item) { return index(item); }
+
+protected:
     // The command's answer: "json:<value>" or "error:<value>".
     std::string index(const types::MediaItem& item, bool force = false) {
         ipc::testing::Recorder recorder;
@@ -188,13 +192,12 @@ TEST_F(IndexMedia, IndexesThreeWindowsAndResumesAfterTheWorkerIsKilled) {
     EXPECT_EQ(rebuilt["completed_windows"], 1);
 }
 
-TEST_F(IndexMedia, AFileChangedWhileWaitingForPlaybackEndsTheCall) {
-    ASSERT_EQ(answer(index(clip_))["completed_windows"], 1);
-    const auto old_key = utils::file_identity::file_key(clip_.file_path);
-    ASSERT_TRUE(old_key);
-    // Playback holds the decoders: the call waits before its probe.
+// Playback holds the decoders while `during` runs, with an indexing call
+// waiting for it; answers that call's answer once the hold is let go.
+template <class F>
+std::string while_playback_holds(IndexMedia& test, const types::MediaItem& item, F during) {
     mlt::RenderGates::process().add_foreground_hold();
-    auto pending = std::async(std::launch::async, [this] { return index(clip_); });
+    auto pending = std::async(std::launch::async, [&] { return test.index_for(item); });
     bool waiting = false;
     for (int i = 0; i < 3000 && !waiting; ++i) {
         auto shown = me::progress::snapshot(std::nullopt);
@@ -202,16 +205,33 @@ TEST_F(IndexMedia, AFileChangedWhileWaitingForPlaybackEndsTheCall) {
         if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(waiting);
-    fs::last_write_time(clip_.file_path, fs::last_write_time(clip_.file_path) + std::chrono::seconds(5));
-    const std::string shown = pending.get();
+    during();
     mlt::RenderGates::process().remove_foreground_hold();
+    return pending.get();
+}
+
+TEST_F(IndexMedia, PlaybackMakesTheCallWaitAndAFileChangedMeanwhileEndsIt) {
+    ASSERT_EQ(answer(index(clip_))["completed_windows"], 1);
+    // Playback ends: the call goes on with the next window.
+    const json resumed = answer(while_playback_holds(*this, clip_, [] {}));
+    EXPECT_EQ(resumed["completed_windows"], 2) << resumed;
+
+    const auto old_key = utils::file_identity::file_key(clip_.file_path);
+    ASSERT_TRUE(old_key);
+    const std::string shown = while_playback_holds(*this, clip_, [&] {
+        fs::last_write_time(clip_.file_path, fs::last_write_time(clip_.file_path) + std::chrono::seconds(5));
+        // Seen while the call still waits, before the hold ends.
+        for (int i = 0; i < 3000 && me::progress::snapshot(std::nullopt); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
     EXPECT_TRUE(shown.starts_with("error:")) << shown;
     EXPECT_NE(shown.find("Local media search: Project or media changed while yielding"), std::string::npos) << shown;
-    // The old file's checkpoint keeps its one window; nothing was written
+    // The old file's checkpoint keeps its two windows; nothing was written
     // for the changed file.
     const auto kept = me::checkpoint::status(where_.checkpoints, *old_key);
     ASSERT_TRUE(kept);
-    EXPECT_EQ(kept->completed, 1);
+    EXPECT_EQ(kept->completed, 2);
     EXPECT_FALSE(stored());
 }
 
