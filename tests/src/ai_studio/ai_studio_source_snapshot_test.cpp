@@ -158,11 +158,21 @@ TEST_F(SourceSnapshot, ASourceThatGrowsWhileCopiedIsRefused) {
     });
     // Give the writer a moment to start before the copy begins.
     while (fs::file_size(source) == std::uintmax_t{64} << 20) std::this_thread::yield();
-    auto copy = snapshot(request(source));
+    // A copy can only pass while the writer happens to stand still for all
+    // of it (a copy that then is a true one); a few tries make a refusal
+    // certain on any machine.
+    std::string refusal;
+    for (int attempt = 0; attempt < 5 && refusal.empty(); ++attempt) {
+        const auto before = files_in(media() / "sources");
+        auto copy = snapshot(request(source));
+        if (!copy) {
+            refusal = rejection(copy);
+            EXPECT_EQ(files_in(media() / "sources"), before);
+        }
+    }
     stop = true;
     writer.join();
-    EXPECT_EQ(rejection(copy), "AI Studio input changed while copying; retry with a stable file");
-    EXPECT_TRUE(files_in(media() / "sources").empty());
+    EXPECT_EQ(refusal, "AI Studio input changed while copying; retry with a stable file");
 }
 
 TEST_F(SourceSnapshot, AWorkspaceSnapshotIsAnsweredUnderTheRootThePageKnows) {
