@@ -137,6 +137,18 @@ std::vector<SpeechSegment> SpeechStreamAnalyzer::finish() {
 
 namespace {
 
+// How an entry point names its diagnostics operation and the failure of its
+// blocking task.
+struct SpeechEntry {
+    const char* operation;
+    const char* worker_failed;  // followed by the task's failure text
+    // Whether a dead task is recorded on the operation; else the operation is
+    // let go without an outcome.
+    bool record_worker_failure;
+};
+constexpr SpeechEntry kAnalyzeSpeechSegments{"analyzeSpeechSegments", "MLT speech analysis worker failed: ", true};
+constexpr SpeechEntry kAgentAutoCutSpeech{"agentAutoCutSpeech", "MLT speech worker failed: ", false};
+
 // The detection itself, on the blocking thread that runs it.
 aa::AnalysisResult<std::vector<SpeechSegment>> analyze_range(const mlt::MltRuntime& runtime,
                                                              const mlt_engine::MltDiagnostics& diagnostics,
@@ -153,8 +165,8 @@ aa::AnalysisResult<std::vector<SpeechSegment>> analyze_range(const mlt::MltRunti
     return analyzer->finish();
 }
 
-}  // namespace
-
+// Renders [start, end) of `item` at 16 kHz mono through a detector of
+// `config` (validated by the caller) and shapes the outcome for `entry`.
 runtime::Task<Result<std::vector<SpeechSegment>>> run_speech_analysis(
     std::shared_ptr<const mlt::MltRuntime> runtime, std::shared_ptr<const mlt_engine::MltDiagnostics> diagnostics,
     types::MediaItem item, double start, double end, AnalysisConfig config, SpeechEntry entry) {
@@ -185,6 +197,8 @@ runtime::Task<Result<std::vector<SpeechSegment>>> run_speech_analysis(
     }
     co_return std::move(**analysis);
 }
+
+}  // namespace
 
 runtime::Task<Result<std::vector<SpeechSegment>>> analyze_item_speech(
     std::shared_ptr<const mlt::MltRuntime> runtime, std::shared_ptr<const mlt_engine::MltDiagnostics> diagnostics,

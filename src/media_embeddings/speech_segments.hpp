@@ -116,32 +116,13 @@ private:
     std::uint64_t min_segment_samples_ = 0;
 };
 
-// How an entry point names its diagnostics operation and the failure of its
-// blocking task.
-struct SpeechEntry {
-    const char* operation;
-    const char* worker_failed;  // followed by the task's failure text
-    // Whether a dead task is recorded on the operation; else the operation is
-    // let go without an outcome.
-    bool record_worker_failure;
-};
-inline constexpr SpeechEntry kAnalyzeSpeechSegments{"analyzeSpeechSegments", "MLT speech analysis worker failed: ",
-                                                    true};
-inline constexpr SpeechEntry kAgentAutoCutSpeech{"agentAutoCutSpeech", "MLT speech worker failed: ", false};
-
-// Renders [start, end) of `item` at 16 kHz mono on a blocking thread, as an
-// active audio-analysis session inside an operation of `entry`, through a
-// detector of `config` (validated by the caller). A failed analysis is
-// PlaybackError "MLT speech analysis failed: {error}"; a task that dies is
-// Internal with the entry's text.
-runtime::Task<Result<std::vector<SpeechSegment>>> run_speech_analysis(
-    std::shared_ptr<const mlt::MltRuntime> runtime, std::shared_ptr<const mlt_engine::MltDiagnostics> diagnostics,
-    types::MediaItem item, double start, double end, AnalysisConfig config, SpeechEntry entry);
-
 // The page's analysis of one project item over [source_in, source_out):
 // [] for an item without audio or a range that misses the media, the
 // range refused unless finite with a start that is not negative, the end
-// cut to the media's duration.
+// cut to the media's duration. Both entries render on a blocking thread, as
+// an active audio-analysis session inside a diagnostics operation of their
+// own name; a failed analysis is PlaybackError "MLT speech analysis failed:
+// {error}", a blocking task that dies Internal with the entry's own text.
 runtime::Task<Result<std::vector<SpeechSegment>>> analyze_item_speech(
     std::shared_ptr<const mlt::MltRuntime> runtime, std::shared_ptr<const mlt_engine::MltDiagnostics> diagnostics,
     types::MediaItem item, double source_in, double source_out, std::optional<SpeechDetectionParams> params);
