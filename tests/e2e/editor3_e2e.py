@@ -279,7 +279,13 @@ class ColourEndToEnd(RunningApp):
         self.assertEqual(self.state()["errors"], {})
         # The Program monitor paints the smaller picture: its corner now shows the frame's black.
         self.assert_frame_reaches(corner, False)
+        # The inspector shows the committed scale, and the monitor takes its safe areas.
+        shown = float(page.run("return document.getElementById('transform-width').value"))
+        self.assertAlmostEqual(shown, scale["width"]["value"], delta=0.01)
+        self.click("#transform-safe-areas")
         self.keep_screenshot("transform-scaled.png")
+        self.click("#transform-safe-areas")
+        self.assertEqual(self.state()["errors"], {})
 
     def test_6_the_clip_dragged_on_the_monitor_moves_live(self):
         page = self.in_window("main")

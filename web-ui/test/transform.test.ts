@@ -6,6 +6,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { dragged, fittedRect, fromPage, handleAt, outlineOf, placementOf, toPage, withPlacement, type Spatial } from "../src/transform/geometry";
 import { chromeOf, SpatialPreview, type SpatialPreviewApi } from "../src/transform/livePreview";
+import { cropOf, withCrop } from "../src/transform/crop";
 
 const frame = { width: 1920, height: 1080 };
 const pct = (value: number) => ({ unit: "percent" as const, value });
@@ -177,5 +178,26 @@ describe("the monitor during a drag", () => {
       expect(m.calls.filter((c) => !c.startsWith("prepare"))).toEqual(["outline 0,0,480,270", "outline off"]);
       if (move) expect(preview.reason).toBe("multi-layer drags are not verified on macOS");
     }
+  });
+});
+
+describe("the crop's sides", () => {
+  it("reads the visible rectangle as the four sides taken off", () => {
+    expect(cropOf({})).toEqual({ left: 0, top: 0, right: 0, bottom: 0 });
+    const spatial: Spatial = { crop: { type: "static", value: { x: pct(10), y: pct(5), width: pct(70), height: pct(90) } } };
+    const sides = cropOf(spatial);
+    expect(sides.left).toBe(10);
+    expect(sides.right).toBeCloseTo(20);
+    expect(sides.bottom).toBeCloseTo(5);
+  });
+
+  it("moves one side and keeps the others, never crossing the opposite side", () => {
+    const one = withCrop({ rotation: { type: "static", value: 4 } }, "right", 25);
+    expect(one.crop).toEqual({ type: "static", value: { x: pct(0), y: pct(0), width: pct(75), height: pct(100) } });
+    expect(one.rotation).toEqual({ type: "static", value: 4 });
+    const both = withCrop(one, "left", 90);
+    expect(cropOf(both).left).toBe(74);
+    expect(cropOf(both).right).toBeCloseTo(25);
+    expect(cropOf(withCrop({}, "top", -5)).top).toBe(0);
   });
 });

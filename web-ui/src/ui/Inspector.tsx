@@ -14,6 +14,7 @@ import { parseTimecode, seconds, snapToFrame, subTime, timecode } from "../timel
 import { editorStore, useEditor } from "../store/useEditor";
 import { ColorPanel } from "./ColorPanel";
 import { MaskPanel } from "./MaskPanel";
+import { TransformPanel } from "./TransformPanel";
 import { ErrorText } from "./ErrorText";
 import { Markers } from "./Markers";
 
@@ -59,18 +60,6 @@ function TimecodeField({ label, secs, fps, onCommit, id }: { label: string; secs
       <input id={id} className="timecode" value={text} onChange={(e) => setText(e.target.value)} onBlur={commit} onKeyDown={(e) => e.key === "Enter" && commit()} />
     </label>
   );
-}
-
-// The transform's parts come as the back end writes them; the page edits
-// the rotation (a plain number) and shows the rest.
-function rotationOf(clip: MediaClip): number {
-  return staticOf(clip.spatial["rotation"] as AnimatableValue<number> | undefined, 0);
-}
-
-function describeSpatial(part: unknown): string {
-  if (part === null || part === undefined) return "default";
-  const value = (part as { type?: string; value?: unknown }).type === "static" ? (part as { value: unknown }).value : part;
-  return JSON.stringify(value);
 }
 
 function EffectBrowser({ onPick }: { onPick: (kind: string) => void }) {
@@ -347,17 +336,7 @@ function ClipInspector({ sequence, clipId }: { sequence: Sequence; clipId: strin
       <p className="param">Duration {timecode(seconds(subTime(clip.timeline_out, clip.timeline_in)), fps)}</p>
       {isMediaClip(clip) && (
         <>
-          <fieldset>
-            <legend>Transform</legend>
-            <NumberField
-              id="inspector-rotation"
-              label="Rotation°"
-              value={rotationOf(clip)}
-              step={1}
-              onCommit={(v) => edit({ type: "SetClipSpatial", clip_id: clip.id, spatial: { ...clip.spatial, rotation: { type: "static", value: v } } })}
-            />
-            <p className="param">Position {describeSpatial(clip.spatial["position"])} · Scale {describeSpatial(clip.spatial["scale"])}</p>
-          </fieldset>
+          <TransformPanel clip={clip} frame={{ width: sequence.width, height: sequence.height }} edit={edit} />
           <NumberField id="inspector-opacity" label="Opacity" value={staticOf(clip.opacity, 1)} step={0.05} min={0} max={1} onCommit={(v) => edit({ type: "SetClipOpacity", clip_id: clip.id, value: { type: "static", value: v } })} />
           <label className="field">
             <span>Blend</span>
