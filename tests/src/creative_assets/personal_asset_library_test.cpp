@@ -180,6 +180,28 @@ TEST_F(MyLibrary, MediaBinItemsAreFiledRenamedAndUnfiled) {
               error("invalid document operation: asset library folder is absent from this Project"));
 }
 
+TEST_F(MyLibrary, AFilingOutlivesASaveThatDropsItsItem) {
+    const std::string props = root_id("props");
+    const std::string item = add_media_item("lamp.png");
+    ASSERT_EQ(library("personal_asset_library_asset_move", {{"assetId", item}, {"folderId", props}}), "json:null");
+    // A save that no longer holds the item replaces the projection without it.
+    const std::string saved = sql("SELECT metadata_json FROM assets WHERE id = '" + item + "';");
+    EXPECT_EQ(sql("DELETE FROM asset_locations WHERE asset_id = '" + item + "'; DELETE FROM assets WHERE id = '" +
+                  item + "';"),
+              "");
+    EXPECT_TRUE(snapshot()["assets"].empty());
+    EXPECT_EQ(sql("SELECT count(*) FROM asset_library_placements WHERE asset_id = '" + item + "';"), "1\n");
+    EXPECT_EQ(library("personal_asset_library_asset_move", {{"assetId", item}}),
+              error("invalid document operation: asset is absent from this Project"));
+    // The item comes back with the next save: so does its filing.
+    std::string metadata = saved.substr(0, saved.size() - 1);
+    for (std::size_t at = 0; (at = metadata.find('\'', at)) != std::string::npos; at += 2) metadata.insert(at, "'");
+    EXPECT_EQ(sql("INSERT INTO assets VALUES ('" + item + "', '" + expected() + "', '" + metadata + "');"), "");
+    const auto back = snapshot()["assets"];
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0]["folderId"], props);
+}
+
 TEST_F(MyLibrary, OnlyTheUsersOwnOpenProjectHasALibrary) {
     EXPECT_EQ(call("personal_asset_library_list", {{"expectedProjectId", "x"}}), error("expected Project ID is invalid"));
     EXPECT_EQ(call("personal_asset_library_list", {{"expectedProjectId", "11111111-2222-4333-8444-555555555555"}}),
