@@ -11,6 +11,7 @@ import { commands } from "./commands.gen";
 import type { EditCommand } from "./editCommands.gen";
 import type { ColorBaseline, ColorGradeShown } from "../color/livePreview";
 import type { DragChrome, SpatialBaseline } from "../transform/livePreview";
+import type { measureRequest, SystemFont, TextRasterMeasure } from "../text/style";
 import type { FileFilter, LutFileInfo, ProjectSettings, Uuid } from "./records";
 
 /** The record of an editor activation, as the back end keeps and sends it. */
@@ -142,6 +143,14 @@ export const api = {
   /** The safe areas and the frame's outline on the Program monitor; nulls hide them. */
   updateMetalGuideOverlay: (safeFrame: [number, number, number, number] | null, seqFrame: [number, number, number, number] | null) =>
     commands.updateMetalGuideOverlay({ monitor: "program", safeFrame, guidesFrame: null, guidesH: [], guidesV: [], seqFrame }),
+
+  // ---- text and fonts ----
+  /** The font families the title renderer can draw, with where each comes from. */
+  listSystemFonts: () => commands.listSystemFonts() as Promise<SystemFont[]>,
+  /** Copies a font file into the application's fonts; answers its family. */
+  importFontFile: (filePath: string) => commands.importFontFile({ filePath }) as Promise<SystemFont>,
+  /** The size the title renderer draws a styled text at, at scale 1. */
+  measureTextRaster: (request: ReturnType<typeof measureRequest>) => commands.measureTextRaster({ request }) as Promise<TextRasterMeasure>,
 
   // ---- the sequence, its edits and its history ----
   getSequence: () => commands.getSequence(),

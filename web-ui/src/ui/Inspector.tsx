@@ -15,6 +15,7 @@ import { editorStore, useEditor } from "../store/useEditor";
 import { ColorPanel } from "./ColorPanel";
 import { MaskPanel } from "./MaskPanel";
 import { TransformPanel } from "./TransformPanel";
+import { TextPanel } from "./TextPanel";
 import { ErrorText } from "./ErrorText";
 import { Markers } from "./Markers";
 
@@ -267,57 +268,6 @@ function Effects({ clip, edit }: { clip: MediaClip; edit: (c: EditCommand) => vo
   );
 }
 
-/** A text clip: its words, face, size, colour, weight and alignment. */
-function TextInspector({ clip, edit }: { clip: TextItem; edit: (c: EditCommand) => void }) {
-  const [content, setContent] = useState(clip.content ?? "");
-  useEffect(() => setContent(clip.content ?? ""), [clip.content]);
-  const [family, setFamily] = useState(clip.font_family ?? "");
-  useEffect(() => setFamily(clip.font_family ?? ""), [clip.font_family]);
-  return (
-    <fieldset className="text-inspector">
-      <legend>Text</legend>
-      <textarea
-        id="inspector-text"
-        aria-label="Text"
-        rows={3}
-        value={content}
-        onChange={(e) => setContent(e.target.value)}
-        onBlur={() => content !== (clip.content ?? "") && edit({ type: "SetTextContent", clip_id: clip.id, content })}
-      />
-      <label className="field">
-        <span>Font</span>
-        <input
-          id="inspector-font"
-          value={family}
-          onChange={(e) => setFamily(e.target.value)}
-          onBlur={() => family.trim() && family !== clip.font_family && edit({ type: "SetTextStyle", clip_id: clip.id, font_family: family.trim() })}
-        />
-      </label>
-      <NumberField id="inspector-font-size" label="Size" value={clip.font_size ?? 48} step={1} min={1} max={1000} onCommit={(v) => edit({ type: "SetTextStyle", clip_id: clip.id, font_size: v })} />
-      <label className="field">
-        <span>Colour</span>
-        <input id="inspector-font-color" type="color" value={(clip.font_color ?? "#ffffff").slice(0, 7)} onChange={(e) => edit({ type: "SetTextStyle", clip_id: clip.id, font_color: e.target.value })} />
-      </label>
-      <label className="field">
-        <span>Bold</span>
-        <input type="checkbox" checked={clip.bold ?? false} onChange={(e) => edit({ type: "SetTextStyle", clip_id: clip.id, bold: e.target.checked })} />
-      </label>
-      <label className="field">
-        <span>Italic</span>
-        <input type="checkbox" checked={clip.italic ?? false} onChange={(e) => edit({ type: "SetTextStyle", clip_id: clip.id, italic: e.target.checked })} />
-      </label>
-      <label className="field">
-        <span>Align</span>
-        <select value={clip.text_align ?? "center"} onChange={(e) => edit({ type: "SetTextAlign", clip_id: clip.id, text_align: e.target.value })}>
-          <option value="left">Left</option>
-          <option value="center">Centre</option>
-          <option value="right">Right</option>
-        </select>
-      </label>
-    </fieldset>
-  );
-}
-
 function ClipInspector({ sequence, clipId }: { sequence: Sequence; clipId: string }) {
   const found = findClip(sequence, clipId);
   const names = useEditor((s) => s.media);
@@ -357,7 +307,7 @@ function ClipInspector({ sequence, clipId }: { sequence: Sequence; clipId: strin
           <ColorPanel clip={clip} />
         </>
       )}
-      {clip.type === "text" && <TextInspector clip={clip as TextItem} edit={edit} />}
+      {clip.type === "text" && <TextPanel clip={clip as TextItem} edit={edit} />}
     </div>
   );
 }
