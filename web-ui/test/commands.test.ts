@@ -118,6 +118,8 @@ const everyCall: (() => Promise<unknown>)[] = [
   () => api.listSystemFonts(),
   () => api.importFontFile("/f/a.ttf"),
   () => api.measureTextRaster({ content: "a", fontFamily: "Sans", fontSize: 48, fontColor: "#FFFFFF", bold: false, italic: false, underline: false, strikeout: false, lineHeight: 1, letterSpacing: 0, textAlign: "center" }),
+  () => api.importCaptionFile("/c/a.srt", "srt"),
+  () => api.exportCaptionFile({ id: "f", name: "a", layers: [], source_format: "srt" }, "/c/a.vtt", "vtt"),
   () => api.getSequence(),
   () => api.setActiveSequence("id"),
   () => api.createSequenceWithSettings("n", 1, 1, 1),

@@ -12,6 +12,7 @@ import type { EditCommand } from "./editCommands.gen";
 import type { ColorBaseline, ColorGradeShown } from "../color/livePreview";
 import type { DragChrome, SpatialBaseline } from "../transform/livePreview";
 import type { measureRequest, SystemFont, TextRasterMeasure } from "../text/style";
+import type { CaptionFile, CaptionFormat } from "../captions/documents";
 import type { FileFilter, LutFileInfo, ProjectSettings, Uuid } from "./records";
 
 /** The record of an editor activation, as the back end keeps and sends it. */
@@ -151,6 +152,13 @@ export const api = {
   importFontFile: (filePath: string) => commands.importFontFile({ filePath }) as Promise<SystemFont>,
   /** The size the title renderer draws a styled text at, at scale 1. */
   measureTextRaster: (request: ReturnType<typeof measureRequest>) => commands.measureTextRaster({ request }) as Promise<TextRasterMeasure>,
+
+  // ---- caption files ----
+  /** Reads a caption file (its format from the name or the content) with what the reader repaired; the project is not touched. */
+  importCaptionFile: (filePath: string, format?: CaptionFormat) =>
+    commands.importCaptionFile(format ? { filePath, format } : { filePath }) as Promise<CaptionFile>,
+  exportCaptionFile: (file: CaptionFile, filePath: string, format: CaptionFormat) =>
+    commands.exportCaptionFile({ file, filePath, format }),
 
   // ---- the sequence, its edits and its history ----
   getSequence: () => commands.getSequence(),

@@ -8,6 +8,7 @@ import { addTrack } from "../timeline/edits";
 import { cueTimeEdits } from "../timeline/cueTimes";
 import { seconds, snapToFrame, timecode } from "../timeline/time";
 import { editorStore, useEditor } from "../store/useEditor";
+import { CaptionDocuments } from "./CaptionDocuments";
 import { ErrorText } from "./ErrorText";
 
 const NEW_CUE_SECONDS = 2;
@@ -91,6 +92,7 @@ export function CaptionEditor() {
           ))}
         </div>
       ))}
+      <CaptionDocuments />
     </section>
   );
 }
