@@ -1,8 +1,10 @@
 // What the end-to-end test and the page benchmarks read of the page: the
 // store's state and where a clip is drawn, so that a driver can point at
-// it as a person would. Nothing here changes the project.
+// it as a person would. Nothing here changes the project but what a file
+// dialog's pick would hand to the page's own import.
 
 import { commands } from "./api/commands.gen";
+import { exportCaptionPath, importCaptionPath } from "./captions/transfer";
 import type { ClipItem } from "./api/records";
 import { drawTimeline, mediaNameMap } from "./timeline/draw";
 import { RULER_HEIGHT, timeToX, trackRows, type Viewport } from "./timeline/geometry";
@@ -250,6 +252,8 @@ const benchmarks = {
 };
 
 const automation = {
+  /** The caption panel's import and export with the path its file dialog would hand over. */
+  captions: { importFrom: importCaptionPath, exportTo: exportCaptionPath },
   state: () => editorStore.getState(),
   /** What the page knows of its monitors: scrubs the back end painted, the last one's time, whether it plays. */
   monitors: () => ({ painted: monitors.painted, lastScrubSecs: monitors.lastScrubSecs, playing: monitors.playing, rate: transport.rate }),

@@ -28,7 +28,7 @@ export interface CaptionLayer {
 
 export interface CaptionImportWarning {
   kind?: string;
-  message?: string;
+  detail?: string;
   line?: number | null;
   [key: string]: unknown;
 }
@@ -77,7 +77,7 @@ export function cuesOf(file: CaptionFile): { cue: CaptionCue; layer: CaptionLaye
 
 /** A warning of an import in a line a person reads. */
 export function describeWarning(w: CaptionImportWarning): string {
-  const text = w.message ?? w.kind ?? JSON.stringify(w);
+  const text = w.detail ?? w.kind ?? JSON.stringify(w);
   return typeof w.line === "number" ? `Line ${w.line}: ${text}` : text;
 }
 

@@ -12,10 +12,7 @@ import {
   activeFile,
   CAPTION_FORMATS,
   cuesOf,
-  describeWarning,
   documentsOf,
-  formatOfPath,
-  importCommand,
   mergeCues,
   retimeCommand,
   retimed,
@@ -26,6 +23,7 @@ import {
   type CaptionFormat,
   type CueGrip,
 } from "../captions/documents";
+import { exportCaptionPath, importCaptionPath, useImportWarnings } from "../captions/transfer";
 import { ErrorText } from "./ErrorText";
 
 function describe(failure: unknown): string {
@@ -44,7 +42,7 @@ function CueStrip({ doc, file, fps, duration }: { doc: CaptionDocument; file: Ca
   const span = Math.max(duration, ...cuesOf(file).map(({ cue }) => seconds(cue.end)), 1);
   const secsPerPx = () => span / Math.max(1, ref.current?.clientWidth ?? 1);
   return (
-    <div className="cue-strip" id="cue-strip" ref={ref}>
+    <div className="cue-strip" id="cue-strip" ref={ref} data-span={span}>
       {cuesOf(file).map(({ cue }) => {
         const times = drag?.cue.id === cue.id ? retimed(cue, drag.grip, drag.delta, fps) : cue;
         const left = (seconds(times.start) / span) * 100;
@@ -130,7 +128,7 @@ function CueLine({ doc, file, cue, next, fps }: { doc: CaptionDocument; file: Ca
 
 export function CaptionDocuments() {
   const sequence = useEditor((s) => s.sequence);
-  const [warnings, setWarnings] = useState<string[]>([]);
+  const warnings = useImportWarnings();
   const [format, setFormat] = useState<CaptionFormat>("vtt");
   const [error, setError] = useState<string | null>(null);
   if (!sequence) return null;
@@ -142,14 +140,7 @@ export function CaptionDocuments() {
     try {
       const picked = await api.pickOpen({ title: "Caption file", filters: [{ name: "Captions", extensions: ["srt", "vtt", "ass", "ssa", "sbv"] }] });
       if (typeof picked !== "string") return;
-      const file = await api.importCaptionFile(picked);
-      setWarnings((file.import_warnings ?? []).map(describeWarning));
-      let doc = documentsOf(editorStore.getState().sequence)[0];
-      if (!doc) {
-        if (!(await edit({ type: "AddCaptionDocument", name: "Captions" }))) return;
-        doc = documentsOf(editorStore.getState().sequence)[0];
-      }
-      if (doc) await edit(importCommand(doc.id, file));
+      await importCaptionPath(picked);
       setError(null);
     } catch (failure) {
       setError(describe(failure));
@@ -160,8 +151,7 @@ export function CaptionDocuments() {
       const entry = CAPTION_FORMATS.find((f) => f.format === format)!;
       const path = await api.pickSave({ title: "Export captions", defaultPath: `${file.name.replace(/\.[^.]+$/, "")}.${entry.extensions[0]}`, filters: [{ name: entry.label, extensions: entry.extensions }] });
       if (!path) return;
-      // A name typed with another format's extension is written in that format.
-      await api.exportCaptionFile(file, path, formatOfPath(path) ?? format);
+      await exportCaptionPath(file, path, format);
       setError(null);
     } catch (failure) {
       setError(describe(failure));
