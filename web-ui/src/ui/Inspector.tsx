@@ -13,6 +13,7 @@ import { findClip, isMediaClip } from "../timeline/edits";
 import { parseTimecode, seconds, snapToFrame, subTime, timecode } from "../timeline/time";
 import { editorStore, useEditor } from "../store/useEditor";
 import { ColorPanel } from "./ColorPanel";
+import { NumberField } from "./NumberField";
 import { MaskPanel } from "./MaskPanel";
 import { TransformPanel } from "./TransformPanel";
 import { TextPanel } from "./TextPanel";
@@ -22,26 +23,6 @@ import { Markers } from "./Markers";
 function staticOf(value: AnimatableValue<number> | undefined, fallback: number): number {
   if (!value) return fallback;
   return value.type === "static" ? value.value : (value.keyframes[0]?.value ?? fallback);
-}
-
-/** A number field that sends its value when the user commits it (Enter or leaving the field). */
-function NumberField({ label, value, step, min, max, onCommit, id }: { label: string; value: number; step: number; min?: number; max?: number; onCommit: (v: number) => void; id?: string }) {
-  const [text, setText] = useState(String(value));
-  useEffect(() => setText(String(Number(value.toFixed(4)))), [value]);
-  const commit = () => {
-    const v = Number(text);
-    if (!Number.isFinite(v) || (min !== undefined && v < min) || (max !== undefined && v > max)) {
-      setText(String(value));
-      return;
-    }
-    if (v !== value) onCommit(v);
-  };
-  return (
-    <label className="field">
-      <span>{label}</span>
-      <input id={id} type="number" step={step} min={min} max={max} value={text} onChange={(e) => setText(e.target.value)} onBlur={commit} onKeyDown={(e) => e.key === "Enter" && commit()} />
-    </label>
-  );
 }
 
 function TimecodeField({ label, secs, fps, onCommit, id }: { label: string; secs: number; fps: number; onCommit: (s: number) => void; id?: string }) {

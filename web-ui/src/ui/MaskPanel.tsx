@@ -3,29 +3,13 @@
 // inversion and blend, a button that takes hold of it on the monitor and
 // one that removes it.
 
-import { useEffect, useState } from "react";
 import type { EditCommand } from "../api/editCommands.gen";
 import type { MediaClip } from "../api/records";
 import { MASK_BLEND_MODES, masksOf, updateMaskParams, type Mask, type MaskBlendMode, type MaskKind } from "../masks/shapes";
 import { maskEditing, useMaskEditing } from "../masks/useMaskEditing";
+import { NumberField } from "./NumberField";
 
 const KIND_LABELS: Record<MaskKind, string> = { Rect: "Rectangle", Ellipse: "Ellipse", FreeForm: "Free-form" };
-
-function MaskNumber({ id, label, value, step, min, max, onCommit }: { id: string; label: string; value: number; step: number; min?: number; max?: number; onCommit: (v: number) => void }) {
-  const [text, setText] = useState(String(value));
-  useEffect(() => setText(String(value)), [value]);
-  const commit = () => {
-    const v = Number(text);
-    if (text.trim() === "" || !Number.isFinite(v) || (min !== undefined && v < min) || (max !== undefined && v > max)) return setText(String(value));
-    if (v !== value) onCommit(v);
-  };
-  return (
-    <label className="field">
-      <span>{label}</span>
-      <input id={id} type="number" step={step} min={min} max={max} value={text} onChange={(e) => setText(e.target.value)} onBlur={commit} onKeyDown={(e) => e.key === "Enter" && commit()} />
-    </label>
-  );
-}
 
 function MaskRow({ clip, mask, index, edit }: { clip: MediaClip; mask: Mask; index: number; edit: (c: EditCommand) => void }) {
   const held = useMaskEditing((s) => s.maskId === mask.id);
@@ -40,9 +24,9 @@ function MaskRow({ clip, mask, index, edit }: { clip: MediaClip; mask: Mask; ind
         {held ? "Done" : "Edit on monitor"}
       </button>
       <button type="button" onClick={() => edit({ type: "RemoveMask", clip_id: clip.id, mask_id: mask.id })}>Remove</button>
-      <MaskNumber id={id("feather")} label="Feather" value={mask.params.feather} step={1} min={0} onCommit={(v) => set({ feather: v })} />
-      <MaskNumber id={id("expansion")} label="Expansion" value={mask.params.expansion} step={1} onCommit={(v) => set({ expansion: v })} />
-      <MaskNumber id={id("opacity")} label="Opacity" value={mask.params.opacity} step={0.05} min={0} max={1} onCommit={(v) => set({ opacity: v })} />
+      <NumberField id={id("feather")} label="Feather" value={mask.params.feather} step={1} min={0} onCommit={(v) => set({ feather: v })} />
+      <NumberField id={id("expansion")} label="Expansion" value={mask.params.expansion} step={1} onCommit={(v) => set({ expansion: v })} />
+      <NumberField id={id("opacity")} label="Opacity" value={mask.params.opacity} step={0.05} min={0} max={1} onCommit={(v) => set({ opacity: v })} />
       <label className="field">
         <span>Inverted</span>
         <input id={id("inverted")} type="checkbox" checked={mask.params.inverted} onChange={(e) => set({ inverted: e.target.checked })} />

@@ -24,6 +24,7 @@ import {
   type TextRasterMeasure,
 } from "../text/style";
 import { ErrorText } from "./ErrorText";
+import { NumberField } from "./NumberField";
 
 function describe(failure: unknown): string {
   return failure instanceof Error ? failure.message : String(failure);
@@ -37,22 +38,6 @@ function systemFonts(): Promise<SystemFont[]> {
     throw failure;
   });
   return fontList;
-}
-
-function Num({ id, label, value, step, min, onCommit }: { id: string; label: string; value: number; step: number; min?: number; onCommit: (v: number) => void }) {
-  const [text, setText] = useState(String(value));
-  useEffect(() => setText(String(value)), [value]);
-  const commit = () => {
-    const v = Number(text);
-    if (text.trim() === "" || !Number.isFinite(v) || (min !== undefined && v < min)) return setText(String(value));
-    if (v !== value) onCommit(v);
-  };
-  return (
-    <label className="field">
-      <span>{label}</span>
-      <input id={id} type="number" step={step} min={min} value={text} onChange={(e) => setText(e.target.value)} onBlur={commit} onKeyDown={(e) => e.key === "Enter" && commit()} />
-    </label>
-  );
 }
 
 function Measured({ clip }: { clip: TextItem & TextDressing }) {
@@ -135,7 +120,7 @@ export function TextPanel({ clip, edit }: { clip: TextItem & TextDressing; edit:
       <button type="button" id="text-import-font" onClick={() => void importFont()}>
         Import font…
       </button>
-      <Num id="inspector-font-size" label="Size" value={clip.font_size ?? 48} step={1} min={1} onCommit={(v) => style({ font_size: Math.round(v) })} />
+      <NumberField id="inspector-font-size" label="Size" value={clip.font_size ?? 48} step={1} min={1} onCommit={(v) => style({ font_size: Math.round(v) })} />
       <label className="field">
         <span>Colour</span>
         <input id="inspector-font-color" type="color" value={(clip.font_color ?? "#ffffff").slice(0, 7)} onChange={(e) => style({ font_color: e.target.value })} />
@@ -164,7 +149,7 @@ export function TextPanel({ clip, edit }: { clip: TextItem & TextDressing; edit:
             <span>Outline colour</span>
             <input type="color" value={stroke.color.slice(0, 7)} onChange={(e) => edit(setStroke(clip.id, { ...stroke, color: e.target.value }))} />
           </label>
-          <Num id="text-stroke-width" label="Outline px" value={stroke.width} step={0.5} min={0} onCommit={(v) => edit(setStroke(clip.id, { ...stroke, width: v }))} />
+          <NumberField id="text-stroke-width" label="Outline px" value={stroke.width} step={0.5} min={0} onCommit={(v) => edit(setStroke(clip.id, { ...stroke, width: v }))} />
         </>
       )}
       <label className="field">
@@ -177,9 +162,9 @@ export function TextPanel({ clip, edit }: { clip: TextItem & TextDressing; edit:
             <span>Shadow colour</span>
             <input type="color" value={shadow.color.slice(0, 7)} onChange={(e) => edit(setShadow(clip.id, { ...shadow, color: e.target.value }))} />
           </label>
-          <Num id="text-shadow-x" label="Shadow X" value={shadow.offset_x} step={1} onCommit={(v) => edit(setShadow(clip.id, { ...shadow, offset_x: v }))} />
-          <Num id="text-shadow-y" label="Shadow Y" value={shadow.offset_y} step={1} onCommit={(v) => edit(setShadow(clip.id, { ...shadow, offset_y: v }))} />
-          <Num id="text-shadow-blur" label="Shadow blur" value={shadow.blur} step={1} min={0} onCommit={(v) => edit(setShadow(clip.id, { ...shadow, blur: v }))} />
+          <NumberField id="text-shadow-x" label="Shadow X" value={shadow.offset_x} step={1} onCommit={(v) => edit(setShadow(clip.id, { ...shadow, offset_x: v }))} />
+          <NumberField id="text-shadow-y" label="Shadow Y" value={shadow.offset_y} step={1} onCommit={(v) => edit(setShadow(clip.id, { ...shadow, offset_y: v }))} />
+          <NumberField id="text-shadow-blur" label="Shadow blur" value={shadow.blur} step={1} min={0} onCommit={(v) => edit(setShadow(clip.id, { ...shadow, blur: v }))} />
         </>
       )}
       {(["enter", "emphasis", "exit"] as MotionSlot[]).map((slot) => {

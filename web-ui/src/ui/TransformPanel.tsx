@@ -9,27 +9,19 @@ import type { EditCommand } from "../api/editCommands.gen";
 import type { MediaClip, Time } from "../api/records";
 import { placementOf, withPlacement, type Placement, type Spatial } from "../transform/geometry";
 import { withCrop, cropOf, type CropSide } from "../transform/crop";
+import { NumberField } from "./NumberField";
 import { useEditor } from "../store/useEditor";
 import { seconds, snapToFrame } from "../timeline/time";
 
 function Field({ id, label, value, step, onCommit, keyframe }: { id: string; label: string; value: number; step: number; onCommit: (v: number) => void; keyframe?: () => void }) {
-  const [text, setText] = useState(String(value));
-  useEffect(() => setText(String(Number(value.toFixed(3)))), [value]);
-  const commit = () => {
-    const v = Number(text);
-    if (text.trim() === "" || !Number.isFinite(v)) return setText(String(Number(value.toFixed(3))));
-    if (Math.abs(v - value) > 1e-9) onCommit(v);
-  };
   return (
-    <label className="field transform-field">
-      <span>{label}</span>
-      <input id={id} type="number" step={step} value={text} onChange={(e) => setText(e.target.value)} onBlur={commit} onKeyDown={(e) => e.key === "Enter" && commit()} />
+    <NumberField id={id} label={label} value={value} step={step} onCommit={onCommit}>
       {keyframe && (
         <button type="button" className="keyframe-toggle" title="Add a keyframe at the playhead" onClick={keyframe}>
           ◆
         </button>
       )}
-    </label>
+    </NumberField>
   );
 }
 
