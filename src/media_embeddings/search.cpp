@@ -278,6 +278,7 @@ tavik::runtime::Task<Result<std::string>> search_with_progress(platform::AppHand
     const fs::path checkpoints = where->checkpoints;
 
     std::vector<Indexed> indexed;
+    bool ready = false;
     {
         const auto phase = timing::Phase::start("search", "search_candidates");
         auto work = [items = list_a, checkpoints] {
@@ -292,9 +293,12 @@ tavik::runtime::Task<Result<std::string>> search_with_progress(platform::AppHand
             return out;
         };
         indexed = co_await tavik::runtime::spawn_blocking(std::move(work));
+        // The readiness check reads the runtime's receipt from disk.
+        auto check = [runtime_root] { return runtime::ready(runtime_root); };
+        ready = co_await tavik::runtime::spawn_blocking(std::move(check));
     }
 
-    if (!runtime::ready(runtime_root) || indexed.empty()) {
+    if (!ready || indexed.empty()) {
         auto keyword = co_await commands::agent_tools::tools_media::search_media_filtered(state, trimmed, medium);
         if (!keyword) co_return std::unexpected(std::move(keyword.error()));
         if (!co_await same_project(state, identity)) co_return std::unexpected(project_changed());
