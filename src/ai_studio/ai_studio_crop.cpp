@@ -125,18 +125,16 @@ void rasterize_segment(RgbaImage& layer, Rgb color, CropSketchTool tool, double 
                        double radius) {
     const ai_studio::PixelRange columns = ai_studio::padded_range(x0, x1, radius, layer.width);
     const ai_studio::PixelRange rows = ai_studio::padded_range(y0, y1, radius, layer.height);
+    const ai_studio::BrushSegment brush(x0, y0, x1, y1, radius);
     for (std::uint32_t row = rows.begin; row < rows.end; ++row) {
-        for (std::uint32_t column = columns.begin; column < columns.end; ++column) {
-            const double d = ai_studio::distance_to_segment(column + 0.5, row + 0.5, x0, y0, x1, y1);
-            const std::uint8_t a = ai_studio::coverage_byte(radius, d);
-            if (a == 0) continue;
+        brush.scan_row(row, columns.begin, columns.end, [&](std::uint32_t column, std::uint8_t a) {
             std::uint8_t* pixel = &layer.rgba[(std::size_t{row} * layer.width + column) * 4];
             if (tool == CropSketchTool::Draw) {
                 blend_over(pixel, color.data(), a);
             } else {
                 pixel[3] = static_cast<std::uint8_t>((std::uint32_t{pixel[3]} * (255 - a)) / 255);
             }
-        }
+        });
     }
 }
 

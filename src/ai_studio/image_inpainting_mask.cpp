@@ -59,6 +59,7 @@ void rasterize_capsule(std::uint32_t width, std::uint32_t height, std::span<std:
     const ai_studio::PixelRange rows = ai_studio::padded_range(y0, y1, radius, height);
     if (columns.begin == columns.end || rows.begin == rows.end) return;
     const double reach = radius + 0.5;
+    const ai_studio::BrushSegment brush(x0, y0, x1, y1, radius);
     for (std::uint32_t tile_row = rows.begin / kTileSide; tile_row <= (rows.end - 1) / kTileSide; ++tile_row) {
         const std::uint32_t top = tile_row * kTileSide;
         const std::uint32_t bottom = std::min(top + kTileSide, height);
@@ -75,13 +76,10 @@ void rasterize_capsule(std::uint32_t width, std::uint32_t height, std::span<std:
             const std::uint32_t column_end = std::min(right, columns.end);
             for (std::uint32_t row = std::max(top, rows.begin); row < row_end; ++row) {
                 std::uint8_t* line = &coverage[std::size_t{row} * width];
-                for (std::uint32_t column = std::max(left, columns.begin); column < column_end; ++column) {
-                    const double d = ai_studio::distance_to_segment(column + 0.5, row + 0.5, x0, y0, x1, y1);
-                    const std::uint8_t a = ai_studio::coverage_byte(radius, d);
-                    if (a == 0) continue;
+                brush.scan_row(row, std::max(left, columns.begin), column_end, [&](std::uint32_t column, std::uint8_t a) {
                     any = true;
                     line[column] = std::max(line[column], a);
-                }
+                });
             }
             if (any) touched.add(tile_column, tile_row);
         }

@@ -25,6 +25,24 @@ Result<std::string> read_source(const fs::path& source) {
     return std::move(*bytes);
 }
 
+// A source file's bytes and its stored size from the header, read once
+// for both fits.
+struct SizedSource {
+    std::string bytes;
+    ai_studio::ImageSize size;
+    std::uint64_t pixels() const { return std::uint64_t{size.width} * size.height; }
+};
+
+Result<SizedSource> read_sized(const fs::path& source) {
+    auto bytes = read_source(source);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    auto image_reader = reader(ai_studio::byte_span(*bytes));
+    if (!image_reader) return std::unexpected(std::move(image_reader.error()));
+    auto size = image_reader->dimensions();
+    if (!size) return std::unexpected(std::move(size.error()));
+    return SizedSource{std::move(*bytes), *size};
+}
+
 Result<fs::path> write_output(const fs::path& output, std::span<const std::uint8_t> bytes) {
     if (auto written = ai_studio::write_file_bytes(output, bytes, false); !written) {
         return std::unexpected(TavikError::from_io(written.error(), "write " + output.string() + ": " +
@@ -106,17 +124,13 @@ Result<fs::path> write_fitted_png(const RgbaImage& image, const fs::path& output
 }
 
 Result<fs::path> fit_image(const fs::path& source, const fs::path& output, std::uint64_t limit) {
-    auto bytes = read_source(source);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    auto image_reader = reader(ai_studio::byte_span(*bytes));
-    if (!image_reader) return std::unexpected(std::move(image_reader.error()));
-    auto size = image_reader->dimensions();
-    if (!size) return std::unexpected(std::move(size.error()));
-    if (std::uint64_t{size->width} * size->height > kPixelCap) {
-        return std::unexpected(fit_error(std::to_string(size->width) + "x" + std::to_string(size->height) +
+    auto sized = read_sized(source);
+    if (!sized) return std::unexpected(std::move(sized.error()));
+    if (sized->pixels() > kPixelCap) {
+        return std::unexpected(fit_error(std::to_string(sized->size.width) + "x" + std::to_string(sized->size.height) +
                                          " exceeds the " + std::to_string(kPixelCap) + " pixel decode cap"));
     }
-    auto image = image_reader->decode();
+    auto image = reader(ai_studio::byte_span(sized->bytes))->decode();
     if (!image) return std::unexpected(std::move(image.error()));
     auto jpeg = encoded_under_limit(*image, limit);
     if (!jpeg) return std::unexpected(std::move(jpeg.error()));
@@ -126,17 +140,12 @@ Result<fs::path> fit_image(const fs::path& source, const fs::path& output, std::
 Result<fs::path> fit_image_min_edge(const fs::path& source, const fs::path& output,
                                     std::optional<std::uint64_t> limit, std::uint32_t min_edge) {
     if (min_edge < 1 || min_edge > kMaxImageEdge) return std::unexpected(fit_error("invalid image edge floor"));
-    auto bytes = read_source(source);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    auto image_reader = reader(ai_studio::byte_span(*bytes));
-    if (!image_reader) return std::unexpected(std::move(image_reader.error()));
-    auto size = image_reader->dimensions();
-    if (!size) return std::unexpected(std::move(size.error()));
-    if (std::uint64_t{size->width} * size->height > kPixelCap) {
-        return std::unexpected(fit_error("image exceeds pixel decode cap"));
-    }
-    if (std::min(size->width, size->height) >= min_edge && (!limit || bytes->size() <= *limit)) return source;
-    auto image = oriented_image(ai_studio::byte_span(*bytes));
+    auto sized = read_sized(source);
+    if (!sized) return std::unexpected(std::move(sized.error()));
+    if (sized->pixels() > kPixelCap) return std::unexpected(fit_error("image exceeds pixel decode cap"));
+    const bool small_enough = !limit || sized->bytes.size() <= *limit;
+    if (std::min(sized->size.width, sized->size.height) >= min_edge && small_enough) return source;
+    auto image = oriented_image(ai_studio::byte_span(sized->bytes));
     if (!image) return std::unexpected(std::move(image.error()));
     const std::uint64_t short_side = std::min(image->width, image->height);
     const std::uint64_t width = enlarged(image->width, min_edge, short_side);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "ai_studio/brush_coverage.hpp"
 #include "utils/base64.hpp"
 #include "utils/png_decode.hpp"
 
@@ -144,6 +145,37 @@ TEST(InpaintingMask, SizeZeroStillMarks) {
     const auto alpha = alphas({10, 10, {stroke(Tool::Paint, 0, {{0.55, 0.55}})}});
     EXPECT_EQ(alpha[5 * 10 + 5], 0);  // radius 0.5 around the pixel's own centre
     EXPECT_EQ(alpha[5 * 10 + 7], 255);
+}
+
+// The capsule skips tiles and jumps over columns it cannot reach yet; what
+// it leaves must be exactly the rule applied to every pixel, and every tile
+// holding coverage must be recorded.
+TEST(InpaintingMask, CapsuleMatchesThePerPixelRule) {
+    constexpr std::uint32_t w = 200, h = 150;
+    std::uint32_t state = 3;
+    auto next = [&state](double scale) {
+        state = state * 1664525u + 1013904223u;
+        return double(state >> 8) / double(1u << 24) * scale;
+    };
+    for (int i = 0; i < 60; ++i) {
+        const double x0 = next(260) - 30, y0 = next(200) - 25, radius = i % 5 == 0 ? 0.5 : next(40);
+        const double x1 = i % 7 == 0 ? x0 : next(260) - 30, y1 = i % 7 == 0 ? y0 : next(200) - 25;
+        std::vector<std::uint8_t> coverage(w * h, 0);
+        TouchedTiles touched(w, h);
+        rasterize_capsule(w, h, coverage, touched, x0, y0, x1, y1, radius);
+        std::vector<bool> in_set(touched.columns() * ((h + kTileSide - 1) / kTileSide), false);
+        for (const std::uint32_t tile : touched.tiles()) in_set[tile] = true;
+        for (std::uint32_t y = 0; y < h; ++y) {
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const std::uint8_t expected = ai_studio::coverage_byte(
+                    radius, ai_studio::distance_to_segment(x + 0.5, y + 0.5, x0, y0, x1, y1));
+                ASSERT_EQ(coverage[y * w + x], expected) << "segment " << i << " at " << x << "," << y;
+                if (expected != 0) {
+                    ASSERT_TRUE(in_set[(y / kTileSide) * touched.columns() + x / kTileSide]) << "segment " << i;
+                }
+            }
+        }
+    }
 }
 
 TEST(InpaintingMask, AnswerIsBase64OfAWhitePng) {
