@@ -47,8 +47,8 @@
 // json::write_text(sink, value); "utils/json/hashing.hpp" feeds BLAKE3.
 //
 // Reading stops at the first failure; nothing partly read is returned.
-// Writing fails, rather than writing null, on a NaN or infinite number and on
-// a string that is not UTF-8.
+// Writing fails, rather than writing null, on a NaN or infinite number (unless
+// the caller asks for null: TextForm) and on a string that is not UTF-8.
 
 #include <array>
 #include <chrono>
@@ -354,6 +354,15 @@ struct Record {
                     }
                     if (i == Tables::count) {
                         if constexpr (U == Unknown::refuse) {
+                            // A keeping reader sets the key aside; a
+                            // path-tracking one hands it back as data.
+                            if constexpr (requires { r.keep_unknown(key); }) {
+                                if (r.keep_unknown(key)) {
+                                    if (!map.skip()) return false;
+                                    continue;
+                                }
+                                r.refusing_key(key);
+                            }
                             return r.fail(Error::unknown_field(key, Tables::all_names));
                         } else {
                             if (!map.skip()) return false;
@@ -631,6 +640,34 @@ struct TaggedEnum {
     }
 };
 
+// ---- untagged choices ----------------------------------------------------------
+
+// A value that takes one of several forms with nothing naming which: it is
+// taken whole and read as each form in turn, and the first that reads wins;
+// when none does, "data did not match any variant of untagged enum <N>".
+// The codec gives
+//   static constexpr std::size_t form_count;
+//   static bool read_form(std::size_t i, const nlohmann::json& whole, T& out);
+//   template <class W> static bool write(W& w, const T& v);
+// and defines read_here in its unit through "utils/json/untagged.hpp".
+template <class T, Name N>
+struct Untagged {
+    static constexpr std::string_view untagged_name = N.view();
+
+    template <class R>
+    static bool read(R& r, T& out) {
+        static_assert(std::is_base_of_v<Untagged, Codec<T>>, "read through its own codec");
+        return detail::read_value<T>(r, out);
+    }
+    template <class R>
+    static bool read_here(R& r, T& out);
+    // For TAVIK_JSON_INSTANTIATE: the codec's own writer.
+    template <class W>
+    static bool write_here(W& w, const T& v) {
+        return Codec<T>::write(w, v);
+    }
+};
+
 namespace detail {
 
 template <class T, class R>
@@ -795,6 +832,33 @@ struct Codec<std::vector<T>> {
     }
 };
 
+// A fixed-length list (a 3-D point): exactly N elements, in order.
+template <class T, std::size_t N>
+struct Codec<std::array<T, N>> {
+    template <class R>
+    static bool read(R& r, std::array<T, N>& out) {
+        static const std::string expecting = "an array of length " + std::to_string(N);
+        return r.read_seq(expecting, [&](auto& seq) {
+            for (std::size_t i = 0; i != N; ++i) {
+                const int k = seq.next();
+                if (k < 0) return false;
+                if (k == 0) return r.fail(Error::invalid_length(i, expecting));
+                if (!Codec<T>::read(r, out[i])) return false;
+            }
+            return true;
+        });
+    }
+    template <class W>
+    static bool write(W& w, const std::array<T, N>& v) {
+        w.begin_array();
+        for (const T& e : v) {
+            if (!Codec<T>::write(w, e)) return false;
+        }
+        w.end_array();
+        return true;
+    }
+};
+
 // A map keyed by text: keys written in byte order; a repeated key keeps the
 // last value.
 template <class T>
@@ -915,6 +979,24 @@ Result<void> append_text(std::string& out, const T& value, bool pretty = false) 
     if (!Codec<T>::write(w, value)) return std::unexpected(w.take_error());
     buffer.finish();
     return {};
+}
+
+// How a text is written. `non_finite_as_null`: a NaN or infinite number is
+// written as null instead of failing, for documents whose format says so.
+struct TextForm {
+    bool pretty = false;
+    bool non_finite_as_null = false;
+};
+
+template <class T>
+Result<std::string> to_text(const T& value, TextForm form) {
+    std::string out;
+    detail::StringBuffer buffer(out);
+    detail::BufferedTextWriter w(buffer, form.pretty);
+    if (form.non_finite_as_null) w.write_non_finite_as_null();
+    if (!Codec<T>::write(w, value)) return std::unexpected(w.take_error());
+    buffer.finish();
+    return out;
 }
 
 // Compact text: no whitespace, keys in declaration order.

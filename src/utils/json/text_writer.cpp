@@ -68,7 +68,7 @@ bool BasicTextWriter<Out>::append_string(std::string_view s) {
 
 template <class Out>
 bool BasicTextWriter<Out>::f64(double v) {
-    if (!std::isfinite(v)) return fail(non_finite_error(v));
+    if (!std::isfinite(v)) return non_finite_null_ ? null() : fail(non_finite_error(v));
     before_value();
     append_f64(out_, v);
     return true;
@@ -76,7 +76,7 @@ bool BasicTextWriter<Out>::f64(double v) {
 
 template <class Out>
 bool BasicTextWriter<Out>::f32(float v) {
-    if (!std::isfinite(v)) return fail(non_finite_error(v));
+    if (!std::isfinite(v)) return non_finite_null_ ? null() : fail(non_finite_error(v));
     before_value();
     append_f32(out_, v);
     return true;

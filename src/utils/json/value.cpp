@@ -140,7 +140,7 @@ bool ValueReader::read_tree(nlohmann::json& out) {
 }
 
 bool ValueWriter::f64(double v) {
-    if (!std::isfinite(v)) return fail(non_finite_error(v));
+    if (!std::isfinite(v)) return non_finite_null_ ? null() : fail(non_finite_error(v));
     slot() = v;
     return true;
 }

@@ -13,8 +13,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +26,27 @@
 #include "utils/json/json.hpp"
 
 namespace tavik::json {
+
+// One step of the way from a document's root to one of its elements: a key
+// of an object or a position in an array.
+using PathStep = std::variant<std::string, std::size_t>;
+
+// A failure of a path-tracking read: the error, the way to the element that
+// failed (for a missing or refused key, the object that lacks or holds it),
+// and, when a strict record refused a key, that key.
+struct PathError {
+    Error error;
+    std::vector<PathStep> path;
+    std::optional<std::string> refused_key;
+};
+
+// A key that a strict record did not know, set aside by a keeping read: the
+// way to the object that held it, its name and its value.
+struct KeptKey {
+    std::vector<PathStep> path;
+    std::string key;
+    nlohmann::json value;
+};
 
 namespace detail {
 
@@ -41,8 +66,33 @@ public:
     bool buffered() const { return buffered_; }
     bool fail(Error e) {
         error_ = std::move(e);
+        refused_ = std::exchange(refusing_, std::nullopt);
         return false;
     }
+
+    // Keeps, while reading, the way to the element being read in `path`;
+    // after a failure it names the failing element. Without it the reader
+    // keeps no path at all.
+    void track_path(std::vector<PathStep>& path) { path_ = &path; }
+    // Called by a strict record just before it refuses `key`.
+    void refusing_key(std::string_view key) {
+        if (path_) refusing_.emplace(key);
+    }
+    // Sets unknown keys of strict records aside into `kept` instead of
+    // refusing them, up to `limit` keys (the next one is refused). Needs
+    // track_path.
+    void keep_unknown_keys(std::vector<KeptKey>& kept, std::size_t limit) {
+        kept_ = &kept;
+        keep_limit_ = limit;
+    }
+    // Called by a strict record on a key it does not know: true when the key
+    // was set aside and is to be skipped.
+    bool keep_unknown(std::string_view key) {
+        if (kept_ == nullptr || path_ == nullptr || kept_->size() >= keep_limit_) return false;
+        kept_->push_back(KeptKey{*path_, std::string(key), *pending_value_});
+        return true;
+    }
+    std::optional<std::string> take_refused_key() { return std::move(refused_); }
 
     // The value about to be read, for codecs whose form depends on its kind
     // (externally tagged enumerations).
@@ -104,7 +154,9 @@ public:
                 skip_first_ = false;
                 ++i_;
             }
+            if (r_.path_) r_.path_->resize(mark_);
             if (i_ >= array_.size()) return 0;
+            if (r_.path_) r_.path_->emplace_back(std::in_place_type<std::size_t>, i_);
             r_.cur_ = &array_[i_++];
             ++count_;
             return 1;
@@ -117,6 +169,7 @@ public:
         const nlohmann::json& array_;
         std::size_t i_ = 0;
         std::size_t count_ = 0;
+        std::size_t mark_ = 0;
         bool skip_first_ = false;
     };
 
@@ -125,17 +178,20 @@ public:
         Map(ValueReader& r, const nlohmann::json& object)
             : r_(r), it_(object.begin()), end_(object.end()) {}
         int next(std::string_view& key) {
+            if (r_.path_) r_.path_->resize(mark_);
             for (;;) {
                 if (it_ == end_) return 0;
                 value_ = &it_.value();
                 key = it_.key();
                 ++it_;
                 if (!hidden_.empty() && key == hidden_) continue;
+                r_.pending_value_ = value_;
                 return 1;
             }
         }
         bool value() {
             r_.cur_ = value_;
+            if (r_.path_) r_.path_->emplace_back(std::in_place_type<std::string>, std::prev(it_).key());
             return true;
         }
         bool skip() { return true; }
@@ -147,6 +203,7 @@ public:
         nlohmann::json::const_iterator end_;
         const nlohmann::json* value_ = nullptr;
         std::string_view hidden_;
+        std::size_t mark_ = 0;
     };
 
     template <class F>
@@ -219,9 +276,13 @@ private:
             pending_skip_first_ = false;
         }
         const std::size_t taken_before = seq.skip_first_ ? 1 : 0;
+        if (path_) seq.mark_ = path_->size();
         bool ok = each(seq);
         ++depth_;
         if (!ok) return false;
+        // A record's array form may stop before the end: the path is the
+        // array's again, so a length refusal names it.
+        if (path_) path_->resize(seq.mark_);
         const std::size_t used = seq.count() + taken_before;
         if (used < array.size()) {
             if (buffered_) {
@@ -241,8 +302,10 @@ private:
         Map map(*this, *cur_);
         map.hidden_ = pending_hidden_;
         pending_hidden_ = {};
+        if (path_) map.mark_ = path_->size();
         const bool ok = each(map);
         ++depth_;
+        if (ok && path_) path_->resize(map.mark_);
         return ok;
     }
 
@@ -252,6 +315,12 @@ private:
     std::string_view pending_hidden_;
     int depth_ = kDepthLimit;
     Error error_;
+    std::vector<PathStep>* path_ = nullptr;
+    std::optional<std::string> refusing_;
+    std::optional<std::string> refused_;
+    std::vector<KeptKey>* kept_ = nullptr;
+    std::size_t keep_limit_ = 0;
+    const nlohmann::json* pending_value_ = nullptr;  // of the key a map gave last
 };
 
 // Builds a value tree. Objects sort their keys, so the order of writing does
@@ -289,6 +358,8 @@ public:
     ValueWriter& operator=(const ValueWriter&) = delete;
 
     nlohmann::json take() { return std::move(root_); }
+    // As the text writer's option of the same name.
+    void write_non_finite_as_null() { non_finite_null_ = true; }
     Error take_error() { return std::move(error_); }
     bool fail(Error e) {
         error_ = std::move(e);
@@ -327,6 +398,7 @@ private:
     nlohmann::json root_;
     TreeCursor cursor_{root_};
     Error error_;
+    bool non_finite_null_ = false;
 };
 
 // Streams a parsed text value into a tree.
@@ -419,9 +491,52 @@ Result<T> from_buffered_value(const nlohmann::json& value) {
     return out;
 }
 
+// Reads T from a value tree while keeping the way to the element being
+// read: a failure says where it happened, and which key a strict record
+// refused, as data rather than as words to take apart.
+template <class T>
+std::expected<T, PathError> from_value_tracking_path(const nlohmann::json& value) {
+    detail::ValueReader r(value, false);
+    std::vector<PathStep> path;
+    r.track_path(path);
+    std::expected<T, PathError> out{std::in_place};
+    if (!Codec<T>::read(r, *out)) {
+        return std::unexpected(PathError{r.take_error(), std::move(path), r.take_refused_key()});
+    }
+    return out;
+}
+
+// Reads T from a value tree in one pass while setting aside, in reading
+// order, every key a strict record does not know (at most `limit`; the next
+// one is refused as unknown). The same keys, in the same order, as reading
+// again after taking out each refused key, without the reading again.
+template <class T>
+std::expected<std::pair<T, std::vector<KeptKey>>, PathError> from_value_keeping(const nlohmann::json& value,
+                                                                               std::size_t limit) {
+    detail::ValueReader r(value, false);
+    std::vector<PathStep> path;
+    std::vector<KeptKey> kept;
+    r.track_path(path);
+    r.keep_unknown_keys(kept, limit);
+    T out{};
+    if (!Codec<T>::read(r, out)) {
+        return std::unexpected(PathError{r.take_error(), std::move(path), r.take_refused_key()});
+    }
+    return std::pair<T, std::vector<KeptKey>>{std::move(out), std::move(kept)};
+}
+
 template <class T>
 Result<nlohmann::json> to_value(const T& value) {
     detail::ValueWriter w;
+    if (!Codec<T>::write(w, value)) return std::unexpected(w.take_error());
+    return w.take();
+}
+
+// With `non_finite_as_null`, a NaN or infinite number becomes null.
+template <class T>
+Result<nlohmann::json> to_value(const T& value, TextForm form) {
+    detail::ValueWriter w;
+    if (form.non_finite_as_null) w.write_non_finite_as_null();
     if (!Codec<T>::write(w, value)) return std::unexpected(w.take_error());
     return w.take();
 }

@@ -20,6 +20,10 @@ template <class Out>
 class BasicTextWriter {
 public:
     BasicTextWriter(Out& out, bool pretty) : out_(out), pretty_(pretty) {}
+    // Documents whose own format spells an infinite or undefined number as
+    // null (their validation keeps such numbers out of files) write it so
+    // instead of failing.
+    void write_non_finite_as_null() { non_finite_null_ = true; }
 
     Error take_error() { return std::move(error_); }
     bool fail(Error e) {
@@ -124,6 +128,7 @@ private:
 
     Out& out_;
     bool pretty_;
+    bool non_finite_null_ = false;
     bool need_comma_ = false;
     bool after_key_ = false;
     int depth_ = 0;
