@@ -1,0 +1,7 @@
+// The actors' codecs, compiled once.
+
+#include "previz_scene/actor.hpp"
+
+#include "utils/json/value.hpp"
+
+TAVIK_JSON_INSTANTIATE(tavik::previz_scene::Actor);
