@@ -1,6 +1,8 @@
 #pragma once
-// The previz scene runtime. Not part of this build yet: installing it
-// installs no scene write hook.
+// Start-up of the previz scene model: tells the scene editor pages of every
+// scene file the application writes ("previz-scene:written", payload the
+// scene's folder), so they reload instead of taking the write for an
+// outside change. Installed once; a later call changes nothing.
 
 namespace tavik::platform {
 class AppHandle;
@@ -8,6 +10,9 @@ class AppHandle;
 
 namespace tavik::previz_scene {
 
-inline void install(platform::AppHandle&) {}
+inline constexpr const char* kSceneWrittenEvent = "previz-scene:written";
+
+// `app` must outlive every later scene write (it is the application's own).
+void install(platform::AppHandle& app);
 
 }  // namespace tavik::previz_scene

@@ -17,6 +17,13 @@ void set_scene_write_hook(std::function<void(std::string_view folder)> hook) {
     installed_hook = std::move(hook);
 }
 
+bool set_scene_write_hook_once(std::function<void(std::string_view folder)> hook) {
+    std::lock_guard lock(hook_mutex);
+    if (installed_hook) return false;
+    installed_hook = std::move(hook);
+    return true;
+}
+
 void after_scene_write(std::string_view path) {
     const std::size_t slash = path.find_last_of('/');
     if (slash == std::string_view::npos || path.substr(slash + 1) != "scene.json") return;
