@@ -2,7 +2,7 @@
 // or a font file imported), size, colour, weight and alignment, outline,
 // drop shadow and motion, and the size the title renderer draws it at.
 
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { api } from "../api/commands";
 import type { EditCommand } from "../api/editCommands.gen";
 import type { TextItem } from "../api/records";
@@ -66,7 +66,11 @@ function Measured({ clip }: { clip: TextItem & TextDressing }) {
 
 export function TextPanel({ clip, edit }: { clip: TextItem & TextDressing; edit: (c: EditCommand) => void }) {
   const [content, setContent] = useState(clip.content ?? "");
-  useEffect(() => setContent(clip.content ?? ""), [clip.content]);
+  // The answer to an earlier commit must not take back what is being typed now.
+  const typing = useRef(false);
+  useEffect(() => {
+    if (!typing.current) setContent(clip.content ?? "");
+  }, [clip.content]);
   const [family, setFamily] = useState(clip.font_family ?? "");
   useEffect(() => setFamily(clip.font_family ?? ""), [clip.font_family]);
   const [fonts, setFonts] = useState<SystemFont[]>([]);
@@ -100,7 +104,11 @@ export function TextPanel({ clip, edit }: { clip: TextItem & TextDressing; edit:
         rows={3}
         value={content}
         onChange={(e) => setContent(e.target.value)}
-        onBlur={() => content !== (clip.content ?? "") && edit({ type: "SetTextContent", clip_id: clip.id, content })}
+        onFocus={() => (typing.current = true)}
+        onBlur={() => {
+          typing.current = false;
+          if (content !== (clip.content ?? "")) edit({ type: "SetTextContent", clip_id: clip.id, content });
+        }}
       />
       <label className="field">
         <span>Font</span>
