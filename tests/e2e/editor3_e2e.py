@@ -20,11 +20,17 @@ picture is dragged aside, shown live from the spatial baseline, and both
 transforms are undone. A rectangle mask is dragged out on the monitor (the
 monitor's corner turns black), feathered and inverted in the inspector (the
 corner shows the picture again), and a free-form mask is clicked point by
-point. Screenshots of the panels and the compared pictures stay in the
-artefact folder.
+point. A text layer is added, typed and sized in the inspector, and the
+box of its white pixels in a frame exported through the dialog is the size
+the renderer measured. An SRT file is imported (its repaired timecode
+listed), a cue dragged later on the cue strip, and the file exported as
+WebVTT and read back by ffmpeg with the cue's new time. Screenshots of the
+panels and the compared pictures stay in the artefact folder.
 """
 
 import os
+import re
+import subprocess
 import sys
 import time
 import unittest
@@ -316,6 +322,15 @@ class ColourEndToEnd(RunningApp):
             wait_until(undone, what=f"{what} undone")
         self.assertEqual(self.state()["errors"], {})
 
+    def replace_into(self, css, text):
+        """Types over a number field's whole text as a person does (click, select all, type, Enter), where
+        clearing it first would leave it empty, which puts its value back when it loses the focus."""
+        self.focus_editor()
+        self.click(css)
+        self.xdotool("key", "ctrl+a")
+        self.xdotool("type", "--delay", "50", text)
+        self.xdotool("key", "Return")
+
     def masks(self):
         return self.clip_at(self.settled(), self.media).get("masks") or []
 
@@ -350,6 +365,121 @@ class ColourEndToEnd(RunningApp):
         self.assertEqual(len(masks[1]["shape"]["points"]), 3)
         self.assertEqual(page.run("return window.__tavikPage.state().errors"), {})
         self.keys("Escape")
+
+    def test_9_a_title_typed_shows_in_an_exported_frame(self):
+        page = self.in_window("main")
+        page.run("window.__tavikPage.state().setPlayhead(1)")
+        self.click("#timeline-new-text")
+        title = wait_until(lambda: (lambda s: next((c for t in s["sequence"]["tracks"] for c in t["clips"]
+                                                    if c["type"] == "text" and c["id"] in s["selection"]), None))(
+            self.settled()), what="a text layer added and selected")
+        self.type_into("#inspector-text", "TITLE")
+        # Leaving the field sends the text; the size is sent on Enter.
+        self.replace_into("#inspector-font-size", "160")
+        text = lambda: next(c for t in self.settled()["sequence"]["tracks"] for c in t["clips"] if c["id"] == title["id"])
+        try:
+            wait_until(lambda: text()["content"] == "TITLE" and text()["font_size"] == 160, what="the title's text and size")
+        except AssertionError:
+            clip = text()
+            raise AssertionError(f"the title holds {clip.get('content')!r} at {clip.get('font_size')}: "
+                                 f"{self.state()['errors']}") from None
+        measured = wait_until(lambda: (lambda t: t if t.startswith("Drawn ") and "×" in t else None)(
+            page.run("return document.getElementById('text-measured').textContent")), what="the title measured")
+        width, height = (int(v) for v in measured[len("Drawn "):-len(" px")].split(" × "))
+        self.assertGreater(width, height)
+        self.keep_screenshot("text-panel.png")
+
+        # The second from 1 s to 2 s exported through the dialog.
+        exports = os.path.join(self.home, "exports")
+        os.makedirs(exports, exist_ok=True)
+        page.run("const s = window.__tavikPage.state(); s.setPlayhead(1); s.markIn(); s.setPlayhead(2); s.markOut();")
+        self.click("#editor-export")
+        wait_until(lambda: page.run("return !!document.querySelector('.export-dialog')"), what="the export dialog")
+        output = os.path.join(exports, "title.mp4")
+        self.type_into("#export-output", output)
+        self.click("#export-queue")
+        notice = wait_until(lambda: page.run("return document.querySelector('.notices .notice')?.textContent"),
+                            timeout=300, what="the export's notice")
+        self.assertIn("Exported title.mp4", notice, self.app_log()[-4000:])
+        sequence = self.state()["sequence"]
+        w, h = sequence["width"], sequence["height"]
+        raw = subprocess.run(["ffmpeg", "-v", "error", "-ss", "0.5", "-i", output, "-frames:v", "1", "-f", "rawvideo",
+                              "-pix_fmt", "rgb24", "-"], capture_output=True, check=True, timeout=60).stdout
+        self.assertEqual(len(raw), w * h * 3)
+        # The white title stands on the black the inverted mask leaves in the middle: the box of
+        # its white pixels is the size the renderer measured.
+        xs, ys = [], []
+        for y in range(h // 4, 3 * h // 4):
+            row = raw[(y * w + w // 4) * 3:(y * w + 3 * w // 4) * 3]
+            for i in range(0, len(row), 3):
+                if row[i] > 200 and row[i + 1] > 200 and row[i + 2] > 200:
+                    xs.append(w // 4 + i // 3)
+                    ys.append(y)
+        self.assertTrue(xs, "no white title in the exported frame")
+        self.assertAlmostEqual(max(xs) - min(xs), width, delta=width * 0.3)
+        self.assertAlmostEqual(max(ys) - min(ys), height, delta=height * 0.5)
+        self.assertAlmostEqual((max(xs) + min(xs)) / 2, w / 2, delta=w * 0.05)
+
+    def caption_file(self):
+        docs = self.settled()["sequence"].get("caption_documents") or []
+        if not docs or not docs[0]["files"]:
+            return None
+        doc = docs[0]
+        return next((f for f in doc["files"] if f["id"] == doc.get("active_file_id")), doc["files"][0])
+
+    def cues(self):
+        file = self.caption_file()
+        cues = [c for layer in file["layers"] for c in layer["cues"]] if file else []
+        return sorted(cues, key=lambda c: self.secs(c["start"]))
+
+    def test_9_b_captions_imported_retimed_and_exported(self):
+        page = self.in_window("main")
+        srt = os.path.join(self.home, "lines.srt")
+        # The second cue's times use a full stop for the comma, which the reader repairs.
+        with open(srt, "w", encoding="utf-8") as f:
+            f.write("1\n00:00:00,500 --> 00:00:01,500\nFirst line\n\n"
+                    "2\n00:00:02.000 --> 00:00:03.000\nSecond line\n\n"
+                    "3\n00:00:03,500 --> 00:00:04,500\nThird line\n")
+        warnings = page.run_async("const [path, done] = arguments;"
+                                  "window.__tavikPage.captions.importFrom(path).then(done, e => done('failed: ' + e));", srt)
+        self.assertIsInstance(warnings, list, warnings)
+        self.assertTrue(any("'.'" in w for w in warnings), warnings)
+        cues = wait_until(lambda: (lambda c: c if len(c) == 3 else None)(self.cues()), what="the three cues imported")
+        self.assertEqual([c["text"] for c in cues], ["First line", "Second line", "Third line"])
+        shown = page.run("return [...document.querySelectorAll('#caption-import-warnings li')].map(l => l.textContent)")
+        self.assertEqual(shown, warnings)
+        self.keep_screenshot("captions-panel.png")
+
+        # The second cue dragged right on the cue strip by a quarter second's pixels.
+        second = cues[1]
+        strip = page.run("const el = document.getElementById('cue-strip'); el.scrollIntoView({block: 'center'});"
+                         "const r = el.getBoundingClientRect(); return {x: r.left, w: r.width};")
+        block = self.element_point(f".cue-block[data-cue-id='{second['id']}']")
+        span = float(page.run("return document.getElementById('cue-strip').dataset.span"))
+        px = 0.5 * strip["w"] / span
+        window = self.focus_editor()
+        self.hold_drag(window, block, {"x": block["x"] + px, "y": block["y"]})
+        self.xdotool("mouseup", "1")
+        moved = wait_until(lambda: (lambda c: c if abs(self.secs(c[1]["start"]) - 2) > 0.1 else None)(self.cues()),
+                           what="the second cue retimed")[1]
+        self.assertAlmostEqual(self.secs(moved["start"]), 2.5, delta=0.1)
+        self.assertAlmostEqual(self.secs(moved["end"]) - self.secs(moved["start"]), 1.0, delta=1 / 29)
+
+        # Exported as WebVTT and read back by ffmpeg.
+        vtt = os.path.join(self.home, "lines.vtt")
+        written = page.run_async("const [path, done] = arguments; const s = window.__tavikPage.state().sequence;"
+                                 "const d = s.caption_documents[0]; const f = d.files.find(x => x.id === d.active_file_id) || d.files[0];"
+                                 "window.__tavikPage.captions.exportTo(f, path, 'vtt').then(() => done(null), e => done(String(e)));", vtt)
+        self.assertIsNone(written)
+        with open(vtt, encoding="utf-8") as f:
+            self.assertTrue(f.read().startswith("WEBVTT"))
+        back = subprocess.run(["ffmpeg", "-v", "error", "-i", vtt, "-f", "srt", "-"], capture_output=True, text=True,
+                              check=True, timeout=60).stdout
+        times = re.findall(r"(\d+):(\d+):(\d+),(\d+) --> (\d+):(\d+):(\d+),(\d+)", back)
+        starts = [int(h) * 3600 + int(m) * 60 + int(s) + int(ms) / 1000 for h, m, s, ms, *_ in times]
+        self.assertEqual(len(starts), 3, back)
+        self.assertAlmostEqual(starts[1], self.secs(moved["start"]), delta=0.002)
+        self.assertIn("Second line", back)
 
     def assert_frame_reaches(self, place, reaches):
         """Whether the picture fills the monitor's bottom right corner (not the black around a smaller one)."""
