@@ -1,5 +1,10 @@
 #include "commands/ai_studio/input_commands.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -96,15 +101,28 @@ runtime::Task<Result<std::string>> rasterize_image_editor_mask(image_inpainting_
 }
 
 // A fresh private folder for one fit: "tavik-reference-fit/<uuid>" in the
-// system's temporary folder, created 0700 so no other user reads it.
+// system's temporary folder. That folder is shared by every user, so the
+// parent must be a real folder of this user's (not a link another user
+// planted) and the fit's own folder is made 0700 from the start.
 Result<fs::path> fit_folder() {
     std::error_code ec;
     const fs::path base = fs::temp_directory_path(ec) / "tavik-reference-fit";
     if (ec) return std::unexpected(TavikError::from_io(ec, "temporary folder: " + ec.message()));
-    if (!fs::create_directories(base, ec) && ec) return std::unexpected(io_error(ec, base));
+    if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) {
+        return std::unexpected(io_error(std::error_code(errno, std::generic_category()), base));
+    }
+    struct stat info{};
+    if (::lstat(base.c_str(), &info) != 0) {
+        return std::unexpected(io_error(std::error_code(errno, std::generic_category()), base));
+    }
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+        return std::unexpected(TavikError::io("fit_reference_media: " + base.string() +
+                                              " is not a folder of this user's"));
+    }
     const fs::path folder = base / utils::Uuid::v4().to_string();
-    if (!fs::create_directory(folder, ec) || ec) return std::unexpected(io_error(ec, folder));
-    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+        return std::unexpected(io_error(std::error_code(errno, std::generic_category()), folder));
+    }
     return folder;
 }
 

@@ -15,6 +15,7 @@
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/project_sessions.hpp"
 #include "support/probed_media.hpp"
+#include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/shell_command.hpp"
 #include "tavik-mlt/runtime.hpp"
@@ -80,6 +81,21 @@ TEST_F(FitReferenceMedia, PicturesAreAnsweredOrFitted) {
 
     const std::string unknown = fit({{"sourcePath", picture.string()}, {"kind", "audio"}});
     EXPECT_NE(unknown.find("fit_reference_media: unknown media kind: audio"), std::string::npos) << unknown;
+}
+
+TEST_F(FitReferenceMedia, PlantedTemporaryFolderIsRefused) {
+    // The shared temporary folder's "tavik-reference-fit" is a link to
+    // somewhere else: the fit refuses to work inside it.
+    const fs::path tmp = fs::canonical(dir_.path()) / "tmp";
+    fs::create_directories(tmp);
+    fs::create_directories(dir_.path() / "elsewhere");
+    fs::create_directory_symlink(dir_.path() / "elsewhere", tmp / "tavik-reference-fit");
+    const test::ScopedEnv env("TMPDIR", tmp.string());
+    const fs::path picture = fs::canonical(dir_.path()) / "still.png";
+    write_png(picture, smooth(30, 60));
+    const std::string refused = fit({{"sourcePath", picture.string()}, {"kind", "image"}, {"minImageEdge", 64}});
+    EXPECT_NE(refused.find("is not a folder of this user's"), std::string::npos) << refused;
+    EXPECT_TRUE(fs::is_empty(dir_.path() / "elsewhere"));
 }
 
 TEST_F(FitReferenceMedia, ShortClipIsHeldToTheMinimumDuration) {
