@@ -124,6 +124,15 @@ std::expected<ClientConfiguration, AuthorizationError> ClientConfiguration::regi
     return ClientConfiguration{std::move(client_id), false};
 }
 
+bool has_non_white_space(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        std::optional<char32_t> cp = next_code_point(text, i);
+        if (!cp) return true;  // not white space, whatever else it is
+        if (!unicode_white_space(*cp)) return true;
+    }
+    return false;
+}
+
 std::string random_secret(std::size_t chunks) {
     std::string out;
     out.reserve(chunks * 32);

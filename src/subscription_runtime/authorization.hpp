@@ -40,6 +40,8 @@ struct AuthorizationContext {
 
 // `chunks` random version-4 UUIDs as 32 lower-case hex digits each, joined.
 std::string random_secret(std::size_t chunks);
+// Whether UTF-8 text holds a character that is not Unicode white space.
+bool has_non_white_space(std::string_view text);
 // "urn:uuid:" and a version-4 UUID in hyphenated, plain or braced form.
 bool valid_host_id(std::string_view text);
 

@@ -9,12 +9,12 @@
 #include <chrono>
 #include <limits>
 #include <memory>
-#include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "subscription_runtime/base64url.hpp"
 #include "subscription_runtime/provider_endpoints.hpp"
+#include "subscription_runtime/strict_json.hpp"
 
 namespace tavik::subscription_runtime {
 
@@ -26,30 +26,6 @@ constexpr std::uint64_t kLeewaySecs = 5;
 
 using Failure = IdentityFailure;
 using Json = nlohmann::json;
-
-// A JSON object text read whole, refusing any key given twice at any level:
-// two readers that pick different copies of a duplicated claim must never
-// both be satisfied by one token.
-std::optional<Json> parse_strict_object(std::string_view text) {
-    std::vector<std::set<std::string>> open;
-    bool duplicate = false;
-    Json::parser_callback_t watch = [&](int, Json::parse_event_t event, Json& parsed) {
-        switch (event) {
-        case Json::parse_event_t::object_start: open.emplace_back(); break;
-        case Json::parse_event_t::object_end:
-            if (!open.empty()) open.pop_back();
-            break;
-        case Json::parse_event_t::key:
-            if (!open.empty() && !open.back().insert(parsed.get<std::string>()).second) duplicate = true;
-            break;
-        default: break;
-        }
-        return true;
-    };
-    Json value = Json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false);
-    if (value.is_discarded() || duplicate || !value.is_object()) return std::nullopt;
-    return value;
-}
 
 // An optional text member: absent or null is none; any other type fails.
 bool optional_text(const Json& object, const char* key, std::optional<std::string>& out) {
