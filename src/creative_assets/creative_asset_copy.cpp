@@ -2,7 +2,7 @@
 
 #include "creative_assets/context.hpp"
 #include "creative_assets/creative_asset_spaces.hpp"
-#include "creative_assets/safe_id.hpp"
+#include "tavik-production-contract/validation.hpp"
 #include "server/client.hpp"
 #include "state/project_sessions.hpp"
 
@@ -62,7 +62,7 @@ bool is_current_project_owned(const nlohmann::json& asset, std::string_view serv
 
 JsonAnswer creative_asset_get(App app, Session session, Client client, std::string expected_project_id,
                               std::string asset_id) {
-    if (auto checked = creative_assets::safe_id(asset_id, "Asset ID"); !checked) co_return fail(checked.error());
+    if (auto checked = production_contract::validation::safe_id(asset_id, "Asset ID"); !checked) co_return fail(checked.error());
     auto resolved = co_await context(app, session, std::move(expected_project_id), client);
     if (!resolved) co_return fail(std::move(resolved.error()));
     std::string method = "GET";
@@ -80,7 +80,7 @@ JsonAnswer creative_asset_get(App app, Session session, Client client, std::stri
 
 JsonAnswer creative_asset_copy(App app, Session session, Client client, std::string expected_project_id,
                                std::string asset_id, nlohmann::json body) {
-    if (auto checked = creative_assets::safe_id(asset_id, "Asset ID"); !checked) co_return fail(checked.error());
+    if (auto checked = production_contract::validation::safe_id(asset_id, "Asset ID"); !checked) co_return fail(checked.error());
     auto resolved = co_await context(app, session, expected_project_id, client);
     if (!resolved) co_return fail(std::move(resolved.error()));
     if (!body.is_object() || !body.contains("destination")) co_return fail("Copy destination is required");

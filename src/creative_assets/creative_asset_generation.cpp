@@ -1,7 +1,7 @@
 #include "creative_assets/creative_asset_generation.hpp"
 
 #include "creative_assets/context.hpp"
-#include "creative_assets/safe_id.hpp"
+#include "tavik-production-contract/validation.hpp"
 #include "server/client.hpp"
 #include "utils/form_urlencoded.hpp"
 
@@ -15,7 +15,7 @@ std::unexpected<std::string> fail(std::string text) { return std::unexpected<std
 
 std::expected<std::string, std::string> list_path(const std::string& asset_id, const std::optional<std::string>& cursor,
                                                   std::optional<std::uint32_t> limit) {
-    if (auto checked = creative_assets::safe_id(asset_id, "Asset ID"); !checked) return fail(checked.error());
+    if (auto checked = production_contract::validation::safe_id(asset_id, "Asset ID"); !checked) return fail(checked.error());
     utils::FormPairs pairs{{"asset_id", asset_id}};
     if (cursor) pairs.emplace_back("cursor", *cursor);
     if (limit) pairs.emplace_back("limit", std::to_string(*limit));
@@ -23,7 +23,7 @@ std::expected<std::string, std::string> list_path(const std::string& asset_id, c
 }
 
 std::expected<std::string, std::string> receipt_path(const std::string& task_id, bool retry) {
-    if (auto checked = creative_assets::safe_id(task_id, "Task ID"); !checked) return fail(checked.error());
+    if (auto checked = production_contract::validation::safe_id(task_id, "Task ID"); !checked) return fail(checked.error());
     return "/generations/" + task_id + (retry ? "/retry" : "");
 }
 

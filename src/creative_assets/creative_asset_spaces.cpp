@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/sidecar/read.hpp"
-#include "creative_assets/safe_id.hpp"
+#include "tavik-production-contract/validation.hpp"
 #include "persistence/workspace/project_workspaces_repository.hpp"
 #include "server/client.hpp"
 #include "state/local_project_repository/mod.hpp"
@@ -66,7 +66,7 @@ std::expected<std::string, std::string> canonical_link(std::string_view project_
     }
     if (!link) return std::string(project_id);
     if (link->server_origin && *link->server_origin == origin && link->account_id && *link->account_id == account_id) {
-        if (!is_safe_stable_id(link->project_id)) {
+        if (!production_contract::validation::is_safe_stable_id(link->project_id)) {
             return std::unexpected(std::string("Server project ID must be a safe stable ID"));
         }
         return std::move(link->project_id);
@@ -76,7 +76,9 @@ std::expected<std::string, std::string> canonical_link(std::string_view project_
 
 std::expected<std::string, std::string> canonical_project(platform::AppHandle& app, std::string_view project_id,
                                                           const SpaceProjectScope& scope) {
-    if (auto checked = safe_id(project_id, "Project ID"); !checked) return std::unexpected(std::move(checked.error()));
+    if (auto checked = production_contract::validation::safe_id(project_id, "Project ID"); !checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
     if (project_id == scope.expected_project_id) return std::string(scope.server_project_id);
     auto repository = project_workspaces_repository::project_repository(app);
     if (!repository) return std::unexpected(std::move(repository.error()));
@@ -121,7 +123,7 @@ std::expected<utils::FormPairs, std::string> space_query(const nlohmann::json& s
                 return std::unexpected(std::string("Space identity is required"));
             }
             const std::string& id = value->get_ref<const std::string&>();
-            if (auto checked = safe_id(id, "Space identity"); !checked) {
+            if (auto checked = production_contract::validation::safe_id(id, "Space identity"); !checked) {
                 return std::unexpected(std::move(checked.error()));
             }
             pairs.emplace_back(std::string(query_key), id);

@@ -2,7 +2,7 @@
 
 #include "creative_assets/context.hpp"
 #include "creative_assets/creative_asset_spaces.hpp"
-#include "creative_assets/safe_id.hpp"
+#include "tavik-production-contract/validation.hpp"
 #include "server/client.hpp"
 #include "server/creative_assets.hpp"
 #include "state/project_sessions.hpp"
@@ -35,7 +35,7 @@ SpaceProjectScope scope_of(const CreativeAssetRequest& request, const Context& c
 
 std::expected<std::string, std::string> asset_id(const CreativeAssetRequest& request) {
     if (!request.asset_id) return fail("Asset ID is required");
-    if (auto checked = safe_id(*request.asset_id, "Asset ID"); !checked) return fail(std::move(checked.error()));
+    if (auto checked = production_contract::validation::safe_id(*request.asset_id, "Asset ID"); !checked) return fail(std::move(checked.error()));
     return *request.asset_id;
 }
 

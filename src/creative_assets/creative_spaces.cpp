@@ -4,7 +4,7 @@
 
 #include "creative_assets/context.hpp"
 #include "creative_assets/creative_asset_spaces.hpp"
-#include "creative_assets/safe_id.hpp"
+#include "tavik-production-contract/validation.hpp"
 #include "server/client.hpp"
 #include "server/creative_assets.hpp"
 #include "utils/form_urlencoded.hpp"
@@ -107,7 +107,7 @@ bool is_revision(const nlohmann::json* value) {
 std::expected<std::string, std::string> required_id(const nlohmann::json& value, std::string_view key) {
     auto text = string_member(value, key);
     if (!text) return fail(std::string(key) + " is required");
-    if (auto checked = creative_assets::safe_id(*text, key); !checked) return fail(std::move(checked.error()));
+    if (auto checked = production_contract::validation::safe_id(*text, key); !checked) return fail(std::move(checked.error()));
     return std::move(*text);
 }
 

@@ -1,7 +1,7 @@
 #include "creative_assets/prompt_assets.hpp"
 
 #include "creative_assets/context.hpp"
-#include "creative_assets/safe_id.hpp"
+#include "tavik-production-contract/validation.hpp"
 #include "persistence/workspace/project_workspaces_repository.hpp"
 #include "server/client.hpp"
 #include "server/prompt_nodes.hpp"
@@ -30,7 +30,7 @@ struct NodeTarget {
 runtime::Task<std::expected<NodeTarget, std::string>> node_target(App app, Session session, Client client,
                                                                   std::string expected_project_id,
                                                                   const std::string& node_id) {
-    if (auto checked = creative_assets::safe_id(node_id, "prompt node ID"); !checked) {
+    if (auto checked = production_contract::validation::safe_id(node_id, "prompt node ID"); !checked) {
         co_return fail(std::move(checked.error()));
     }
     auto project = co_await tracking::require_active_project(session, std::move(expected_project_id));

@@ -30,8 +30,8 @@ runtime::Task<std::expected<std::string, std::string>> creative_asset_media_path
     platform::AppHandle* app, std::shared_ptr<state::ProjectSession> session,
     std::shared_ptr<server::TavikServerClient> client, std::string expected_project_id, std::string asset_id,
     std::string media_id) {
-    if (!is_safe_stable_id(asset_id)) co_return std::unexpected(std::string("Asset ID must be a safe stable ID"));
-    if (!is_safe_stable_id(media_id)) co_return std::unexpected(std::string("Media ID must be a safe stable ID"));
+    if (!production_contract::validation::is_safe_stable_id(asset_id)) co_return std::unexpected(std::string("Asset ID must be a safe stable ID"));
+    if (!production_contract::validation::is_safe_stable_id(media_id)) co_return std::unexpected(std::string("Media ID must be a safe stable ID"));
     auto request = co_await context(app, session, std::move(expected_project_id), client);
     if (!request) co_return std::unexpected(std::move(request.error()));
     // This user's own cache folder, never a shared one: another user could

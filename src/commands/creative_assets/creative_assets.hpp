@@ -6,7 +6,7 @@
 // this adapter only binds them to their rows.
 
 #include "base/error.hpp"
-#include "creative_assets/safe_id.hpp"
+#include "tavik-production-contract/validation.hpp"
 #include "ipc/dispatch.hpp"
 
 namespace tavik::commands::creative_assets {

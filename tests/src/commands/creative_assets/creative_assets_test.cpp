@@ -22,13 +22,13 @@ std::string scope_by_sha256sum(const std::string& origin, const std::string& acc
 }
 
 TEST(CreativeAssetIds, SafeStableIdsAreShortAsciiNamesThatStartPlain) {
-    EXPECT_TRUE(creative_assets::is_safe_stable_id(std::string(256, 'a')));
-    EXPECT_TRUE(creative_assets::is_safe_stable_id("a1.b_c:d-e"));
-    EXPECT_TRUE(creative_assets::is_safe_stable_id("7"));
+    EXPECT_TRUE(production_contract::validation::is_safe_stable_id(std::string(256, 'a')));
+    EXPECT_TRUE(production_contract::validation::is_safe_stable_id("a1.b_c:d-e"));
+    EXPECT_TRUE(production_contract::validation::is_safe_stable_id("7"));
     for (const std::string& bad : {std::string(257, 'a'), std::string(), std::string("-a"), std::string(".a"),
                                   std::string("a/b"), std::string("a b"), std::string("\xC3\xA9t\xC3\xA9"),
                                   std::string("a\\b")}) {
-        EXPECT_FALSE(creative_assets::is_safe_stable_id(bad)) << bad;
+        EXPECT_FALSE(production_contract::validation::is_safe_stable_id(bad)) << bad;
     }
 }
 
