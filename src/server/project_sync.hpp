@@ -1,10 +1,7 @@
 #pragma once
 // What saves and reloads tell Project Sync: the window project's sync status
-// for the page, and a request for a background flush. Only the local-only
-// status is computed here so far; the status of a synced project and the
-// flush itself arrive with the sync engine, and until then a synced
-// project's status is deferred (logged, nothing sent) and a flush request
-// is a no-op.
+// for the page, and a request for a background flush. The flush itself
+// arrives with the sync engine; until then a flush request is a no-op.
 //
 //   co_await emit_current_project_sync_state(app, state);   // after a save
 //   spawn_project_sync_flush(app, state);
