@@ -10,6 +10,7 @@
 #include <tavik-mlt/timeline/timeline.hpp>
 
 #include "media_embeddings/activity.hpp"
+#include "mlt_engine/audio_analysis.hpp"
 #include "mlt_engine/compiler/html_graphics.hpp"
 #include "mlt_engine/source_spec.hpp"
 #include "types/media.hpp"
@@ -26,6 +27,8 @@ constexpr double kRate = 30.0;
 constexpr std::size_t kMostFrames = 8;
 constexpr double kLongestSide = 512.0;
 constexpr std::uint32_t kSampleRate = 16000;
+
+namespace aa = mlt_engine::audio_analysis;
 }  // namespace
 
 Sample::Sample(Sample&& other) noexcept
@@ -135,7 +138,11 @@ Expected<Sample> extract(const mlt::MltRuntime& runtime, const types::MediaItem&
         const int fd = ::open(pcm.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0) return std::unexpected(EmbeddingError::io(std::error_code(errno, std::generic_category())));
         mlt::timeline::AudioRenderOptions options{start, end, kSampleRate, 1};
-        auto rendered = compiled->render_f32_audio_chunks(options, [fd](mlt::timeline::AudioChunk chunk) -> std::expected<void, mlt::MltError> {
+        // Through the analysis graph, not the picture graph above: that one
+        // is sought to the window and a seek makes a file's sound come late.
+        // The analysis reader reads it exactly, and going on from the window
+        // before, indexing a file's windows in order decodes its sound once.
+        auto rendered = aa::render_source_audio_chunks(runtime, item, options, [fd](mlt::timeline::AudioChunk chunk) -> std::expected<void, mlt::MltError> {
             static_assert(std::endian::native == std::endian::little, "samples are stored little-endian");
             const auto* bytes = reinterpret_cast<const char*>(chunk.samples.data());
             std::size_t left = chunk.samples.size() * sizeof(float);
@@ -149,7 +156,10 @@ Expected<Sample> extract(const mlt::MltRuntime& runtime, const types::MediaItem&
             return {};
         });
         ::close(fd);
-        if (!rendered) return std::unexpected(EmbeddingError::decode(rendered.error().message()));
+        if (!rendered) {
+            if (const auto* source = rendered.error().source()) return invalid(source->to_string());
+            return std::unexpected(EmbeddingError::decode(rendered.error().message()));
+        }
         sample.pcm = pcm;
     }
     if (sample.frames.empty() && !sample.pcm) return invalid("Media has no indexable frames or audio");

@@ -7,6 +7,7 @@
 // the item, checks the range and schedules the work.
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -56,9 +57,34 @@ mlt::MltError analysis_cancelled();
 // The invalid-audio-frame error with `reason`.
 mlt::MltError invalid_audio(std::string reason);
 
-// Renders `item` over `options` through its one-clip analysis graph
-// (`build_audio_analysis_timeline_spec`), handing each chunk to `callback`;
-// the callback's first error ends the render and is returned.
+// One media item's one-clip analysis graph (`build_audio_analysis_timeline_spec`)
+// read exactly (mlt::timeline::AudioReadCursor): ranges read in order cost
+// one pass over the file, a range before the last one decodes again from
+// the start. Not for use from two threads at once.
+class SourceAudioReader {
+public:
+    static AnalysisResult<SourceAudioReader> open(const mlt::MltRuntime& runtime, const types::MediaItem& item);
+    // Over the analysis graph `build_audio_analysis_timeline_spec` built.
+    static AnalysisResult<SourceAudioReader> open(const mlt::MltRuntime& runtime,
+                                                  const mlt::timeline::TimelineSpec& contract);
+    SourceAudioReader(SourceAudioReader&&) noexcept;
+    SourceAudioReader& operator=(SourceAudioReader&&) noexcept;
+    ~SourceAudioReader();
+
+    // Renders `options`'s range (its `exact` is ignored), handing each chunk
+    // to `callback`; the callback's first error ends the render and is returned.
+    AnalysisResult<void> render(const mlt::timeline::AudioRenderOptions& options,
+                                const mlt::timeline::AudioChunkCallback& callback);
+
+private:
+    struct State;
+    explicit SourceAudioReader(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+// Renders `item` over `options` through a SourceAudioReader: the one an
+// earlier call left where this range can go on from, else a new one. The
+// reader is kept for the next call unless the range reached the item's end.
 AnalysisResult<void> render_source_audio_chunks(const mlt::MltRuntime& runtime, const types::MediaItem& item,
                                                 const mlt::timeline::AudioRenderOptions& options,
                                                 const mlt::timeline::AudioChunkCallback& callback);

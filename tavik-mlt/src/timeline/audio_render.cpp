@@ -1,9 +1,11 @@
 #include "tavik-mlt/timeline/audio_render.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "tavik-mlt/timeline/graph.hpp"
 #include "tavik-mlt/timeline/timeline.hpp"
@@ -78,18 +80,13 @@ std::expected<AudioRenderSummary, MltError> CompiledTimeline::render_f32_audio_c
     if (!s1) return std::unexpected(std::move(s1).error());
     if (*s0 >= *s1) return std::unexpected(MltError::invalid_timeline("audio range resolves to zero samples"));
 
-    const std::uint64_t first_raw = saturating_frame(std::floor(options.start_seconds * num / den));
-    const std::uint64_t first = first_raw == 0 ? 0 : first_raw - 1;
-    const std::uint64_t stop =
-        std::min<std::uint64_t>(saturating_frame(std::ceil(end * num / den)) + 1, g.duration);
-
     MltProducer producer = g.tractor_producer();
     MltService service = api.mlt_producer_service(producer);
     const auto fps = static_cast<float>(num / den);
 
-    std::uint64_t delivered = 0;
-    std::uint32_t chunks = 0;
-    for (std::uint64_t n = first; n < stop; ++n) {
+    // Frame `n`'s sound handed to `use(p, c, values)` while the frame is
+    // open: `c` samples per channel from sample `p` of the graph's clock.
+    const auto with_frame_audio = [&](std::uint64_t n, const auto& use) -> std::expected<void, MltError> {
         auto pos = position(n);
         if (!pos) return std::unexpected(std::move(pos).error());
         if (const int code = api.mlt_producer_seek(producer, *pos); code != 0) {
@@ -137,10 +134,16 @@ std::expected<AudioRenderSummary, MltError> CompiledTimeline::render_f32_audio_c
                              std::to_string(got_channels) + ", samples=" + std::to_string(samples) +
                              ", requested=" + std::to_string(c));
         }
+        return use(p, c, static_cast<const float*>(buffer));
+    };
 
+    std::uint64_t delivered = 0;
+    std::uint32_t chunks = 0;
+    // Hands on the part of the `c` samples from sample `p` that lies in the range.
+    const auto deliver = [&](std::int64_t p, std::int64_t c, const float* values) -> std::expected<void, MltError> {
         const std::int64_t a = std::max(*s0, p);
-        const std::int64_t b = std::min(p_end, *s1);
-        if (a >= b) continue;
+        const std::int64_t b = std::min(p + c, *s1);
+        if (a >= b) return {};
         std::int64_t value_offset = 0;
         if (__builtin_mul_overflow(a - p, static_cast<std::int64_t>(channels), &value_offset)) {
             return bad_audio("audio value offset overflowed");
@@ -154,7 +157,6 @@ std::expected<AudioRenderSummary, MltError> CompiledTimeline::render_f32_audio_c
         if (b - a > 4294967295) return bad_audio("audio chunk exceeds the u32 sample range");
         if (a - *s0 < 0) return bad_audio("audio chunk position overflowed");
 
-        const auto* values = static_cast<const float*>(buffer);
         AudioChunk chunk;
         chunk.samples.assign(values + value_offset, values + value_end);
         chunk.offset = static_cast<std::uint64_t>(a - *s0);
@@ -166,6 +168,46 @@ std::expected<AudioRenderSummary, MltError> CompiledTimeline::render_f32_audio_c
             return bad_audio("delivered sample count overflowed");
         }
         if (chunks != UINT32_MAX) ++chunks;
+        return {};
+    };
+
+    if (options.exact != nullptr) {
+        AudioReadCursor& cursor = *options.exact;
+        const bool goes_on = cursor.sample_rate == rate && cursor.channels == channels && !cursor.held.empty() &&
+                             *s0 >= cursor.held_start;
+        if (!goes_on) cursor = AudioReadCursor{0, 0, {}, rate, channels};
+        // A failed read leaves the producer somewhere unknown: the next starts over.
+        auto read = [&]() -> std::expected<void, MltError> {
+            std::int64_t reached = 0;
+            if (!cursor.held.empty()) {
+                const auto c = static_cast<std::int64_t>(cursor.held.size() / channels);
+                if (auto r = deliver(cursor.held_start, c, cursor.held.data()); !r) return r;
+                reached = cursor.held_start + c;
+            }
+            for (std::uint64_t n = cursor.next_frame; reached < *s1 && n < g.duration; ++n) {
+                auto r = with_frame_audio(n, [&](std::int64_t p, std::int64_t c, const float* values) {
+                    cursor.held.assign(values, values + c * channels);
+                    cursor.held_start = p;
+                    cursor.next_frame = n + 1;
+                    reached = p + c;
+                    return deliver(p, c, values);
+                });
+                if (!r) return r;
+            }
+            return {};
+        };
+        if (auto r = read(); !r) {
+            cursor = AudioReadCursor{};
+            return std::unexpected(std::move(r).error());
+        }
+    } else {
+        const std::uint64_t first_raw = saturating_frame(std::floor(options.start_seconds * num / den));
+        const std::uint64_t first = first_raw == 0 ? 0 : first_raw - 1;
+        const std::uint64_t stop =
+            std::min<std::uint64_t>(saturating_frame(std::ceil(end * num / den)) + 1, g.duration);
+        for (std::uint64_t n = first; n < stop; ++n) {
+            if (auto r = with_frame_audio(n, deliver); !r) return std::unexpected(std::move(r).error());
+        }
     }
     const std::int64_t requested = *s1 - *s0;
     if (requested < 0) return bad_audio("requested sample count overflowed");

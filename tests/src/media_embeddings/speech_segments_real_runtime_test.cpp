@@ -190,10 +190,15 @@ TEST_F(SpeechSegmentsRealRuntime, ToneBurstsAreFoundWithinOneHopAndGapsBridgedUp
     expect_edges(inside, {{1.0, 2.0}}, kHop);
     EXPECT_DOUBLE_EQ(inside.at(0).start_secs, 1.0);
     expect_edges(segments(pictured_item_, 0, 10), defaults_edges(t), kHop);
-    const auto later = segments(pictured_item_, 2.0, 60);
-    expect_edges(later, {{2.0, t[1].second}, {t[2].first, t[2].second}}, kHop);
-    EXPECT_DOUBLE_EQ(later.at(0).start_secs, 2.0);
-    expect_edges(segments(pictured_item_, 3.0, 60), {{t[2].first, t[2].second}}, kHop);
+    // Later ranges of the sound alone (read one frame a second) and under
+    // a picture (at the video's rate) find the bursts where they are.
+    for (const types::MediaItem* item : {&bursts_item_, &pictured_item_}) {
+        SCOPED_TRACE(item->file_name);
+        const auto later = segments(*item, 2.0, 60);
+        expect_edges(later, {{2.0, t[1].second}, {t[2].first, t[2].second}}, kHop);
+        EXPECT_DOUBLE_EQ(later.at(0).start_secs, 2.0);
+        expect_edges(segments(*item, 3.0, 60), {{t[2].first, t[2].second}}, kHop);
+    }
 
     // The agent's entry finds the same by the file's path.
     const auto by_path = agent(bursts_item_.file_path, 0, 10);

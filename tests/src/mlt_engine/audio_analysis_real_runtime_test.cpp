@@ -5,12 +5,14 @@
 
 #include "mlt_engine/audio_analysis.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -109,6 +111,132 @@ TEST(SourceAudioChunks, ComeInTheAnalysisFormatContiguousAndCoverTheRange) {
     ASSERT_FALSE(missing);
     ASSERT_NE(missing.error().source(), nullptr);
     EXPECT_EQ(missing.error().message(), "source media \"gone.wav\" is offline");
+}
+
+// 3 s of silence, a 440 Hz tone from 3 s to 4 s, 2 s of silence (`rate` Hz).
+std::string edge_sound(int rate) {
+    return "-f lavfi -i \"aevalsrc=exprs='if(between(t,3,4),0.5*sin(2*PI*440*t),0)':s=" + std::to_string(rate) +
+           ":d=6\"";
+}
+
+// The range [start, end) at 16 kHz mono, as the speech analysis reads it.
+std::vector<float> mono_16k(SourceAudioReader& reader, double start, double end) {
+    std::vector<float> out;
+    auto rendered = reader.render({start, end, 16000, 1}, [&](mlt::timeline::AudioChunk chunk) {
+        EXPECT_EQ(chunk.offset, out.size());
+        out.insert(out.end(), chunk.samples.begin(), chunk.samples.end());
+        return std::expected<void, mlt::MltError>();
+    });
+    EXPECT_TRUE(rendered) << rendered.error().message();
+    return out;
+}
+
+// The first sample louder than a tenth of the tone's amplitude.
+std::optional<std::size_t> first_loud(const std::vector<float>& samples) {
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (std::fabs(samples[i]) > 0.05f) return i;
+    }
+    return std::nullopt;
+}
+
+// MLT's file producer delivers sound late after a seek (seconds late at
+// the one frame a second long audio-only files are analysed at, tens of
+// milliseconds for compressed sound at thirty): a range that starts after
+// 0 must still find the tone where it is.
+TEST(SourceAudioChunks, FindTheToneWhereItIsWhateverTheRangeStartRateAndCodec) {
+    constexpr double kHop = 0.010;  // the speech analysis' hop
+    struct Case {
+        const char* name;
+        std::string arguments;
+    };
+    const Case cases[] = {
+        {"edge_48k.wav", edge_sound(48000) + " -c:a pcm_s16le"},
+        {"edge_96k.m4a", edge_sound(96000) + " -c:a aac -b:a 192k"},
+        {"edge_48k.mp3", edge_sound(48000) + " -c:a libmp3lame -b:a 192k"},
+        {"edge_pictured.mp4", "-f lavfi -i testsrc=size=160x120:rate=25:duration=6 " + edge_sound(48000) +
+                                  " -c:v libx264 -pix_fmt yuv420p -c:a aac -b:a 192k -shortest"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto item = media(c.name, c.arguments);
+        for (const double start : {0.0, 1.5, 2.0, 3.0}) {
+            SCOPED_TRACE(start);
+            auto reader = SourceAudioReader::open(mlt::test::real_runtime(), item);
+            ASSERT_TRUE(reader) << reader.error().message();
+            const auto edge = first_loud(mono_16k(*reader, start, 5.0));
+            ASSERT_TRUE(edge);
+            EXPECT_NEAR(start + static_cast<double>(*edge) / 16000.0, 3.0, kHop);
+        }
+    }
+}
+
+// One reader reads ranges in order in one pass, going on inside the frame
+// the last range ended in, and decodes again from the start for a range
+// before the last: every way gives the samples of one read of the whole.
+TEST(SourceAudioChunks, AReaderGivesTheSameSamplesInOrderOutOfOrderAndWhole) {
+    const auto item = media("edge_48k.wav", edge_sound(48000) + " -c:a pcm_s16le");
+    auto whole_reader = SourceAudioReader::open(mlt::test::real_runtime(), item);
+    ASSERT_TRUE(whole_reader) << whole_reader.error().message();
+    const auto whole = mono_16k(*whole_reader, 0, 6);
+    ASSERT_EQ(whole.size(), 96000u);
+
+    auto reader = SourceAudioReader::open(mlt::test::real_runtime(), item);
+    ASSERT_TRUE(reader) << reader.error().message();
+    // 2.25 s ends inside a one-second frame; 2.25 s, 4 s and 5.5 s go on.
+    const double cuts[] = {0, 2.25, 4, 5.5};
+    for (std::size_t i = 0; i + 1 < std::size(cuts); ++i) {
+        SCOPED_TRACE(cuts[i]);
+        const auto part = mono_16k(*reader, cuts[i], cuts[i + 1]);
+        const auto from = static_cast<std::ptrdiff_t>(cuts[i] * 16000);
+        ASSERT_EQ(part.size(), static_cast<std::size_t>(cuts[i + 1] * 16000) - static_cast<std::size_t>(from));
+        EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.begin() + from));
+    }
+    const auto earlier = mono_16k(*reader, 1.5, 3.5);
+    ASSERT_EQ(earlier.size(), 32000u);
+    EXPECT_TRUE(std::equal(earlier.begin(), earlier.end(), whole.begin() + 24000));
+}
+
+// Analyses that read a file span by span call once per span; the reader
+// one call leaves is what the next goes on with, unless the file changed.
+TEST(SourceAudioChunks, CallsInOrderGoOnWithTheSameSamplesAndAChangedFileIsReadAgain) {
+    test::ScratchDir scratch("kept-reader");
+    const fs::path file = scratch.path() / "spans.wav";
+    const auto write = [&](const char* expression) {
+        ASSERT_TRUE(test::shell_output("ffmpeg -nostdin -y -v error -f lavfi -i \"aevalsrc=exprs='" +
+                                       std::string(expression) + "':s=48000:d=6\" -c:a pcm_s16le " +
+                                       test::shell_quote(file.string())));
+    };
+    const auto read = [](const types::MediaItem& item, double start, double end) {
+        std::vector<float> out;
+        auto rendered = render_source_audio_chunks(mlt::test::real_runtime(), item, {start, end, 16000, 1},
+                                                   [&](mlt::timeline::AudioChunk chunk) {
+                                                       out.insert(out.end(), chunk.samples.begin(), chunk.samples.end());
+                                                       return std::expected<void, mlt::MltError>();
+                                                   });
+        EXPECT_TRUE(rendered) << rendered.error().message();
+        return out;
+    };
+    write("if(between(t,3,4),0.5*sin(2*PI*440*t),0)");
+    auto item = test::probe_media_item(file);
+    ASSERT_TRUE(item);
+    const auto whole = read(*item, 0, 6);
+    std::vector<float> spans;
+    for (const auto& [start, end] : {std::pair{0.0, 2.25}, {2.25, 4.0}, {4.0, 6.0}}) {
+        const auto part = read(*item, start, end);
+        spans.insert(spans.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(spans, whole);
+
+    // Left after its first span, the reader of the old file is not used for the new one.
+    const auto first = read(*item, 0, 2.25);
+    write("0.25*sin(2*PI*440*t)");
+    item = test::probe_media_item(file);
+    ASSERT_TRUE(item);
+    const auto changed = read(*item, 2.25, 3.0);
+    ASSERT_FALSE(changed.empty());
+    float peak = 0;
+    for (const float v : changed) peak = std::max(peak, std::fabs(v));
+    EXPECT_NEAR(peak, 0.25, 0.01);
 }
 
 TEST(SourceSamplePeak, EqualsAstatsPeakLevel) {
