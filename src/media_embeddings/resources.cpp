@@ -30,12 +30,31 @@ bool decide(Observation& observation, const Probe& probe, std::chrono::steady_cl
     return permitted;
 }
 
+namespace {
+struct Admission {
+    std::mutex lock;
+    Observation observation;
+    Probe replaced;
+};
+Admission& admission() {
+    static Admission shared;
+    return shared;
+}
+}  // namespace
+
 bool permitted_with_speech(bool resident, bool speech) {
-    static std::mutex lock;
-    static Observation observation;
-    std::lock_guard guard(lock);
-    return decide(observation, [] { return resources_os::snapshot(); }, std::chrono::steady_clock::now(),
-                  resident, speech);
+    Admission& a = admission();
+    std::lock_guard guard(a.lock);
+    const Probe system = [] { return resources_os::snapshot(); };
+    return decide(a.observation, a.replaced ? a.replaced : system, std::chrono::steady_clock::now(), resident,
+                  speech);
+}
+
+void replace_probe(Probe probe) {
+    Admission& a = admission();
+    std::lock_guard guard(a.lock);
+    a.replaced = std::move(probe);
+    a.observation = Observation{};
 }
 
 }  // namespace tavik::media_embeddings::resources

@@ -26,4 +26,10 @@ using Probe = std::function<std::optional<resources_os::Snapshot>()>;
 bool decide(Observation& observation, const Probe& probe, std::chrono::steady_clock::time_point now,
             bool resident, bool speech);
 
+// Puts `probe` in place of the system's for permitted_with_speech, and an
+// empty probe the system's back; the last observation is forgotten either
+// way. For tests of whole indexing runs, which must not wait on how loaded
+// the machine running them is.
+void replace_probe(Probe probe);
+
 }  // namespace tavik::media_embeddings::resources

@@ -21,6 +21,7 @@
 #include "media_embeddings/index.hpp"
 #include "media_embeddings/index_media.hpp"
 #include "media_embeddings/progress.hpp"
+#include "media_embeddings/resources.hpp"
 #include "media_embeddings/runtime.hpp"
 #include "runtime/runtime.hpp"
 #include "src/ipc/ipc_test_support.hpp"
@@ -65,6 +66,12 @@ runtime::Task<std::optional<pid_t>> indexing_worker_pid() {
 class IndexMedia : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Ample memory and no pressure, whatever else the machine runs: the
+        // memory gate has its own tests over injected snapshots too.
+        me::resources::replace_probe([] {
+            constexpr std::uint64_t kGiB = 1024ull * 1024 * 1024;
+            return me::resources_os::Snapshot{64 * kGiB, 32 * kGiB, false};
+        });
         ASSERT_TRUE(register_media_embeddings_commands(dispatcher_));
         state::manage_project_sessions(app_.managed(), sessions_);
         app_.managed().manage(std::make_shared<mlt::MltRuntime>(mlt::test::real_runtime()));
@@ -90,7 +97,10 @@ protected:
         ASSERT_FALSE(clip_.file_path.empty()) << "ffmpeg could not make the clip";
         set_media({clip_});
     }
-    void TearDown() override { runtime::block_on(retire_index_worker()); }
+    void TearDown() override {
+        runtime::block_on(retire_index_worker());
+        me::resources::replace_probe({});
+    }
 
     state::app::AppState& app_state() const { return sessions_->main()->state(); }
     types::MediaItem made(const char* name, const std::string& arguments) {
