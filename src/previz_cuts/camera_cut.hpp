@@ -27,3 +27,5 @@ struct tavik::json::Codec<tavik::previz_cuts::CameraCut>
         field<"end_sec">(&M::end_sec),
     };
 };
+
+TAVIK_JSON_EXTERN(tavik::previz_cuts::CameraCut);

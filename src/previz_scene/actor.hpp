@@ -138,4 +138,7 @@ struct tavik::json::Codec<tavik::previz_scene::Actor>
     };
 };
 
+TAVIK_JSON_EXTERN(tavik::previz_scene::Hair);
+TAVIK_JSON_EXTERN(tavik::previz_scene::Appearance);
+TAVIK_JSON_EXTERN(tavik::previz_scene::ActorMount);
 TAVIK_JSON_EXTERN(tavik::previz_scene::Actor);

@@ -166,4 +166,7 @@ struct tavik::json::Codec<tavik::previz_scene::Camera>
     };
 };
 
+TAVIK_JSON_EXTERN(tavik::previz_scene::Framing);
+TAVIK_JSON_EXTERN(tavik::previz_scene::Sensor);
+TAVIK_JSON_EXTERN(tavik::previz_scene::CameraMark);
 TAVIK_JSON_EXTERN(tavik::previz_scene::Camera);

@@ -25,3 +25,5 @@ struct tavik::json::Codec<tavik::previz_scene::UnderWay>
         field<"end">(&M::end).with_default().skip_if_absent(),
     };
 };
+
+TAVIK_JSON_EXTERN(tavik::previz_scene::UnderWay);
