@@ -48,6 +48,22 @@ bool running(Worker& worker) {
 }
 
 
+// `error` with where the worker's log is; its kind, and so the prefix the
+// page shows, stays (wrapping its display text would show the prefix twice).
+EmbeddingError naming_log(const EmbeddingError& error, const fs::path& log) {
+    std::string text = error.detail() + "; log: " + log.string();
+    switch (error.kind()) {
+        case EmbeddingError::Kind::Io: return EmbeddingError::io(std::move(text));
+        case EmbeddingError::Kind::Json: return EmbeddingError::json(std::move(text));
+        case EmbeddingError::Kind::Cache: return EmbeddingError::cache(std::move(text));
+        case EmbeddingError::Kind::Download: return EmbeddingError::download(std::move(text));
+        case EmbeddingError::Kind::Decode: return EmbeddingError::decode(std::move(text));
+        case EmbeddingError::Kind::Image: return EmbeddingError::image(std::move(text));
+        case EmbeddingError::Kind::Invalid: break;
+    }
+    return EmbeddingError::invalid(std::move(text));
+}
+
 Expected<nlohmann::json> read_reply(LineReader& output, std::chrono::steady_clock::time_point deadline,
                                     bool& timed_out) {
     timed_out = false;
@@ -119,7 +135,7 @@ Expected<Started> start_worker(const fs::path& root, const fs::path& uv, bool on
     auto reply = read_reply(worker->output, std::chrono::steady_clock::now() + limits().ready, timed_out);
     if (!reply) {
         if (timed_out) return invalid("Model preparation timed out; log: " + log.string());
-        return invalid(reply.error().display() + "; log: " + log.string());
+        return std::unexpected(naming_log(reply.error(), log));
     }
     if (!is_true(*reply, "ready") || !is_string(*reply, "revision", REVISION) || !profile::accepts(profile, *reply)) {
         return invalid("Unexpected local model receipt");

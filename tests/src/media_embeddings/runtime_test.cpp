@@ -167,8 +167,9 @@ TEST_F(WorkerRuntime, BadStartsNameTheLog) {
     stand_in("die");
     auto died = run_task(rt::prepare(root(), true));
     ASSERT_FALSE(died);
-    EXPECT_EQ(died.error().detail(), "Local media search: Embedding worker stopped or exceeded response limit; log: " +
-                                         (root() / "worker.log").string());
+    // The text the page shows carries the prefix once.
+    EXPECT_EQ(died.error().display(), "Local media search: Embedding worker stopped or exceeded response limit; log: " +
+                                          (root() / "worker.log").string());
     EXPECT_EQ(test::read_text(root() / "worker.log"), "stand-in failed to load\n");
 
     rt::limits().ready = std::chrono::milliseconds(300);
