@@ -18,6 +18,7 @@
 #include "media_embeddings/runtime.hpp"
 #include "media_embeddings/speech.hpp"
 #include "platform/app_handle.hpp"
+#include "platform/event_listeners.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
 #include "tavik-mlt/runtime.hpp"
@@ -217,7 +218,13 @@ tavik::runtime::Task<void> watch_memory() {
 
 }  // namespace
 
+void wake_on_events(platform::EventListeners& listeners) {
+    for (const std::string_view event : kWakeEvents) listeners.listen(std::string(event), [] { wake(); });
+}
+
 void start(platform::AppHandle& app) {
+    app.managed().manage(std::make_shared<platform::EventListeners>());
+    if (const auto listeners = app.managed().get<platform::EventListeners>()) wake_on_events(*listeners);
     tavik::runtime::spawn(run(app));
     tavik::runtime::spawn(watch_memory());
 }

@@ -11,8 +11,10 @@
 // Beside it, a watchdog looks at memory every 2 seconds and lets an idle
 // embedding worker go when memory no longer allows it to stay resident.
 //
-// Events reach only the pages in this build (the shell has no listeners of
-// its own), so the loop is woken by the indexing driver and its timer.
+// Besides the indexing driver and its timer, the loop is woken by the
+// events that can make new work: "media-imported", "project:files-changed"
+// and "tavik://editor-window-activate" (a window coming to the front may
+// show another project), heard through the shell's back-end listeners.
 
 #include <chrono>
 #include <cstddef>
@@ -21,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -33,6 +36,7 @@
 
 namespace tavik::platform {
 class AppHandle;
+class EventListeners;
 }
 namespace tavik::state::app {
 class AppState;
@@ -126,8 +130,16 @@ tavik::runtime::Task<void> wait_for_wake_or(std::chrono::steady_clock::duration 
 // (asked with the resident and speech states) refuses it.
 void watch_memory_once(const std::function<bool(bool resident, bool speech)>& permitted);
 
+// The events that wake the loop.
+inline constexpr std::string_view kWakeEvents[] = {"media-imported", "project:files-changed",
+                                                   "tavik://editor-window-activate"};
+
+// Has `listeners` wake the loop on each of kWakeEvents.
+void wake_on_events(platform::EventListeners& listeners);
+
 // Starts the indexing loop and the memory watchdog; they live until the
-// process ends. Called once, by the setup hook.
+// process ends, and has the app's event listeners (made here if it has
+// none yet) wake the loop. Called once, by the setup hook.
 void start(platform::AppHandle& app);
 
 }  // namespace tavik::media_embeddings::background

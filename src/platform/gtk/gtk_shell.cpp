@@ -14,6 +14,7 @@
 #include "platform/gtk/clipboard.hpp"
 #include "platform/gtk/dialogs.hpp"
 #include "platform/gtk/gtk_app.hpp"
+#include "platform/event_listeners.hpp"
 #include "platform/invoke_bridge.hpp"
 #include "platform/updater/program_path.hpp"
 #include "utils/log.hpp"
@@ -309,8 +310,16 @@ WindowResult GtkShell::reload_window(std::string_view label) {
     });
 }
 
+// The back end hears every event sent, whether or not a window is there to
+// receive it: an import into a project whose window just closed still
+// happened.
+void GtkShell::notify_back_end(std::string_view event) {
+    if (const auto listeners = managed().get<EventListeners>()) listeners->notify(event);
+}
+
 bool GtkShell::emit_to(std::string_view window_label, std::string_view event,
                        const nlohmann::json& payload) {
+    notify_back_end(event);
     if (!has_window(window_label)) {
         return false;
     }
@@ -320,6 +329,7 @@ bool GtkShell::emit_to(std::string_view window_label, std::string_view event,
 }
 
 void GtkShell::emit_all(std::string_view event, const nlohmann::json& payload) {
+    notify_back_end(event);
     const std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     for (const std::string& label : window_labels()) {
         deliver_event(label, std::string(event), text);

@@ -94,6 +94,8 @@ public:
     void on_window_destroyed(ShellWindow* window);
 
 private:
+    // Hands `event` to the back end's listeners (platform/event_listeners).
+    void notify_back_end(std::string_view event);
     bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
     // Runs `work` on the main thread and waits for its result.
     WindowResult on_main(std::function<WindowResult()> work) const;

@@ -18,9 +18,12 @@
 #include "media_embeddings/resources.hpp"
 #include "media_embeddings/runtime.hpp"
 #include "media_embeddings/scheduler.hpp"
+#include "media/import/notify.hpp"
+#include "platform/event_listeners.hpp"
 #include "runtime/runtime.hpp"
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/app/app_state.hpp"
+#include "state/project_watcher.hpp"
 #include "support/build_paths.hpp"
 #include "support/file_text.hpp"
 #include "support/scratch_dir.hpp"
@@ -161,6 +164,21 @@ TEST(IndexWake, ASignalEndsTheWaitAndSeveralCountAsOne) {
     tavik::runtime::block_on(background::wait_for_wake_or(std::chrono::minutes(10)));
     // The second signal was not kept: this wait ends by its limit.
     tavik::runtime::block_on(background::wait_for_wake_or(std::chrono::milliseconds(20)));
+}
+
+// The events that can bring new work wake the loop through the shell's
+// back-end listeners; they are the names the app sends.
+TEST(IndexWake, TheImportChangedFilesAndActivationEventsWakeTheLoop) {
+    EXPECT_EQ(background::kWakeEvents[0], commands::media::import::MEDIA_IMPORTED_EVENT);
+    EXPECT_EQ(background::kWakeEvents[1], state::PROJECT_FILES_CHANGED_EVENT);
+    platform::EventListeners listeners;
+    background::wake_on_events(listeners);
+    tavik::runtime::block_on(background::wait_for_wake_or(std::chrono::milliseconds(1)));
+    for (const std::string_view event : background::kWakeEvents) {
+        SCOPED_TRACE(event);
+        listeners.notify(event);
+        tavik::runtime::block_on(background::wait_for_wake_or(std::chrono::minutes(10)));
+    }
 }
 
 types::MediaItem scanned_item(const fs::path& path, std::uint32_t width, bool audio) {
