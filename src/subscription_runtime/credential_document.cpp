@@ -25,17 +25,6 @@ void feed_sized(utils::Sha256& h, std::string_view bytes) {
     h.update(bytes);
 }
 
-bool valid_codex_account(std::string_view id) {
-    if (id.empty() || id.size() > 200) return false;
-    return std::all_of(id.begin(), id.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    });
-}
-
-bool hex_key(std::string_view key) {
-    return key.size() == 64 && std::all_of(key.begin(), key.end(), [](char c) { return utils::hex_digit_value(c) >= 0; });
-}
-
 // Controls are C0, DEL and C1; C1 arrives in UTF-8 as 0xC2 0x80–0x9F.
 bool has_control_character(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -74,11 +63,16 @@ std::string profile_key(const VerifiedIdentity& identity) {
     return utils::hex(h.finish());
 }
 
+bool account_key_text(std::string_view key) {
+    return key.size() == 64 &&
+           std::all_of(key.begin(), key.end(), [](char c) { return utils::hex_digit_value(c) >= 0; });
+}
+
 bool valid_identity(const VerifiedIdentity& identity, const ProviderEndpoints& endpoints) {
     if (endpoints.auth_origin.empty() || identity.issuer != endpoints.auth_origin) return false;
     if (!has_non_white_space(identity.subject)) return false;
     if (!ClientConfiguration::registered(identity.client_id)) return false;
-    return !identity.codex_account || valid_codex_account(*identity.codex_account);
+    return !identity.codex_account || valid_codex_account_id(*identity.codex_account);
 }
 
 bool authorizes_subscription(const VerifiedIdentity& identity, const TokenSet& tokens) {
@@ -101,7 +95,7 @@ bool Document::validate(std::string_view store_namespace, const ProviderEndpoint
         }
     }
     for (const auto& [key, ext] : external) {
-        if (!hex_key(key) || accounts.contains(key)) return false;
+        if (!account_key_text(key) || accounts.contains(key)) return false;
         if (ext.email && (ext.email->size() > kMaxEmailBytes || has_control_character(*ext.email))) return false;
     }
     if (active) {

@@ -104,6 +104,9 @@ std::string profile_key(const VerifiedIdentity& identity);
 // The key shared by a login and an imported Codex CLI credential of one
 // ChatGPT account.
 std::string codex_identity_key(std::string_view subject, std::string_view account_id);
+// 64 hexadecimal digits of either case: the form every key in the document,
+// an external one included, must have.
+bool account_key_text(std::string_view key);
 bool valid_identity(const VerifiedIdentity& identity, const ProviderEndpoints& endpoints);
 bool authorizes_subscription(const VerifiedIdentity& identity, const TokenSet& tokens);
 

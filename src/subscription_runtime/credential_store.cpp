@@ -17,11 +17,6 @@ constexpr std::uint64_t kRefreshAheadSecs = 60;
 
 std::unexpected<CredentialError> fail(CredentialErrorKind kind) { return std::unexpected(CredentialError::of(kind)); }
 
-bool account_key_text(std::string_view key) {
-    return key.size() == 64 &&
-           std::all_of(key.begin(), key.end(), [](char c) { return utils::hex_digit_value(c) >= 0; });
-}
-
 // Counters are checked before they move: a document at the top of either
 // cannot be changed further, and nothing is written.
 bool bump(std::uint64_t& counter) {

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "subscription_runtime/authorization.hpp"
 #include "subscription_runtime/base64url.hpp"
 #include "subscription_runtime/provider_endpoints.hpp"
 #include "subscription_runtime/strict_json.hpp"
@@ -81,13 +82,6 @@ std::optional<Claims> read_claims(const Json& payload, const std::string& auth_c
         }
     }
     return c;
-}
-
-bool has_non_space(std::string_view text) {
-    for (char ch : text) {
-        if (ch != ' ' && ch != '\t' && ch != '\n' && ch != '\r' && ch != '\f' && ch != '\v') return true;
-    }
-    return false;
 }
 
 struct PkeyFree {
@@ -239,16 +233,18 @@ std::expected<KeySet, std::string> read_key_set(std::string_view json_text) {
     return out;
 }
 
+bool valid_codex_account_id(std::string_view id) {
+    if (id.empty() || id.size() > 200) return false;
+    return std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
+}
+
 std::expected<std::string, IdentityFailure> Claims::codex_account() const {
-    if (!auth || !auth->chatgpt_account_id) return std::unexpected(IdentityFailure::IdentityUnverified);
-    const std::string& id = *auth->chatgpt_account_id;
-    if (id.empty() || id.size() > 200) return std::unexpected(IdentityFailure::IdentityUnverified);
-    for (char ch : id) {
-        const bool allowed = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
-                             ch == '-' || ch == '_';
-        if (!allowed) return std::unexpected(IdentityFailure::IdentityUnverified);
+    if (!auth || !auth->chatgpt_account_id || !valid_codex_account_id(*auth->chatgpt_account_id)) {
+        return std::unexpected(IdentityFailure::IdentityUnverified);
     }
-    return id;
+    return *auth->chatgpt_account_id;
 }
 
 std::expected<VerifiedIdentity, IdentityFailure> verify_id_token(std::string_view token,
@@ -314,9 +310,9 @@ std::expected<VerifiedIdentity, IdentityFailure> verify_id_token_at(std::string_
     if (std::find(claims->aud.begin(), claims->aud.end(), client_id) == claims->aud.end()) return unverified;
     const bool several_audiences = claims->aud_is_list && claims->aud.size() > 1;
     // Subject, times, session.
-    if (!has_non_space(claims->sub)) return unverified;
+    if (!has_non_white_space(claims->sub)) return unverified;
     if (claims->exp <= claims->iat || claims->iat > saturating_add(now, kLeewaySecs)) return unverified;
-    if (claims->sid && !has_non_space(*claims->sid)) return unverified;
+    if (claims->sid && !has_non_white_space(*claims->sid)) return unverified;
     // Authorised party.
     if (claims->azp ? *claims->azp != client_id : several_audiences) return unverified;
     // Nonce.

@@ -55,6 +55,10 @@ using KeySet = std::vector<Jwk>;
 // unknown members are ignored.
 std::expected<KeySet, std::string> read_key_set(std::string_view json_text);
 
+// A ChatGPT account id as tokens and the store may carry it: 1 to 200 ASCII
+// letters, digits, "-" or "_".
+bool valid_codex_account_id(std::string_view id);
+
 struct CodexClaims {
     std::optional<std::string> chatgpt_account_id;
 };
