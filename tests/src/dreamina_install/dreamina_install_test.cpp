@@ -18,6 +18,7 @@
 
 #include "runtime/runtime.hpp"
 #include "support/build_paths.hpp"
+#include "support/file_text.hpp"
 #include "support/loopback_http_server.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
@@ -31,15 +32,8 @@ using test::HttpReply;
 using test::LoopbackHttpServer;
 using ::testing::HasSubstr;
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_text(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using test::read_text;
+using test::write_text;
 
 fs::path fake_tool() { return fs::path(TAVIK_TEST_DATA_DIR) / ".." / "support" / "dreamina" / "dreamina-canvas"; }
 

@@ -10,6 +10,7 @@
 
 #include "runtime/runtime.hpp"
 #include "support/build_paths.hpp"
+#include "support/file_text.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -20,15 +21,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_text(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using test::read_text;
+using test::write_text;
 
 // The fake tool chosen with TAVIK_DREAMINA_CLI, answering from fixtures and
 // logging every run; the log tells what the runner passed.
