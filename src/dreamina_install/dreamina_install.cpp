@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include "ai_studio/dreamina_root.hpp"
 #include "dreamina_install/dreamina_version_probe.hpp"
 #include "utils/http_download.hpp"
+#include "utils/text.hpp"
 #include "utils/utf8.hpp"
 #include "utils/uuid.hpp"
 
@@ -30,13 +30,6 @@ constexpr auto kDayInSeconds = 86400;
 constexpr std::string_view kExecutable = "dreamina-canvas";
 
 std::atomic<std::int64_t> probe_limit_ms{30000};
-
-std::string_view trim(std::string_view text) {
-    auto space = [](unsigned char c) { return std::isspace(c) != 0; };
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 std::optional<std::uint64_t> parse_part(std::string_view part) {
     if (!part.empty() && part.front() == '+') part.remove_prefix(1);
@@ -197,7 +190,7 @@ std::optional<std::string> artifact_file() {
 }
 
 std::optional<Version> Version::parse(std::string_view text) {
-    text = trim(text);
+    text = utils::trim_unicode_space(text);
     std::uint64_t parts[3];
     std::size_t count = 0;
     for (;;) {
@@ -262,7 +255,7 @@ std::expected<void, std::string> accept_checksum(const ReviewedArtefact& reviewe
 
 std::expected<void, std::string> accept_version_reply(std::string_view output,
                                                       std::string_view expected_version) {
-    const auto json = nlohmann::json::parse(trim(output), nullptr, false);
+    const auto json = nlohmann::json::parse(utils::trim_unicode_space(output), nullptr, false);
     const std::string no_version = "the downloaded Dreamina CLI did not report its version";
     if (json.is_discarded() || !json.is_object()) return std::unexpected(no_version);
     const auto data = json.find("data");

@@ -8,6 +8,7 @@
 #include "dreamina_mcp/dreamina_reply.hpp"
 #include "dreamina_mcp/dreamina_state.hpp"
 #include "utils/atomic_write.hpp"
+#include "utils/text.hpp"
 #include "utils/utf8.hpp"
 #include "utils/uuid.hpp"
 
@@ -39,9 +40,7 @@ runtime::Task<std::optional<std::string>> read_canvas_id(fs::path path) {
         std::ifstream in(path, std::ios::binary);
         if (!in) return std::nullopt;
         std::string text = utils::lossy_utf8(std::string(std::istreambuf_iterator<char>(in), {}));
-        const auto first = text.find_first_not_of(" \t\n\r\f\v");
-        if (first == std::string::npos) return std::nullopt;
-        text = text.substr(first, text.find_last_not_of(" \t\n\r\f\v") - first + 1);
+        text = std::string(utils::trim_unicode_space(text));
         if (!utils::Uuid::parse(text)) return std::nullopt;
         return text;
     };

@@ -9,6 +9,7 @@
 #include "dreamina_mcp/dreamina_reply.hpp"
 #include "mcp_connector/dreamina_profile.hpp"
 #include "utils/child_process.hpp"
+#include "utils/text.hpp"
 #include "utils/utf8.hpp"
 
 namespace tavik::dreamina {
@@ -24,10 +25,8 @@ bool regular_file(const fs::path& path) {
 }
 
 std::string trimmed(std::string_view bytes) {
-    std::string text = utils::lossy_utf8(bytes);
-    const auto first = text.find_first_not_of(" \t\n\r\f\v");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\n\r\f\v") - first + 1);
+    const std::string text = utils::lossy_utf8(bytes);
+    return std::string(utils::trim_unicode_space(text));
 }
 
 std::expected<std::string, std::string> profile_name() {

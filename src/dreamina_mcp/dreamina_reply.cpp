@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "utils/text.hpp"
+
 namespace tavik::dreamina {
 namespace {
 
@@ -43,7 +45,7 @@ std::optional<std::string_view> first_group(std::string_view text) {
     return std::nullopt;
 }
 
-bool blank(std::string_view text) { return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos; }
+bool blank(std::string_view text) { return utils::trim_unicode_space(text).empty(); }
 
 std::expected<std::string, std::string> nonblank_member(const nlohmann::json& value, std::string_view name,
                                                         std::string_view error_prefix) {

@@ -2,16 +2,12 @@
 
 #include <algorithm>
 
+#include "utils/text.hpp"
+
 namespace tavik::mcp_connector {
-namespace {
-
-bool alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
-}  // namespace
-
 std::expected<void, std::string> validate_profile(std::string_view name) {
-    const bool ok = !name.empty() && name.size() <= 128 && alnum(name.front()) &&
-                    std::ranges::all_of(name, [](char c) { return alnum(c) || c == '-' || c == '_'; });
+    const bool ok = !name.empty() && name.size() <= 128 && utils::is_ascii_alnum(name.front()) &&
+                    std::ranges::all_of(name, [](char c) { return utils::is_ascii_alnum(c) || c == '-' || c == '_'; });
     if (ok) return {};
     return std::unexpected(std::string("invalid Dreamina account profile"));
 }
