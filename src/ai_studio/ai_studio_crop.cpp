@@ -267,5 +267,8 @@ Result<void> render_crop_sketch_file(const fs::path& source, const fs::path& out
 
 }  // namespace tavik::commands::ai_studio_crop
 
+TAVIK_JSON_INSTANTIATE(tavik::commands::ai_studio_crop::NormalizedRect);
+TAVIK_JSON_INSTANTIATE(tavik::commands::ai_studio_crop::NormalizedPoint);
+TAVIK_JSON_INSTANTIATE(tavik::commands::ai_studio_crop::CropSketchStroke);
 TAVIK_JSON_INSTANTIATE(tavik::commands::ai_studio_crop::CropSketchDocument);
 TAVIK_JSON_INSTANTIATE(tavik::commands::ai_studio_crop::CropSketchTextOverlay);

@@ -172,5 +172,8 @@ struct tavik::json::Codec<tavik::commands::ai_studio_crop::CropSketchTextOverlay
         std::tuple{field<"x">(&T::x), field<"y">(&T::y), field<"pngBase64">(&T::png_base64)};
 };
 
+TAVIK_JSON_EXTERN(tavik::commands::ai_studio_crop::NormalizedRect);
+TAVIK_JSON_EXTERN(tavik::commands::ai_studio_crop::NormalizedPoint);
+TAVIK_JSON_EXTERN(tavik::commands::ai_studio_crop::CropSketchStroke);
 TAVIK_JSON_EXTERN(tavik::commands::ai_studio_crop::CropSketchDocument);
 TAVIK_JSON_EXTERN(tavik::commands::ai_studio_crop::CropSketchTextOverlay);

@@ -187,4 +187,6 @@ Result<std::string> rasterize_and_encode(const ImageEditorMask& mask) {
 
 }  // namespace tavik::commands::image_inpainting_mask
 
+TAVIK_JSON_INSTANTIATE(tavik::commands::image_inpainting_mask::ImageEditorMaskPoint);
+TAVIK_JSON_INSTANTIATE(tavik::commands::image_inpainting_mask::ImageEditorMaskStroke);
 TAVIK_JSON_INSTANTIATE(tavik::commands::image_inpainting_mask::ImageEditorMask);

@@ -116,4 +116,6 @@ struct tavik::json::Codec<tavik::commands::image_inpainting_mask::ImageEditorMas
         std::tuple{field<"width">(&T::width), field<"height">(&T::height), field<"strokes">(&T::strokes)};
 };
 
+TAVIK_JSON_EXTERN(tavik::commands::image_inpainting_mask::ImageEditorMaskPoint);
+TAVIK_JSON_EXTERN(tavik::commands::image_inpainting_mask::ImageEditorMaskStroke);
 TAVIK_JSON_EXTERN(tavik::commands::image_inpainting_mask::ImageEditorMask);

@@ -140,3 +140,11 @@ std::expected<std::string, CredentialError> write_document(const Document& docum
 }
 
 }  // namespace tavik::subscription_runtime
+
+TAVIK_JSON_INSTANTIATE(tavik::subscription_runtime::TokenSet);
+TAVIK_JSON_INSTANTIATE(tavik::subscription_runtime::credential_forms::ReadyForm);
+TAVIK_JSON_INSTANTIATE(tavik::subscription_runtime::credential_forms::PendingForm);
+TAVIK_JSON_INSTANTIATE(tavik::subscription_runtime::credential_forms::SignedOutForm);
+TAVIK_JSON_INSTANTIATE(tavik::subscription_runtime::Account);
+TAVIK_JSON_INSTANTIATE(tavik::subscription_runtime::ExternalAccount);
+TAVIK_JSON_INSTANTIATE(tavik::subscription_runtime::Document);

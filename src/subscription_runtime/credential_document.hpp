@@ -149,7 +149,9 @@ struct Codec<subscription_runtime::TokenSet> : Record<subscription_runtime::Toke
     };
 };
 
-namespace credential_forms {
+}  // namespace tavik::json
+
+namespace tavik::subscription_runtime::credential_forms {
 // The written shapes of an account state: the phase tag beside its value.
 struct ReadyForm {
     std::string phase;
@@ -162,21 +164,23 @@ struct PendingForm {
 struct SignedOutForm {
     std::string phase;
 };
-}  // namespace credential_forms
+}  // namespace tavik::subscription_runtime::credential_forms
+
+namespace tavik::json {
 
 template <>
-struct Codec<credential_forms::ReadyForm> : Record<credential_forms::ReadyForm, "AccountState"> {
-    using T = credential_forms::ReadyForm;
+struct Codec<subscription_runtime::credential_forms::ReadyForm> : Record<subscription_runtime::credential_forms::ReadyForm, "AccountState"> {
+    using T = subscription_runtime::credential_forms::ReadyForm;
     static constexpr auto fields = std::tuple{field<"phase">(&T::phase), field<"value">(&T::value)};
 };
 template <>
-struct Codec<credential_forms::PendingForm> : Record<credential_forms::PendingForm, "AccountState"> {
-    using T = credential_forms::PendingForm;
+struct Codec<subscription_runtime::credential_forms::PendingForm> : Record<subscription_runtime::credential_forms::PendingForm, "AccountState"> {
+    using T = subscription_runtime::credential_forms::PendingForm;
     static constexpr auto fields = std::tuple{field<"phase">(&T::phase), field<"value">(&T::value)};
 };
 template <>
-struct Codec<credential_forms::SignedOutForm> : Record<credential_forms::SignedOutForm, "AccountState"> {
-    using T = credential_forms::SignedOutForm;
+struct Codec<subscription_runtime::credential_forms::SignedOutForm> : Record<subscription_runtime::credential_forms::SignedOutForm, "AccountState"> {
+    using T = subscription_runtime::credential_forms::SignedOutForm;
     static constexpr auto fields = std::tuple{field<"phase">(&T::phase)};
 };
 
@@ -194,11 +198,11 @@ struct Codec<subscription_runtime::AccountState> {
         static constexpr std::string_view phases[] = {"ready", "refresh_pending", "signed_out"};
         const std::string tag = phase->is_string() ? phase->get<std::string>() : std::string();
         if (tag == "ready") {
-            auto form = from_value<credential_forms::ReadyForm>(whole);
+            auto form = from_value<subscription_runtime::credential_forms::ReadyForm>(whole);
             if (!form) return r.fail(std::move(form.error()));
             out = subscription_runtime::Ready{std::move(form->value)};
         } else if (tag == "refresh_pending") {
-            auto form = from_value<credential_forms::PendingForm>(whole);
+            auto form = from_value<subscription_runtime::credential_forms::PendingForm>(whole);
             if (!form) return r.fail(std::move(form.error()));
             out = subscription_runtime::RefreshPending{std::move(form->value)};
         } else if (tag == "signed_out") {
@@ -211,13 +215,13 @@ struct Codec<subscription_runtime::AccountState> {
     template <class W>
     static bool write(W& w, const subscription_runtime::AccountState& v) {
         if (const auto* ready = std::get_if<subscription_runtime::Ready>(&v)) {
-            return Codec<credential_forms::ReadyForm>::write(w, credential_forms::ReadyForm{"ready", ready->tokens});
+            return Codec<subscription_runtime::credential_forms::ReadyForm>::write(w, subscription_runtime::credential_forms::ReadyForm{"ready", ready->tokens});
         }
         if (const auto* pending = std::get_if<subscription_runtime::RefreshPending>(&v)) {
-            return Codec<credential_forms::PendingForm>::write(
-                w, credential_forms::PendingForm{"refresh_pending", pending->lease});
+            return Codec<subscription_runtime::credential_forms::PendingForm>::write(
+                w, subscription_runtime::credential_forms::PendingForm{"refresh_pending", pending->lease});
         }
-        return Codec<credential_forms::SignedOutForm>::write(w, credential_forms::SignedOutForm{"signed_out"});
+        return Codec<subscription_runtime::credential_forms::SignedOutForm>::write(w, subscription_runtime::credential_forms::SignedOutForm{"signed_out"});
     }
 };
 
@@ -250,3 +254,11 @@ struct Codec<subscription_runtime::Document> : Record<subscription_runtime::Docu
 };
 
 }  // namespace tavik::json
+
+TAVIK_JSON_EXTERN(tavik::subscription_runtime::TokenSet);
+TAVIK_JSON_EXTERN(tavik::subscription_runtime::credential_forms::ReadyForm);
+TAVIK_JSON_EXTERN(tavik::subscription_runtime::credential_forms::PendingForm);
+TAVIK_JSON_EXTERN(tavik::subscription_runtime::credential_forms::SignedOutForm);
+TAVIK_JSON_EXTERN(tavik::subscription_runtime::Account);
+TAVIK_JSON_EXTERN(tavik::subscription_runtime::ExternalAccount);
+TAVIK_JSON_EXTERN(tavik::subscription_runtime::Document);

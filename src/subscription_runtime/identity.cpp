@@ -350,3 +350,5 @@ std::expected<VerifiedIdentity, IdentityFailure> verify_id_token_at(std::string_
 }
 
 }  // namespace tavik::subscription_runtime
+
+TAVIK_JSON_INSTANTIATE(tavik::subscription_runtime::VerifiedIdentity);

@@ -122,3 +122,5 @@ struct Codec<subscription_runtime::VerifiedIdentity>
 };
 
 }  // namespace tavik::json
+
+TAVIK_JSON_EXTERN(tavik::subscription_runtime::VerifiedIdentity);

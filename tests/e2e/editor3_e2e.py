@@ -406,6 +406,8 @@ class ColourEndToEnd(RunningApp):
         raw = subprocess.run(["ffmpeg", "-v", "error", "-ss", "0.5", "-i", output, "-frames:v", "1", "-f", "rawvideo",
                               "-pix_fmt", "rgb24", "-"], capture_output=True, check=True, timeout=60).stdout
         self.assertEqual(len(raw), w * h * 3)
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-ss", "0.5", "-i", output, "-frames:v", "1",
+                        os.path.join(ARTEFACTS, "title-exported.png")], check=False, timeout=60)
         # The white title stands on the black the inverted mask leaves in the middle: the box of
         # its white pixels is the size the renderer measured.
         xs, ys = [], []

@@ -59,8 +59,11 @@ TEST(CommandRows, EveryRowIsACompiledCommandOfTheSameMode) {
     // picture offer, the describe proxy, the catalogue status) + 13 (media
     // bins, removal and relinking) + 3 (media import, bin thumbnails, media
     // status) + 7 (folder imports, image sequences and media names) + 1 (point
-    // tracking in a graphic) + 2 (media embedding status and prewarm)
-    EXPECT_EQ(command_rows().size(), 397u);
+    // tracking in a graphic) + 2 (media embedding status and prewarm) + 3
+    // (indexing, speech segments, scene changes) + 1 (project sync state) +
+    // 25 (creative assets, spaces, prompt nodes, My Library) + 8 (generation
+    // uploads and model capabilities, crop sketches, masks, reference fits)
+    EXPECT_EQ(command_rows().size(), 434u);
     EXPECT_EQ(sync, 71u);
     EXPECT_EQ(find_row("confirm_app_quit"), nullptr);
     EXPECT_EQ(find_row("Open_project"), nullptr);

@@ -45,6 +45,8 @@ function Measured({ clip }: { clip: TextItem & TextDressing }) {
   const request = JSON.stringify(measureRequest(clip));
   useEffect(() => {
     let current = true;
+    // The size drawn for the words before is not this one's.
+    setSize(null);
     // A burst of typing asks once it rests.
     const wait = window.setTimeout(() => {
       void api

@@ -10,8 +10,10 @@
 
 #include "persistence/workspace/workspace_writer.hpp"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <map>
 #include <regex>
@@ -341,11 +343,12 @@ fs::path self_executable() { return fs::read_symlink("/proc/self/exe"); }
 
 // The leak checker cannot run under a tracer, so the traced child goes
 // without it.
-std::string child_command(const fs::path& root, const std::string& strace_options) {
+std::string child_command(const fs::path& root, const std::string& strace_options,
+                          const fs::path& output = "/dev/null") {
     return std::string(kChildRootVariable) + "=" + test::shell_quote(root.string()) +
            " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f -qq " + strace_options +
-           " " + test::shell_quote(self_executable().string()) +
-           " --gtest_filter=WorkspaceWriterChild.* >/dev/null 2>&1";
+           " " + test::shell_quote(self_executable().string()) + " --gtest_filter=WorkspaceWriterChild.* >" +
+           test::shell_quote(output.string()) + " 2>&1";
 }
 
 // The child's syncs and renames inside the sidecar, paths relative to it,
@@ -439,7 +442,15 @@ bool crash_once(const fs::path& folder, const std::string& inject, const std::st
         auto parent_state = state::app::AppState::create({}, 10);
         EXPECT_TRUE(write_project(first_version(folder), folder, *parent_state)) << label;
     }
-    const int status = std::system(child_command(folder, "-o /dev/null " + inject).c_str());
+    const fs::path output = folder.string() + ".child.txt";
+    const int status = std::system(child_command(folder, "-o /dev/null " + inject, output).c_str());
+    // strace passes the child's death by SIGKILL on as its own; any other
+    // failure is the writer's and would otherwise pass for a crash point.
+    const bool killed = WIFSIGNALED(status) ? WTERMSIG(status) == SIGKILL
+                                            : WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGKILL;
+    EXPECT_TRUE(status == 0 || killed) << label << ": the child failed with status " << status << ":\n"
+                                       << read_file(output);
+    fs::remove(output);
     auto completed = complete_interrupted_workspace_write_blocking(folder);
     EXPECT_TRUE(completed) << label << ": " << (completed ? std::string() : completed.error().to_string());
     EXPECT_FALSE(fs::exists(write_journal_path(folder / ".tavik"))) << label;

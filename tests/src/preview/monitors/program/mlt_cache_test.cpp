@@ -126,16 +126,18 @@ TEST(SpawnStoreFrame, AStoreMadeBeforeAnEditIsRefused) {
 }
 
 TEST(LookupDeadline, ALateJobRunsOnAndAFailedJobIsReported) {
+    // The job holds until the waiter is back, so a waiter that waited for the
+    // job instead of the deadline would never return.
+    auto release = std::make_shared<std::atomic<bool>>(false);
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    const auto start = Clock::now();
-    auto late = runtime::block_on(deadline::run_blocking_until<int>(start + 20ms, [finished] {
-        std::this_thread::sleep_for(300ms);
+    auto late = runtime::block_on(deadline::run_blocking_until<int>(Clock::now() + 20ms, [release, finished] {
+        while (!release->load()) std::this_thread::sleep_for(1ms);
         finished->store(true);
         return 1;
     }));
     EXPECT_EQ(late.ending, deadline::Ending::Late);
-    EXPECT_LT(Clock::now() - start, 250ms) << "the waiter resumed at the deadline, not when the job ended";
     EXPECT_FALSE(finished->load());
+    release->store(true);
     EXPECT_TRUE(test::wait_until_true([&] { return finished->load(); })) << "the job was not stopped";
 
     auto answered = runtime::block_on(deadline::run_blocking_until<int>(Clock::now() + 5s, [] { return 7; }));
