@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -53,6 +54,13 @@ struct World {
     int emitted = 0;
 };
 World* g_world = nullptr;
+
+// A status emission the coordinator spawned may still run after its test
+// has ended, so each test's world stays alive for the rest of the run.
+World& kept_world() {
+    static std::deque<World> worlds;
+    return worlds.emplace_back();
+}
 
 MltFrameInput fake_input(platform::AppHandle* app, utils::Uuid id, bool effects) {
     auto state = mlt_frame::foreground_state(*app);
@@ -132,7 +140,6 @@ protected:
         cancel_program_cache_warming();
         wait_idle();
         set_warming_services(std::move(previous_));
-        g_world = nullptr;
     }
 
     void wait_idle() {
@@ -187,7 +194,7 @@ protected:
     state::app::AppState& state() const { return sessions_->main()->state(); }
 
     static constexpr const char* kSequence = "00000000-0000-4000-8000-0000000000b1";
-    World world_;
+    World& world_ = kept_world();
     WarmingServices previous_;
     ipc::testing::FakeApp app_;
     ipc::CommandDispatcher dispatcher_;
