@@ -161,13 +161,26 @@ std::expected<bool, std::error_code> WorkerProcess::wait_for(std::chrono::millis
 
 std::expected<void, std::error_code> WorkerProcess::release(std::chrono::milliseconds grace) {
     stdin_.reset();
-    auto exited = wait_for(grace);
-    if (exited && *exited) {
-        // The group may still hold children the leader left behind.
-        ::kill(-pid_, SIGKILL);
-        return {};
+    if (reaped_) return {};
+    // The leader is watched without being reaped: while it is a zombie its
+    // group id stays taken, so the kill below cannot reach a group that
+    // another program started under the same number once it was freed.
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+            if (errno == EINTR) continue;
+            return kill();
+        }
+        if (info.si_pid == pid_) break;
+        if (std::chrono::steady_clock::now() >= deadline) return kill();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return kill();
+    // The group may still hold children the leader left behind.
+    ::kill(-pid_, SIGKILL);
+    auto reaped = try_wait();
+    if (!reaped) return std::unexpected(reaped.error());
+    return {};
 }
 
 std::expected<std::string, LineReader::Error> LineReader::read_line(
