@@ -1,5 +1,7 @@
 #include "media_embeddings/search.hpp"
 
+#include "media_embeddings/background.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -88,29 +90,11 @@ void sort_descending(std::vector<T>& entries, Key key) {
     });
 }
 
-struct Identity {
-    std::optional<types::project_model::ProjectId> project_id;
-    tavik::json::UtcDateTime created_at{};
-    friend bool operator==(const Identity&, const Identity&) = default;
-};
+// Which project the window shows, read as the background indexer reads it.
+using Identity = background::Scope;
 
-tavik::runtime::Task<Identity> identity_of(state::app::AppState& state) {
-    Identity out;
-    {
-        auto id = co_await state.project.project_id.read();
-        out.project_id = *id;
-    }
-    {
-        auto project = co_await state.project.project.read();
-        out.created_at = project->project_info.created_at;
-    }
-    co_return out;
-}
-
-// The project check: the same project id and document creation time as
-// when the search began.
 tavik::runtime::Task<bool> same_project(state::app::AppState& state, Identity identity) {
-    co_return co_await identity_of(state) == identity;
+    co_return co_await background::scope(state) == identity;
 }
 
 tavik::runtime::Task<std::vector<types::MediaItem>> media_bin(state::app::AppState& state) {
@@ -270,7 +254,7 @@ tavik::runtime::Task<Result<std::string>> search_with_progress(platform::AppHand
     if (trimmed.empty()) co_return std::unexpected(message_error("Search query is empty"));
     const Medium medium = search_intent::RequestedMedium::from_query(trimmed);
 
-    const Identity identity = co_await identity_of(state);
+    const Identity identity = co_await background::scope(state);
     const std::vector<types::MediaItem> list_a = co_await media_bin(state);
     auto where = commands::media_embeddings::locations(app);
     if (!where) co_return std::unexpected(std::move(where.error()));
