@@ -15,6 +15,7 @@ import {
   shapeFromDrag,
   updateMaskParams,
   DEFAULT_MASK_PARAMS,
+  type BezierPoint,
   type MaskShape,
 } from "../src/masks/shapes";
 import { outlineOf } from "../src/transform/geometry";
@@ -39,7 +40,7 @@ describe("drawing", () => {
   it("closes a free-form shape of three clicked points or more", () => {
     expect(freeForm([{ x: 0, y: 0 }, { x: 1, y: 1 }])).toBeNull();
     expect(triangle).toMatchObject({ shape_type: "FreeForm", closed: true });
-    expect((triangle as { points: unknown[] }).points[1]).toEqual({ x: 0.5, y: 0.1, in_x: 0.5, in_y: 0.1, out_x: 0.5, out_y: 0.1 });
+    expect((triangle as { points: unknown[] }).points[1]).toEqual({ x: 0.5, y: 0.1, in_x: 0, in_y: 0, out_x: 0, out_y: 0 });
   });
 });
 
@@ -76,10 +77,12 @@ describe("dragging a mask", () => {
     expect(dragMask(ellipse, { kind: "handle", index: 0 }, { x: 0.5, y: 0.4 }, { x: 0.55, y: 0.2 })).toMatchObject({ radius_x: 0.2, radius_y: 0.3 });
   });
 
-  it("moves the whole shape by its inside, handles and all", () => {
-    const moved = dragMask(triangle, { kind: "body" }, { x: 0.5, y: 0.5 }, { x: 0.6, y: 0.4 }) as { points: { x: number; y: number; out_y: number }[] };
+  it("moves the whole shape by its inside, its handles kept as offsets from their points", () => {
+    const curved = { ...triangle, points: (triangle as { points: BezierPoint[] }).points.map((p) => ({ ...p, out_x: 0.05, out_y: -0.02 })) } as MaskShape;
+    const moved = dragMask(curved, { kind: "body" }, { x: 0.5, y: 0.5 }, { x: 0.6, y: 0.4 }) as { points: BezierPoint[] };
     expect(moved.points[0]!.x).toBeCloseTo(0.2);
-    expect(moved.points[0]!.out_y).toBeCloseTo(0.8);
+    expect(moved.points[0]!.y).toBeCloseTo(0.8);
+    expect(moved.points[0]).toMatchObject({ in_x: 0, in_y: 0, out_x: 0.05, out_y: -0.02 });
     const one = dragMask(triangle, { kind: "handle", index: 1 }, { x: 0.5, y: 0.1 }, { x: 0.5, y: 0.3 }) as { points: { y: number }[] };
     expect(one.points.map((p) => p.y)).toEqual([0.9, 0.3, 0.9]);
   });

@@ -6,7 +6,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { dragged, fittedRect, fromPage, handleAt, outlineOf, placementOf, toPage, withPlacement, type Spatial } from "../src/transform/geometry";
 import { chromeOf, SpatialPreview, type SpatialPreviewApi } from "../src/transform/livePreview";
-import { cropOf, withCrop } from "../src/transform/crop";
+import { cropDraggedTo, cropGripAt, cropOf, cropOutline, withCrop } from "../src/transform/crop";
 
 const frame = { width: 1920, height: 1080 };
 const pct = (value: number) => ({ unit: "percent" as const, value });
@@ -199,5 +199,37 @@ describe("the crop's sides", () => {
     expect(cropOf(both).left).toBe(74);
     expect(cropOf(both).right).toBeCloseTo(25);
     expect(cropOf(withCrop({}, "top", -5)).top).toBe(0);
+  });
+
+  describe("on the monitor", () => {
+    // A half-size clip turned a quarter: the kept rectangle follows the outline.
+    const outline = outlineOf({ tx: 0, ty: 0, sx: 0.5, sy: 0.5, rotation: 90, ax: 0.5, ay: 0.5 }, frame, frame);
+    const crop = { left: 10, top: 20, right: 30, bottom: 0 };
+    const kept = cropOutline(outline, crop);
+
+    it("draws the kept rectangle inside the moved picture", () => {
+      // Turned clockwise, the picture's top left lies at the outline's top right.
+      expect(kept.corners[0].x).toBeCloseTo(960 + 270 - 0.2 * 540);
+      expect(kept.corners[0].y).toBeCloseTo(540 - 480 + 0.1 * 960);
+      expect(cropOutline(outlineOf({ tx: 0, ty: 0, sx: 1, sy: 1, rotation: 0, ax: 0.5, ay: 0.5 }, frame, frame), { left: 0, top: 0, right: 0, bottom: 0 }).corners[2]).toEqual({ x: 1920, y: 1080 });
+    });
+
+    it.each([
+      ["a corner takes two sides", 0, ["left", "top"]],
+      ["an edge's middle one side", "edge-1", ["right"]],
+      ["the inside nothing", "inside", null],
+    ] as const)("%s", (_, where, sides) => {
+      const p = where === "inside" ? kept.anchor : where === "edge-1" ? { x: (kept.corners[1].x + kept.corners[2].x) / 2, y: (kept.corners[1].y + kept.corners[2].y) / 2 + 3 } : { x: kept.corners[0].x - 4, y: kept.corners[0].y };
+      expect(cropGripAt(outline, crop, p, 9)).toEqual(sides);
+    });
+
+    it("sets the gripped sides where the drag lets go, within the picture", () => {
+      const spatial = withCrop({}, "bottom", 10);
+      const cropped = cropOf(cropDraggedTo(spatial, ["right", "top"], { x: 0.6, y: 0.25 }));
+      expect(cropped.right).toBeCloseTo(40);
+      expect(cropped.top).toBeCloseTo(25);
+      expect(cropped.bottom).toBeCloseTo(10);
+      expect(cropOf(cropDraggedTo({}, ["left"], { x: -0.2, y: 0.5 })).left).toBe(0);
+    });
   });
 });

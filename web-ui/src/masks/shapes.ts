@@ -6,7 +6,7 @@
 // moved, scaled or turned clip keeps its masks where they belong.
 
 import type { EditCommand } from "../api/editCommands.gen";
-import type { Outline, Point } from "../transform/geometry";
+import type { Point } from "../transform/geometry";
 
 export interface BezierPoint {
   x: number;
@@ -59,9 +59,12 @@ export function shapeFromDrag(kind: "Rect" | "Ellipse", a: Point, b: Point): Mas
     : { shape_type: "Ellipse", center_x: x + width / 2, center_y: y + height / 2, radius_x: width / 2, radius_y: height / 2 };
 }
 
-/** A free-form vertex without curvature: both handles on the point. */
+/**
+ * A free-form vertex without curvature. The handles are offsets from their
+ * vertex, as the render reads them, so a corner's are zero.
+ */
 export function cornerPoint(p: Point): BezierPoint {
-  return { x: p.x, y: p.y, in_x: p.x, in_y: p.y, out_x: p.x, out_y: p.y };
+  return { x: p.x, y: p.y, in_x: 0, in_y: 0, out_x: 0, out_y: 0 };
 }
 
 /** A closed free-form shape of the clicked points; null for fewer than three. */
@@ -142,7 +145,8 @@ function moved(shape: MaskShape, dx: number, dy: number): MaskShape {
     case "FreeForm":
       return {
         ...shape,
-        points: shape.points.map((q) => ({ x: q.x + dx, y: q.y + dy, in_x: q.in_x + dx, in_y: q.in_y + dy, out_x: q.out_x + dx, out_y: q.out_y + dy })),
+        // The handles are offsets from their vertex and go with it.
+        points: shape.points.map((q) => ({ ...q, x: q.x + dx, y: q.y + dy })),
       };
   }
 }
@@ -178,9 +182,7 @@ export function dragMask(shape: MaskShape, grip: MaskGrip, from: Point, to: Poin
       const dy = to.y - from.y;
       return {
         ...shape,
-        points: shape.points.map((q, k) =>
-          k === i ? { x: q.x + dx, y: q.y + dy, in_x: q.in_x + dx, in_y: q.in_y + dy, out_x: q.out_x + dx, out_y: q.out_y + dy } : q,
-        ),
+        points: shape.points.map((q, k) => (k === i ? { ...q, x: q.x + dx, y: q.y + dy } : q)),
       };
     }
   }
@@ -203,27 +205,8 @@ export function maskBox(shape: MaskShape): [Point, Point, Point, Point] {
   ];
 }
 
-// ---- the picture's fractions and the sequence's pixels ----
-
-/** A point of the picture (fractions) where the clip's outline puts it, in sequence pixels. */
-export function pictureToSequence(outline: Outline, p: Point): Point {
-  const [c0, c1, , c3] = outline.corners;
-  return { x: c0.x + p.x * (c1.x - c0.x) + p.y * (c3.x - c0.x), y: c0.y + p.x * (c1.y - c0.y) + p.y * (c3.y - c0.y) };
-}
-
-/** The picture's fractions at a point of the sequence; null when the outline has no area. */
-export function sequenceToPicture(outline: Outline, p: Point): Point | null {
-  const [c0, c1, , c3] = outline.corners;
-  const ax = c1.x - c0.x;
-  const ay = c1.y - c0.y;
-  const bx = c3.x - c0.x;
-  const by = c3.y - c0.y;
-  const det = ax * by - ay * bx;
-  if (Math.abs(det) < 1e-9) return null;
-  const dx = p.x - c0.x;
-  const dy = p.y - c0.y;
-  return { x: (dx * by - dy * bx) / det, y: (ax * dy - ay * dx) / det };
-}
+// The picture's fractions map onto the sequence through the clip's outline (transform/geometry.ts).
+export { pictureToSequence, sequenceToPicture } from "../transform/geometry";
 
 // ---- the edits ----
 

@@ -109,3 +109,8 @@ export function parseTimecode(text: string, fps: number): number | null {
   const frames = ((hh * 60 + mm) * 60 + ss) * nominal + ff;
   return seconds(frameTime(frames, fps));
 }
+
+/** The playhead as a time of the clip (counted from its start on the timeline), on a frame: where its keys go. */
+export function clipLocalTime(clip: { timeline_in: Time }, playhead: number, fps: number): Time {
+  return snapToFrame(Math.max(0, playhead - seconds(clip.timeline_in)), fps);
+}

@@ -1,10 +1,11 @@
 // A clip's crop as four sides in percent of its picture. The transform
 // keeps it as the visible rectangle (`x`, `y`, `width`, `height`); the
 // inspector edits how much is taken off each side, so that one side moves
-// without the others.
+// without the others. On the Program monitor the kept rectangle is drawn
+// inside the clip's outline, and its corners and edges are dragged.
 
 import type { AnimatableValue } from "../api/records";
-import type { Dimension, Spatial } from "./geometry";
+import { handleAt, pictureToSequence, type Dimension, type Outline, type Point, type Spatial } from "./geometry";
 
 export type CropSide = "left" | "top" | "right" | "bottom";
 
@@ -47,4 +48,35 @@ export function withCrop(spatial: Spatial, side: CropSide, value: number): Spati
     height: pct(100 - sides.top - sides.bottom),
   };
   return { ...spatial, crop: { type: "static", value: rect } };
+}
+
+/** The sides a press takes hold of on the monitor: a corner two, an edge one. */
+export type CropGrip = readonly CropSide[];
+
+const CORNER_SIDES: readonly CropGrip[] = [["left", "top"], ["right", "top"], ["right", "bottom"], ["left", "bottom"]];
+const EDGE_SIDES: readonly CropGrip[] = [["top"], ["right"], ["bottom"], ["left"]];
+
+/** The kept rectangle where the clip's outline puts it, as an outline of its own (knob on its top edge). */
+export function cropOutline(outline: Outline, crop: Record<CropSide, number>): Outline {
+  const l = crop.left / 100;
+  const t = crop.top / 100;
+  const r = 1 - crop.right / 100;
+  const b = 1 - crop.bottom / 100;
+  const at = (x: number, y: number) => pictureToSequence(outline, { x, y });
+  return { corners: [at(l, t), at(r, t), at(r, b), at(l, b)], anchor: at((l + r) / 2, (t + b) / 2), rotate: at((l + r) / 2, t) };
+}
+
+/** What a press at `p` (sequence pixels) takes hold of: a corner, else an edge's middle, within `reach`; null elsewhere. */
+export function cropGripAt(outline: Outline, crop: Record<CropSide, number>, p: Point, reach: number): CropGrip | null {
+  // The kept rectangle has no knob: it cannot take the press.
+  const handle = handleAt({ ...cropOutline(outline, crop), rotate: { x: Infinity, y: Infinity } }, p, reach);
+  if (handle?.kind === "corner") return CORNER_SIDES[handle.index]!;
+  if (handle?.kind === "edge") return EDGE_SIDES[handle.index]!;
+  return null;
+}
+
+/** The transform with the gripped sides dragged to `to`, a point of the picture in fractions. */
+export function cropDraggedTo(spatial: Spatial, grip: CropGrip, to: Point): Spatial {
+  const side = (s: CropSide) => (s === "left" ? to.x * 100 : s === "right" ? 100 - to.x * 100 : s === "top" ? to.y * 100 : 100 - to.y * 100);
+  return grip.reduce((next, s) => withCrop(next, s, side(s)), spatial);
 }

@@ -55,7 +55,8 @@ function first<T>(value: AnimatableValue<T> | null | undefined): T | null {
   return value.type === "static" ? value.value : (value.keyframes[0]?.value ?? null);
 }
 
-const positionFraction = (d: Dimension, extent: number) => (d.unit === "percent" ? (d.value - 50) / 100 : extent ? d.value / extent : 0);
+/** A position part as a fraction of the frame from its centre: percent with 50 the centre, or pixels from the centre. */
+export const positionFraction = (d: Dimension, extent: number) => (d.unit === "percent" ? (d.value - 50) / 100 : extent ? d.value / extent : 0);
 const sizeFraction = (d: Dimension, extent: number) => (d.unit === "percent" ? d.value / 100 : extent ? d.value / extent : 0);
 
 export function placementOf(spatial: Spatial, frame: Size): Placement {
@@ -215,4 +216,26 @@ export function toPage(p: Point, frame: Size, place: { left: number; top: number
 
 export function fromPage(p: Point, frame: Size, place: { left: number; top: number; width: number; height: number }): Point {
   return { x: ((p.x - place.left) / place.width) * frame.width, y: ((p.y - place.top) / place.height) * frame.height };
+}
+
+// ---- the picture's fractions (0..1 across and down, before the transform) and the sequence's pixels ----
+
+/** A point of the picture (fractions) where the clip's outline puts it, in sequence pixels. */
+export function pictureToSequence(outline: Outline, p: Point): Point {
+  const [c0, c1, , c3] = outline.corners;
+  return { x: c0.x + p.x * (c1.x - c0.x) + p.y * (c3.x - c0.x), y: c0.y + p.x * (c1.y - c0.y) + p.y * (c3.y - c0.y) };
+}
+
+/** The picture's fractions at a point of the sequence; null when the outline has no area. */
+export function sequenceToPicture(outline: Outline, p: Point): Point | null {
+  const [c0, c1, , c3] = outline.corners;
+  const ax = c1.x - c0.x;
+  const ay = c1.y - c0.y;
+  const bx = c3.x - c0.x;
+  const by = c3.y - c0.y;
+  const det = ax * by - ay * bx;
+  if (Math.abs(det) < 1e-9) return null;
+  const dx = p.x - c0.x;
+  const dy = p.y - c0.y;
+  return { x: (dx * by - dy * bx) / det, y: (ax * dy - ay * dx) / det };
 }

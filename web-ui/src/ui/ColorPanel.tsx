@@ -36,7 +36,7 @@ import {
 } from "../color/grade";
 import { useGradeDrag, type GradeDrag } from "../color/useGradeDrag";
 import { useEditor } from "../store/useEditor";
-import { seconds, snapToFrame } from "../timeline/time";
+import { clipLocalTime, seconds } from "../timeline/time";
 import { ErrorText } from "./ErrorText";
 
 /** The keys a focused slider moves by; the editor's frame steps must not take them. */
@@ -390,7 +390,7 @@ export function ColorPanel({ clip }: { clip: MediaClip }) {
   const drag = useGradeDrag(clip);
   const playhead = useEditor((s) => s.playhead);
   const fps = useEditor((s) => s.sequence?.fps ?? 30);
-  const local = snapToFrame(Math.max(0, playhead - seconds(clip.timeline_in)), fps);
+  const local = clipLocalTime(clip, playhead, fps);
   return (
     <fieldset className="color-panel" id="color-panel" aria-label="Colour" data-live-presented={drag.livePresented}>
       <legend>Colour</legend>

@@ -10,7 +10,7 @@ import { effectLabel, searchEffects } from "../effects/catalogue";
 import { keyframeAt, withoutKeyframeAt } from "../effects/keyframes";
 import { acceptsParam, effectParam, paramLabel, paramStep, sliderRange } from "../effects/parameters";
 import { findClip, isMediaClip } from "../timeline/edits";
-import { parseTimecode, seconds, snapToFrame, subTime, timecode } from "../timeline/time";
+import { clipLocalTime, parseTimecode, seconds, snapToFrame, subTime, timecode } from "../timeline/time";
 import { editorStore, useEditor } from "../store/useEditor";
 import { ColorPanel } from "./ColorPanel";
 import { NumberField } from "./NumberField";
@@ -205,7 +205,7 @@ function Effects({ clip, edit }: { clip: MediaClip; edit: (c: EditCommand) => vo
   const [browsing, setBrowsing] = useState(false);
   const playhead = useEditor((s) => s.playhead);
   const fps = useEditor((s) => s.sequence?.fps ?? 30);
-  const local = snapToFrame(Math.max(0, playhead - seconds(clip.timeline_in)), fps);
+  const local = clipLocalTime(clip, playhead, fps);
   return (
     <fieldset className="effects">
       <legend>Effects</legend>

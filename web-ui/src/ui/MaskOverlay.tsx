@@ -2,15 +2,17 @@
 // is drawn by a drag, a free-form mask by clicking its points (a
 // double-click, or a click on its first point, closes it); a mask taken
 // hold of in the inspector shows its box on the monitor, and its handles
-// and inside drag it. Each finished gesture is one edit.
+// and inside drag it. Each finished gesture is one edit; on a mask whose
+// outline is keyed it keys the outline at the playhead instead.
 
 import { useEffect, useRef, useState } from "react";
 import { api } from "../api/commands";
-import { addMask, dragMask, freeForm, maskBox, maskGripAt, masksOf, pictureToSequence, sequenceToPicture, shapeFromDrag, updateMaskPath, type MaskGrip, type MaskShape } from "../masks/shapes";
+import { keyPathEdits, pathAt, pathOf, trackOf } from "../masks/pathKeys";
+import { addMask, cornerPoint, dragMask, freeForm, maskBox, maskGripAt, masksOf, pictureToSequence, sequenceToPicture, shapeFromDrag, updateMaskPath, type MaskGrip, type MaskShape } from "../masks/shapes";
 import { maskEditing, useMaskEditing } from "../masks/useMaskEditing";
 import { editorStore, useEditor } from "../store/useEditor";
 import { findClip, isMediaClip } from "../timeline/edits";
-import { seconds } from "../timeline/time";
+import { clipLocalTime, seconds } from "../timeline/time";
 import { fromPage, outlineOf, placementOf, type Outline, type Point, type Spatial } from "../transform/geometry";
 import { chromeOf, type PageRect } from "../transform/livePreview";
 
@@ -47,6 +49,11 @@ export function MaskOverlay() {
   const source = item ? { width: item.media_info.width, height: item.media_info.height } : frame;
   const outline = outlineOf(placementOf((clip?.spatial ?? {}) as Spatial, frame), source, frame);
   const mask = clip && editing.maskId ? masksOf(clip).find((m) => m.id === editing.maskId) : undefined;
+  const fps = useEditor((s) => s.sequence?.fps ?? 30);
+  const local = clip ? clipLocalTime(clip, playhead, fps) : { num: 0, den: 1 };
+  const keyed = !!mask && !!trackOf(mask);
+  // A keyed outline is edited where the playhead has it.
+  const maskShape: MaskShape | null = mask ? (keyed ? { shape_type: "FreeForm", points: pathAt(mask, seconds(local)), closed: true } : mask.shape) : null;
 
   // Another clip selected, or the clip gone: the monitor's mask work ends.
   useEffect(() => {
@@ -59,7 +66,7 @@ export function MaskOverlay() {
   };
 
   // The monitor shows the box of the shape drawn or edited.
-  const shown = draft ?? freeForm(points) ?? (points.length ? { shape_type: "FreeForm" as const, points: points.map((p) => ({ x: p.x, y: p.y, in_x: p.x, in_y: p.y, out_x: p.x, out_y: p.y })), closed: false } : null) ?? mask?.shape ?? null;
+  const shown = draft ?? freeForm(points) ?? (points.length ? { shape_type: "FreeForm" as const, points: points.map(cornerPoint), closed: false } : null) ?? maskShape;
   const sent = useRef("");
   useEffect(() => {
     // Without mask work the clip's own outline (the transform overlay) is the monitor's.
@@ -134,11 +141,11 @@ export function MaskOverlay() {
           gesture.current = { kind: "draw", from: p, shape: null };
           return;
         }
-        if (!mask) return;
-        const grip = maskGripAt(mask.shape, p, reach());
+        if (!maskShape) return;
+        const grip = maskGripAt(maskShape, p, reach());
         if (!grip) return;
         e.currentTarget.setPointerCapture(e.pointerId);
-        gesture.current = { kind: "edit", grip, from: p, shape: mask.shape };
+        gesture.current = { kind: "edit", grip, from: p, shape: maskShape };
       }}
       onPointerMove={(e) => {
         const g = gesture.current;
@@ -154,6 +161,7 @@ export function MaskOverlay() {
         setDraft(null);
         if (!g || !shape) return;
         if (g.kind === "draw") void added(shape);
+        else if (mask && keyed) void editorStore.getState().applyEdits(keyPathEdits(clip.id, mask, local, pathOf(shape)), "Key mask outline", "inspector");
         else if (mask) void editorStore.getState().applyEdit(updateMaskPath(clip.id, mask.id, shape), "inspector");
       }}
       onDoubleClick={() => {

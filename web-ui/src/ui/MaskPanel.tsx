@@ -1,12 +1,15 @@
 // The selected clip's masks in the inspector: a shape to draw on the
 // Program monitor, and for each mask its feather, expansion, opacity,
-// inversion and blend, a button that takes hold of it on the monitor and
-// one that removes it.
+// inversion and blend, a button that takes hold of it on the monitor, one
+// that removes it, and a key of its outline at the playhead.
 
 import type { EditCommand } from "../api/editCommands.gen";
 import type { MediaClip } from "../api/records";
 import { MASK_BLEND_MODES, masksOf, updateMaskParams, type Mask, type MaskBlendMode, type MaskKind } from "../masks/shapes";
 import { maskEditing, useMaskEditing } from "../masks/useMaskEditing";
+import { hasPathKeyAt, keyPathEdits, pathAt, removePathKeyEdit, trackOf } from "../masks/pathKeys";
+import { editorStore, useEditor } from "../store/useEditor";
+import { clipLocalTime, seconds } from "../timeline/time";
 import { NumberField } from "./NumberField";
 
 const KIND_LABELS: Record<MaskKind, string> = { Rect: "Rectangle", Ellipse: "Ellipse", FreeForm: "Free-form" };
@@ -15,6 +18,13 @@ function MaskRow({ clip, mask, index, edit }: { clip: MediaClip; mask: Mask; ind
   const held = useMaskEditing((s) => s.maskId === mask.id);
   const set = (change: Partial<Mask["params"]>) => edit(updateMaskParams(clip.id, mask, change));
   const id = (name: string) => `mask-${index}-${name}`;
+  const playhead = useEditor((s) => s.playhead);
+  const fps = useEditor((s) => s.sequence?.fps ?? 30);
+  const local = clipLocalTime(clip, playhead, fps);
+  const keys = trackOf(mask)?.keyframes.length ?? 0;
+  const keyedHere = hasPathKeyAt(mask, local);
+  const keyHere = () => void editorStore.getState().applyEdits(keyPathEdits(clip.id, mask, local, pathAt(mask, seconds(local))), "Key mask outline", "inspector");
+  const unkeyHere = () => edit(removePathKeyEdit(clip.id, mask, local)!);
   return (
     <div className="mask-row" data-mask-id={mask.id}>
       <span>
@@ -24,6 +34,17 @@ function MaskRow({ clip, mask, index, edit }: { clip: MediaClip; mask: Mask; ind
         {held ? "Done" : "Edit on monitor"}
       </button>
       <button type="button" onClick={() => edit({ type: "RemoveMask", clip_id: clip.id, mask_id: mask.id })}>Remove</button>
+      <span className="mask-keys" id={id("keys")} data-keys={keys}>
+        <button type="button" id={id("key")} className="keyframe-toggle" title="Key the outline at the playhead" aria-pressed={keyedHere} onClick={keyHere}>
+          ◆
+        </button>
+        {keyedHere && (
+          <button type="button" id={id("unkey")} title="Take the outline's key at the playhead away" onClick={unkeyHere}>
+            Remove key
+          </button>
+        )}
+        {keys > 0 ? `${keys} key${keys === 1 ? "" : "s"}` : "Outline not keyed"}
+      </span>
       <NumberField id={id("feather")} label="Feather" value={mask.params.feather} step={1} min={0} onCommit={(v) => set({ feather: v })} />
       <NumberField id={id("expansion")} label="Expansion" value={mask.params.expansion} step={1} onCommit={(v) => set({ expansion: v })} />
       <NumberField id={id("opacity")} label="Opacity" value={mask.params.opacity} step={0.05} min={0} max={1} onCommit={(v) => set({ opacity: v })} />

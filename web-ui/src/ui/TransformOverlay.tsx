@@ -4,17 +4,20 @@
 // pointer through it, turns a drag into the clip's new transform: inside
 // the outline moves it, a corner scales it evenly, an edge along one axis,
 // the knob turns it. The picture follows a move live; the release is one
-// SetClipSpatial.
+// SetClipSpatial. While the clip is cropped on the monitor, the outline is
+// the kept rectangle and its corners and edges drag the crop's sides.
 
 import { useEffect, useRef, useState } from "react";
 import { api } from "../api/commands";
 import { isMediaClip, findClip } from "../timeline/edits";
 import { seconds } from "../timeline/time";
 import { editorStore, useEditor } from "../store/useEditor";
-import { dragged, fromPage, handleAt, outlineOf, placementOf, withPlacement, type Handle, type Placement, type Point, type Spatial } from "../transform/geometry";
+import { dragged, fromPage, handleAt, outlineOf, placementOf, sequenceToPicture, withPlacement, type Handle, type Placement, type Point, type Spatial } from "../transform/geometry";
 import { chromeOf, SpatialPreview, type PageRect } from "../transform/livePreview";
 import { inputEpochMs } from "../color/useGradeDrag";
 import { useMaskEditing } from "../masks/useMaskEditing";
+import { cropDraggedTo, cropGripAt, cropOf, cropOutline, type CropGrip } from "../transform/crop";
+import { cropEditing, useCropEditing } from "../transform/useCropEditing";
 
 /** How near a handle a press must land, in page pixels. */
 const HANDLE_REACH_PX = 9;
@@ -36,6 +39,7 @@ export function TransformOverlay() {
   const media = useEditor((s) => s.media);
   const ref = useRef<HTMLDivElement>(null);
   const drag = useRef<Drag | null>(null);
+  const cropDrag = useRef<{ grip: CropGrip; spatial: Spatial } | null>(null);
   const [cursor, setCursor] = useState("default");
   const [live, setLive] = useState(0);
   const [liveReason, setLiveReason] = useState<string | null>(null);
@@ -49,6 +53,13 @@ export function TransformOverlay() {
   const frame = sequence ? { width: sequence.width, height: sequence.height } : { width: 1, height: 1 };
   const source = item ? { width: item.media_info.width, height: item.media_info.height } : frame;
   const spatial = (clip?.spatial ?? {}) as Spatial;
+  const cropClip = useCropEditing((s) => s.clipId);
+  const cropping = active && cropClip === clip?.id;
+
+  // Another clip selected: the monitor's crop ends.
+  useEffect(() => {
+    if (cropClip && cropClip !== clip?.id) cropEditing.getState().crop(null);
+  }, [clip?.id, cropClip]);
 
   const pageRect = (): PageRect | null => {
     const r = ref.current?.getBoundingClientRect();
@@ -73,9 +84,10 @@ export function TransformOverlay() {
     };
   }, []);
   useEffect(() => {
-    if (drag.current) return;
+    if (drag.current || cropDrag.current) return;
     const place = pageRect();
-    const shown = active && place ? chromeOf(outlineOf(placementOf(spatial, frame), source, frame), frame, place) : null;
+    const outline = outlineOf(placementOf(spatial, frame), source, frame);
+    const shown = active && place ? chromeOf(cropping ? cropOutline(outline, cropOf(spatial)) : outline, frame, place) : null;
     const key = JSON.stringify(shown);
     if (key === sent.current) return;
     sent.current = key;
@@ -94,6 +106,7 @@ export function TransformOverlay() {
       className="transform-overlay"
       id="transform-overlay"
       data-active={active ? "true" : "false"}
+      data-cropping={cropping ? "true" : "false"}
       data-live-presented={live}
       data-live-reason={liveReason ?? ""}
       title={liveReason ? `The picture follows once you let go (${liveReason})` : undefined}
@@ -101,6 +114,21 @@ export function TransformOverlay() {
       onPointerMove={(e) => {
         const p = at(e);
         if (!p || !clip || !active) return;
+        if (cropping) {
+          const outline = outlineOf(placementOf(spatial, frame), source, frame);
+          const c = cropDrag.current;
+          if (!c) {
+            const grip = cropGripAt(outline, cropOf(spatial), p.seq, reach());
+            setCursor(grip ? (grip.length === 2 ? "nwse-resize" : "ew-resize") : "default");
+            return;
+          }
+          const to = sequenceToPicture(outline, p.seq);
+          if (!to) return;
+          c.spatial = cropDraggedTo(spatial, c.grip, to);
+          const chrome = chromeOf(cropOutline(outline, cropOf(c.spatial)), frame, p.place);
+          void api.updateMetalDragOverlay(chrome.rect, chrome.chrome).catch(() => undefined);
+          return;
+        }
         const d = drag.current;
         if (!d) {
           const handle = handleAt(outlineOf(placementOf(spatial, frame), source, frame), p.seq, reach());
@@ -117,6 +145,13 @@ export function TransformOverlay() {
         const p = at(e);
         const sequenceId = sequence?.id;
         if (!p || !clip || !active || !sequenceId || e.button !== 0) return;
+        if (cropping) {
+          const grip = cropGripAt(outlineOf(placementOf(spatial, frame), source, frame), cropOf(spatial), p.seq, reach());
+          if (!grip) return;
+          e.currentTarget.setPointerCapture(e.pointerId);
+          cropDrag.current = { grip, spatial };
+          return;
+        }
         const start = placementOf(spatial, frame);
         const outline = outlineOf(start, source, frame);
         const handle = handleAt(outline, p.seq, reach());
@@ -135,6 +170,14 @@ export function TransformOverlay() {
         drag.current = { handle, from: p.seq, start, place: start, preview };
       }}
       onPointerUp={() => {
+        const c = cropDrag.current;
+        cropDrag.current = null;
+        if (c && clip) {
+          sent.current = "";
+          if (c.spatial !== spatial) void editorStore.getState().applyEdit({ type: "SetClipSpatial", clip_id: clip.id, spatial: c.spatial }, "inspector");
+          else relaid((n) => n + 1);
+          return;
+        }
         const d = drag.current;
         drag.current = null;
         if (!d || !clip) return;

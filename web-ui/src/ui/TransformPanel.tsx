@@ -1,7 +1,8 @@
 // The selected clip's transform in the inspector: position, scale and
-// rotation as numbers, each with a keyframe at the playhead, the crop, and
-// the safe areas on the Program monitor. The same values are dragged on
-// the monitor (TransformOverlay); both send the whole transform.
+// rotation as numbers, each with a keyframe at the playhead, the crop (as
+// numbers, or dragged on the monitor), and the safe areas on the Program
+// monitor. The same values are dragged on the monitor (TransformOverlay);
+// both send the whole transform.
 
 import { useEffect, useState } from "react";
 import { api } from "../api/commands";
@@ -9,9 +10,10 @@ import type { EditCommand } from "../api/editCommands.gen";
 import type { MediaClip, Time } from "../api/records";
 import { placementOf, withPlacement, type Placement, type Spatial } from "../transform/geometry";
 import { withCrop, cropOf, type CropSide } from "../transform/crop";
+import { cropEditing, useCropEditing } from "../transform/useCropEditing";
 import { NumberField } from "./NumberField";
 import { useEditor } from "../store/useEditor";
-import { seconds, snapToFrame } from "../timeline/time";
+import { clipLocalTime } from "../timeline/time";
 
 function Field({ id, label, value, step, onCommit, keyframe }: { id: string; label: string; value: number; step: number; onCommit: (v: number) => void; keyframe?: () => void }) {
   return (
@@ -51,7 +53,7 @@ function SafeAreas() {
 export function TransformPanel({ clip, frame, edit }: { clip: MediaClip; frame: { width: number; height: number }; edit: (c: EditCommand) => void }) {
   const playhead = useEditor((s) => s.playhead);
   const fps = useEditor((s) => s.sequence?.fps ?? 30);
-  const local: Time = snapToFrame(Math.max(0, playhead - seconds(clip.timeline_in)), fps);
+  const local: Time = clipLocalTime(clip, playhead, fps);
   const spatial = clip.spatial as Spatial;
   const place = placementOf(spatial, frame);
   const set = (change: Partial<Placement>) => edit({ type: "SetClipSpatial", clip_id: clip.id, spatial: withPlacement(spatial, { ...place, ...change }) });
@@ -66,6 +68,7 @@ export function TransformPanel({ clip, frame, edit }: { clip: MediaClip; frame: 
   const x = 50 + place.tx * 100;
   const y = 50 + place.ty * 100;
   const crop = cropOf(spatial);
+  const cropping = useCropEditing((s) => s.clipId === clip.id);
   const setCrop = (side: CropSide, v: number) => edit({ type: "SetClipSpatial", clip_id: clip.id, spatial: withCrop(spatial, side, v) });
   return (
     <fieldset className="transform-panel" id="transform-panel">
@@ -78,6 +81,9 @@ export function TransformPanel({ clip, frame, edit }: { clip: MediaClip; frame: 
       {(["left", "top", "right", "bottom"] as const).map((side) => (
         <Field key={side} id={`transform-crop-${side}`} label={`Crop ${side} %`} value={crop[side]} step={1} onCommit={(v) => setCrop(side, v)} />
       ))}
+      <button type="button" id="transform-crop-mode" aria-pressed={cropping} onClick={() => cropEditing.getState().crop(cropping ? null : clip.id)}>
+        {cropping ? "Done cropping" : "Crop on monitor"}
+      </button>
       <SafeAreas />
     </fieldset>
   );
