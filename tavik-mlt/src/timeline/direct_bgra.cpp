@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tavik-mlt/src/timeline/owned_compositor.hpp"
+#include "tavik-mlt/src/timeline/planar_bgra.hpp"
 
 extern "C" {
 #include <libavutil/buffer.h>
@@ -116,14 +117,31 @@ bool Plan::covers(std::uint32_t frame) const {
     });
 }
 
+namespace {
+
+std::unexpected<MltError> invalid_frame(const char* reason) {
+    return std::unexpected(MltError(mlt_error_kind::InvalidVideoFrame{reason}));
+}
+
+bool even_size(int width, int height) {
+    return width >= 2 && height >= 2 && width % 2 == 0 && height % 2 == 0;
+}
+
+}  // namespace
+
 std::expected<void, MltError> Plan::convert(const std::uint8_t* yuv420p, int width, int height,
                                             bool full_range, std::vector<std::uint8_t>& destination) {
-    const auto failed = [](const char* reason) {
-        return std::unexpected(MltError(mlt_error_kind::InvalidVideoFrame{reason}));
-    };
-    if (width < 2 || height < 2 || width % 2 != 0 || height % 2 != 0) {
-        return failed("planar frame dimensions must be even");
-    }
+    if (!planar_bgra::available()) return convert_with_scaler(yuv420p, width, height, full_range, destination);
+    if (!even_size(width, height)) return invalid_frame("planar frame dimensions must be even");
+    destination.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    planar_bgra::convert(planar_bgra::rec709(full_range), yuv420p, width, height, destination.data());
+    return {};
+}
+
+std::expected<void, MltError> Plan::convert_with_scaler(const std::uint8_t* yuv420p, int width, int height,
+                                                        bool full_range, std::vector<std::uint8_t>& destination) {
+    const auto failed = [](const char* reason) { return invalid_frame(reason); };
+    if (!even_size(width, height)) return failed("planar frame dimensions must be even");
     const std::size_t luma = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     const std::size_t planes = luma + luma / 2;
     destination.resize(luma * 4);

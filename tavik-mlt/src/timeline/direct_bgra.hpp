@@ -1,7 +1,8 @@
 #pragma once
 // A frame of plain 8-bit 4:2:0 media turned into BGRA without MLT's
-// compositor: MLT delivers the decoded planes as they are, and a threaded
-// libswscale writes BGRA straight into the frame's buffer. MLT converts to
+// compositor: MLT delivers the decoded planes as they are, and they are
+// written as BGRA straight into the frame's buffer (planar_bgra.hpp, or a
+// threaded libswscale on processors without AVX2). MLT converts to
 // RGBA on one thread and the compositor copies that over the black
 // background, so a ruler click spends most of its time there; for the graphs
 // served here the picture is the same to the byte.
@@ -40,9 +41,13 @@ public:
     bool covers(std::uint32_t frame) const;
 
     // The planes MLT delivered (Y, then U and V at half size, rows packed)
-    // as BGRA into `destination`, resized to width × height × 4.
+    // as BGRA into `destination`, resized to width × height × 4: through
+    // planar_bgra.hpp where the processor runs it, else the scaler.
     std::expected<void, MltError> convert(const std::uint8_t* yuv420p, int width, int height,
                                           bool full_range, std::vector<std::uint8_t>& destination);
+    // The same bytes through the threaded libswscale.
+    std::expected<void, MltError> convert_with_scaler(const std::uint8_t* yuv420p, int width, int height,
+                                                      bool full_range, std::vector<std::uint8_t>& destination);
 
 private:
     struct Scaler;
