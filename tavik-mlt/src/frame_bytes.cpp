@@ -24,8 +24,9 @@ void FrameBytes::give_back() {
     const auto pool = pool_.lock();
     pool_.reset();
     if (!pool || buffer_.capacity() == 0) return;
+    // The bytes stay, so a writer of the whole buffer need not zero it
+    // again (take_for_overwrite); take() empties it.
     std::vector<std::uint8_t> buffer = std::move(buffer_);
-    buffer.clear();
     const std::lock_guard guard(pool->lock);
     std::size_t held = 0;
     for (const auto& idle : pool->idle) held += idle.capacity();
@@ -38,6 +39,18 @@ void FrameBytes::give_back() {
 FrameBufferPool::FrameBufferPool() : state_(std::make_shared<FrameBytes::PoolState>()) {}
 
 FrameBytes FrameBufferPool::take(std::size_t length) {
+    FrameBytes taken = take_for_overwrite_unsized(length);
+    taken.buffer_.clear();
+    return taken;
+}
+
+FrameBytes FrameBufferPool::take_for_overwrite(std::size_t length) {
+    FrameBytes taken = take_for_overwrite_unsized(length);
+    taken.buffer_.resize(length);
+    return taken;
+}
+
+FrameBytes FrameBufferPool::take_for_overwrite_unsized(std::size_t length) {
     std::vector<std::uint8_t> chosen;
     {
         const std::lock_guard guard(state_->lock);

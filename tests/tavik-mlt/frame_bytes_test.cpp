@@ -1,5 +1,7 @@
 #include "tavik-mlt/frame_bytes.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "tavik-mlt/src/frame_copy.hpp"
@@ -42,6 +44,29 @@ TEST(FrameBufferPool, PicksTheSmallestBufferThatFits) {
     }
     EXPECT_EQ(pool.take(400).capacity(), 500u);
     EXPECT_EQ(pool.take(50).capacity(), 100u);
+}
+
+TEST(FrameBufferPool, AWholeBufferWriterGetsTheLastBytesUnzeroed) {
+    FrameBufferPool pool;
+    {
+        FrameBytes last = pool.take_for_overwrite(64);
+        EXPECT_EQ(last.size(), 64u);
+        std::fill(last.buffer().begin(), last.buffer().end(), 7);
+    }
+    // The bytes of the frame before stay for a writer of every byte...
+    FrameBytes again = pool.take_for_overwrite(48);
+    EXPECT_EQ(again.size(), 48u);
+    EXPECT_EQ(again.capacity(), 64u);
+    EXPECT_TRUE(std::ranges::all_of(again.bytes(), [](std::uint8_t b) { return b == 7; }));
+    again = FrameBytes();
+    // ...only what it did not hold is zeroed...
+    {
+        FrameBytes grown = pool.take_for_overwrite(64);
+        EXPECT_TRUE(std::ranges::all_of(grown.bytes().first(48), [](std::uint8_t b) { return b == 7; }));
+        EXPECT_TRUE(std::ranges::all_of(grown.bytes().subspan(48), [](std::uint8_t b) { return b == 0; }));
+    }
+    // ...and a writer that appends still starts from an empty buffer.
+    EXPECT_EQ(pool.take(64).size(), 0u);
 }
 
 TEST(FrameBufferPool, FramesOutliveTheirPool) {

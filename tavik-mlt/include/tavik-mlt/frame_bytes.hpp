@@ -55,11 +55,19 @@ public:
     // one that fits, else a new one of exactly `length` (the idle ones are
     // freed then, since none was large enough).
     FrameBytes take(std::size_t length);
+    // A buffer of exactly `length` bytes for a writer that writes every one
+    // of them: a recycled buffer keeps the bytes of its last frame instead of
+    // being zeroed first (8 MB of stores per 1080p frame). Only the part
+    // beyond what the buffer held before is zeroed.
+    FrameBytes take_for_overwrite(std::size_t length);
 
     std::size_t idle_count() const;
     std::size_t idle_capacity() const;
 
 private:
+    // The chosen buffer as it was given back, its capacity at least `length`.
+    FrameBytes take_for_overwrite_unsized(std::size_t length);
+
     std::shared_ptr<FrameBytes::PoolState> state_;
 };
 

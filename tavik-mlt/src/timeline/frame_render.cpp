@@ -234,7 +234,9 @@ std::expected<BgraFrame, MltError> render_frame_at_size_unlocked(Graph& graph, s
     if (source_size > UINT64_MAX || source_size > SIZE_MAX) {
         return std::unexpected(MltError(mlt_error_kind::InvalidVideoFrame{"frame byte count overflowed"}));
     }
-    FrameBytes bytes = graph.frame_pool.take(static_cast<std::size_t>(width * 4 * height));
+    // The planar conversion writes every byte of its buffer; the copies append.
+    const auto frame_size = static_cast<std::size_t>(width * 4 * height);
+    FrameBytes bytes = image.direct ? graph.frame_pool.take_for_overwrite(frame_size) : graph.frame_pool.take(frame_size);
     timings.mark(RenderPhase::Allocation);
     const std::span<const std::uint8_t> source(image.image, static_cast<std::size_t>(source_size));
     if (image.direct) {
