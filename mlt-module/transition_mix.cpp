@@ -1,6 +1,7 @@
 // The video transitions of tavik.transition (every kind but the compositor):
 // MLT's get-image that mixes the b-frame into the a-frame, and the plan
 // operation that does the same on 16-bit pictures.
+#include "async_pool.hpp"
 #include "gpu_plan.hpp"
 #include "pixel_formats.hpp"
 #include "service_inits.hpp"
@@ -33,6 +34,31 @@ struct MixJob {
     int height;
     int stride;
 };
+
+// The B frame's picture, fetched on a pool worker while the render thread
+// fetches A's: the two clips of a mix come from separate producers, and
+// each widens its own decoded picture to the working format, which one
+// after the other took two thirds of a mixed frame.
+struct SecondFetch {
+    async_job job;
+    mlt_frame frame;
+    uint8_t* image;
+    mlt_image_format format;
+    int width;
+    int height;
+    int error;
+};
+
+void run_second_fetch(void* data) {
+    auto* f = static_cast<SecondFetch*>(data);
+    f->error = mlt_frame_get_image(f->frame, &f->image, &f->format, &f->width, &f->height, 0);
+}
+
+// As for the GPU plan's transitions: "0" pulls B after A.
+bool overlap_allowed() {
+    const char* v = std::getenv("TAVIK_TRANSITION_OVERLAP");
+    return v == nullptr || std::strcmp(v, "0") != 0;
+}
 
 bool prefers_yuv422(int kind) {
     return (kind >= 1 && kind <= 7) || (kind >= 11 && kind <= 31) || kind == 33 || kind == 35 || kind == 36;
@@ -175,22 +201,37 @@ int tavik_transition_mix_get_image(mlt_frame a_frame, uint8_t** image, mlt_image
                                      : depth == Depth::rgba  ? mlt_image_rgba
                                                              : static_cast<mlt_image_format>(tavik::module::kFormatRgba64);
     *format = working;
+    // B is asked at the size asked of A, which A answers at; an unknown
+    // size is learnt from A first.
+    SecondFetch second{};
+    second.frame = b_frame;
+    second.format = working;
+    second.width = *width;
+    second.height = *height;
+    const bool overlapped = *width > 0 && *height > 0 && overlap_allowed();
+    if (overlapped) {
+        tavik_async_start_chain(&second.job, run_second_fetch, &second);
+    }
     int error = mlt_frame_get_image(a_frame, image, format, width, height, 1);
+    if (overlapped) {
+        tavik_async_join(&second.job);
+    }
     if (error > 1) {
         return error;
     }
     if (error != 0 || *image == nullptr || *width <= 0 || *height <= 0 || *format != working) {
         return 1;
     }
-    mlt_image_format b_format = working;
-    uint8_t* b_image = nullptr;
-    int b_width = *width;
-    int b_height = *height;
-    error = mlt_frame_get_image(b_frame, &b_image, &b_format, &b_width, &b_height, 0);
-    if (error != 0) {
-        return error;
+    if (!overlapped) {
+        second.width = *width;
+        second.height = *height;
+        run_second_fetch(&second);
     }
-    if (b_image == nullptr || b_format != working || b_width != *width || b_height != *height) {
+    if (second.error != 0) {
+        return second.error;
+    }
+    const uint8_t* b_image = second.image;
+    if (b_image == nullptr || second.format != working || second.width != *width || second.height != *height) {
         return 1;
     }
     const int bytes = depth == Depth::yuv422 ? 2 : depth == Depth::rgba64 ? 8 : 4;

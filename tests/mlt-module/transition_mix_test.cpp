@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tavik::module::test {
@@ -26,11 +30,18 @@ protected:
     }
     void TearDown() override { mlt_profile_close(profile_); }
 
-    RgbaImage render(int kind, int position, int* error = nullptr) {
+    RgbaImage render(int kind, int position, int* error = nullptr, mlt_filter on_b = nullptr,
+                     mlt_filter on_a = nullptr) {
         mlt_tractor tractor = mlt_tractor_new();
         mlt_properties_set_data(MLT_TRACTOR_PROPERTIES(tractor), "_profile", profile_, 0, nullptr, nullptr);
         mlt_producer a = mlt_factory_producer(profile_, nullptr, a_png_.c_str());
         mlt_producer b = mlt_factory_producer(profile_, nullptr, b_png_.c_str());
+        if (on_b != nullptr) {
+            mlt_producer_attach(b, on_b);
+        }
+        if (on_a != nullptr) {
+            mlt_producer_attach(a, on_a);
+        }
         mlt_multitrack_connect(mlt_tractor_multitrack(tractor), a, 0);
         mlt_multitrack_connect(mlt_tractor_multitrack(tractor), b, 1);
         mlt_transition t = mlt_factory_transition(profile_, "tavik.transition", nullptr);
@@ -124,6 +135,75 @@ TEST_F(TransitionMix, KindsMixTheTracksInAGraph) {
             EXPECT_GE(psnr_rgb(got, expected(c.kind, p)), 25.0) << "kind " << c.kind << " at " << position;
         }
     }
+}
+
+// Filters that record where and when the clips' pictures were fetched: the
+// one on B notes its thread; the one on A holds A's fetch until B's has run
+// (for at most ten seconds), so B can only have run by then beside it.
+std::thread::id fetched_on;
+std::atomic<bool> b_fetched{false};
+std::atomic<bool> b_during_a{false};
+
+int record_b_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* width, int* height,
+                       int writable) {
+    fetched_on = std::this_thread::get_id();
+    b_fetched = true;
+    return mlt_frame_get_image(frame, image, format, width, height, writable);
+}
+
+int wait_for_b_get_image(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* width, int* height,
+                         int writable) {
+    for (int i = 0; i < 10000 && !b_fetched; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    b_during_a = b_fetched.load();
+    return mlt_frame_get_image(frame, image, format, width, height, writable);
+}
+
+mlt_frame record_b_process(mlt_filter, mlt_frame frame) {
+    mlt_frame_push_get_image(frame, record_b_get_image);
+    return frame;
+}
+
+mlt_frame wait_for_b_process(mlt_filter, mlt_frame frame) {
+    mlt_frame_push_get_image(frame, wait_for_b_get_image);
+    return frame;
+}
+
+TEST_F(TransitionMix, SecondClipIsFetchedAlongsideTheFirstUnlessSwitchedOff) {
+    const RgbaImage want = expected(37, 0.5);
+    for (const char* overlap : {static_cast<const char*>(nullptr), "0"}) {
+        const std::string label = overlap != nullptr ? overlap : "unset";
+        if (overlap != nullptr) {
+            setenv("TAVIK_TRANSITION_OVERLAP", overlap, 1);
+        } else {
+            unsetenv("TAVIK_TRANSITION_OVERLAP");
+        }
+        mlt_filter on_b = mlt_filter_new();
+        on_b->process = record_b_process;
+        mlt_filter on_a = nullptr;
+        if (overlap == nullptr) {
+            on_a = mlt_filter_new();
+            on_a->process = wait_for_b_process;
+        }
+        fetched_on = std::thread::id{};
+        b_fetched = false;
+        b_during_a = false;
+        int error = -1;
+        const RgbaImage got = render(37, 2, &error, on_b, on_a);
+        mlt_filter_close(on_b);
+        mlt_filter_close(on_a);
+        ASSERT_EQ(error, 0) << label;
+        EXPECT_EQ(max_rgb_difference(got, want), 0) << label;
+        ASSERT_TRUE(b_fetched) << label;
+        if (overlap == nullptr) {
+            EXPECT_TRUE(b_during_a.load());
+            EXPECT_NE(fetched_on, std::this_thread::get_id());
+        } else {
+            EXPECT_EQ(fetched_on, std::this_thread::get_id());
+        }
+    }
+    unsetenv("TAVIK_TRANSITION_OVERLAP");
 }
 
 TEST_F(TransitionMix, UnknownKindFails) {
