@@ -4,7 +4,7 @@
 // dialog's pick would hand to the page's own import.
 
 import { commands } from "./api/commands.gen";
-import { exportCaptionPath, importCaptionPath } from "./captions/transfer";
+import { exportCaptionPath, exportSrtPath, importCaptionPath, importSrtPath } from "./captions/transfer";
 import type { ClipItem } from "./api/records";
 import { drawTimeline, mediaNameMap } from "./timeline/draw";
 import { RULER_HEIGHT, timeToX, trackRows, type Viewport } from "./timeline/geometry";
@@ -253,7 +253,7 @@ const benchmarks = {
 
 const automation = {
   /** The caption panel's import and export with the path its file dialog would hand over. */
-  captions: { importFrom: importCaptionPath, exportTo: exportCaptionPath },
+  captions: { importFrom: importCaptionPath, exportTo: exportCaptionPath, importSrtFrom: importSrtPath, exportSrtTo: exportSrtPath },
   state: () => editorStore.getState(),
   /** What the page knows of its monitors: scrubs the back end painted, the last one's time, whether it plays. */
   monitors: () => ({ painted: monitors.painted, lastScrubSecs: monitors.lastScrubSecs, playing: monitors.playing, rate: transport.rate }),

@@ -13,7 +13,10 @@ import type { ColorBaseline, ColorGradeShown } from "../color/livePreview";
 import type { DragChrome, SpatialBaseline } from "../transform/livePreview";
 import type { measureRequest, SystemFont, TextRasterMeasure } from "../text/style";
 import type { CaptionFile, CaptionFormat } from "../captions/documents";
-import type { FileFilter, LutFileInfo, ProjectSettings, Uuid } from "./records";
+import type { EditResult, Keyframe, FileFilter, LutFileInfo, ProjectSettings, Sequence, SequencePreset, Time, Uuid } from "./records";
+import type { SourcePlaybackStatus, ThreePointMarks } from "../monitors/sourcePlayback";
+import type { SequenceDeleteInspection } from "../sequences/sequences";
+import type { LoudnessMeasurement } from "../audio/loudness";
 
 /** The record of an editor activation, as the back end keeps and sends it. */
 export interface EditorWindowActivation {
@@ -105,6 +108,30 @@ export const api = {
   updateSourcePreviewBounds: (bounds: PreviewBounds, contentAspect?: number) =>
     commands.updateSourcePreviewBounds(contentAspect === undefined ? { bounds } : { bounds, contentAspect }),
   metalScrub: (request: ScrubRequest) => commands.metalScrub({ ...request }),
+  /** How long the clip would last on the timeline under the speed ramp `sourcePoints`. */
+  previewSpeedRampDuration: (sequenceId: Uuid, clipId: Uuid, sourcePoints: Keyframe<number>[]) => commands.previewSpeedRampDuration({ sequenceId, clipId, sourcePoints }) as Promise<Time>,
+
+  /** The sequence's frame at a time with every effect applied, as PNG bytes (scale: 1, 1/2, 1/4 or 1/8). */
+  renderEffectPreviewFrame: (sequenceId: Uuid, timeSecs: number, scale: number) => commands.renderEffectPreviewFrame({ sequenceId, timeSecs, scale }) as Promise<Uint8Array>,
+
+  // ---- a clip's loudness ----
+  measureClipLoudness: (mediaId: Uuid, sourceIn: number, sourceOut: number) => commands.measureClipLoudness({ mediaId, sourceIn, sourceOut }) as Promise<LoudnessMeasurement>,
+  /** Streams "loudness:update" samples of the range (one stream in the process; a new one ends the last). */
+  startLoudnessStream: (mediaId: Uuid, sourceIn: number, sourceOut: number) => commands.startLoudnessStream({ mediaId, sourceIn, sourceOut }),
+  stopLoudnessStream: () => commands.stopLoudnessStream(),
+
+  // ---- a bin item played on the Source monitor ----
+  startSourcePlayback: (mediaPath: string, timeSecs: number, resume?: boolean) =>
+    commands.startSourcePlayback(resume === undefined ? { mediaPath, timeSecs } : { mediaPath, timeSecs, resume }) as Promise<boolean>,
+  stopSourcePlayback: (mediaPath: string) => commands.stopSourcePlayback({ mediaPath }) as Promise<number | null>,
+  restartSourcePlayback: (mediaPath: string, timeSecs: number) => commands.restartSourcePlayback({ mediaPath, timeSecs }) as Promise<boolean>,
+  pullSourcePlaybackFrame: (mediaPath: string) => commands.pullSourcePlaybackFrame({ mediaPath }) as Promise<{ timeSecs: number; atEnd: boolean; fresh: boolean }>,
+  /** The Source playback's position; the loop range is set by each call (none given: no loop). */
+  getSourcePlaybackStatus: (loopStart?: number, loopEnd?: number) =>
+    commands.getSourcePlaybackStatus({ ...(loopStart !== undefined ? { loopStart } : {}), ...(loopEnd !== undefined ? { loopEnd } : {}) }) as Promise<SourcePlaybackStatus>,
+  getSourcePlaybackCapabilities: () => commands.getSourcePlaybackCapabilities() as Promise<{ backendOwnsAudio: boolean; backendOwnsMeter: boolean }>,
+  /** Where a three-point edit puts the source's marked stretch; null when the marks allow none. */
+  resolveThreePointEdit: (marks: ThreePointMarks) => commands.resolveThreePointEdit({ marks }) as Promise<{ timeline_in: Time; source_in: Time; source_out: Time; rule: string } | null>,
   sourceMetalScrub: (mediaPath: string, timeSecs: number, exact?: boolean) =>
     commands.sourceMetalScrub(exact === undefined ? { mediaPath, timeSecs } : { mediaPath, timeSecs, exact }),
   setPreviewMode: (monitor: "program" | "source", mode: PreviewMode) =>
@@ -141,6 +168,17 @@ export const api = {
   /** The outline, handles, anchor and knob the Program monitor draws over its picture; null hides them. */
   updateMetalDragOverlay: (rect: [number, number, number, number] | null, chrome: DragChrome | null) =>
     commands.updateMetalDragOverlay({ monitor: "program", rect, chrome }),
+  /**
+   * Holes cut in the Program monitor where a page element over it must show
+   * (each x, y, width, height in the window's CSS pixels and a corner
+   * radius); an empty list closes them.
+   */
+  updateMetalMask: (rects: [number, number, number, number, number][], dim = false) => commands.updateMetalMask({ monitor: "program", rects, dim }),
+  /** The Program monitor's picture at a time for the scopes, as a frame record (pregrade: before the grade). */
+  scrubScopeAvFrame: (timeSecs: number, scale: number, preGrade: boolean) => commands.scrubScopeAvFrame({ path: "", timeSecs, scale, preGrade }) as Promise<Uint8Array>,
+  /** The sequence's frame at a time as a scrub renders it, for the scopes. */
+  scrubScopeFrame: (sequenceId: Uuid, timeSecs: number, scale: number) => commands.scrubScopeFrame({ sequenceId, timeSecs, scale }) as Promise<Uint8Array>,
+  setProgramScopeCaptureEnabled: (enabled: boolean) => commands.setProgramScopeCaptureEnabled({ enabled }),
   /** The safe areas and the frame's outline on the Program monitor; nulls hide them. */
   updateMetalGuideOverlay: (safeFrame: [number, number, number, number] | null, seqFrame: [number, number, number, number] | null) =>
     commands.updateMetalGuideOverlay({ monitor: "program", safeFrame, guidesFrame: null, guidesH: [], guidesV: [], seqFrame }),
@@ -159,6 +197,10 @@ export const api = {
     commands.importCaptionFile(format ? { filePath, format } : { filePath }) as Promise<CaptionFile>,
   exportCaptionFile: (file: CaptionFile, filePath: string, format: CaptionFormat) =>
     commands.exportCaptionFile({ file, filePath, format }),
+  /** An SRT file's cues put as caption clips on the active sequence's caption track (made when there is none); answers how many. */
+  importSrt: (filePath: string) => commands.importSrt({ filePath }) as Promise<number>,
+  /** Every caption clip of the active sequence written as an SRT file. */
+  exportSrt: (filePath: string) => commands.exportSrt({ filePath }),
 
   // ---- the sequence, its edits and its history ----
   getSequence: () => commands.getSequence(),
@@ -172,6 +214,15 @@ export const api = {
   undo: () => commands.undo(),
   redo: () => commands.redo(),
   getUndoHistory: () => commands.getUndoHistory(),
+  undoToIndex: (targetIndex: number) => commands.undoToIndex({ targetIndex }) as Promise<EditResult>,
+  /** The fixed sequence formats, each by its key (what a new sequence is made from) and label. */
+  listSequencePresets: () => commands.listSequencePresets() as Promise<SequencePreset[]>,
+  createSequenceFromPreset: (preset: string, name?: string) => commands.createSequenceFromPreset(name === undefined ? { preset } : { preset, name }) as Promise<Sequence>,
+  duplicateSequence: (sourceSequenceId: Uuid, name: string, width: number, height: number) => commands.duplicateSequence({ sourceSequenceId, name, width, height }) as Promise<Sequence>,
+  renameSequence: (sequenceId: Uuid, newName: string) => commands.renameSequence({ sequenceId, newName }),
+  inspectSequenceDelete: (sequenceId: Uuid) => commands.inspectSequenceDelete({ sequenceId }) as Promise<SequenceDeleteInspection>,
+  /** Answers the active sequence's id afterwards (null: none left). */
+  deleteSequence: (sequenceId: Uuid) => commands.deleteSequence({ sequenceId }) as Promise<string | null>,
 
   // ---- windows, menus and the editor hand-over ----
   activateEditorWindow: (activationId: string) => commands.activateEditorWindow({ activationId }),

@@ -280,7 +280,14 @@ export interface AutosaveRecoveryInfo {
   workspace_corrupt: boolean;
 }
 
+/** One of the fixed sequence formats as `list_sequence_presets` lists it. */
 export interface SequencePreset {
+  /** The preset's spelling, what `create_sequence_from_preset` takes. */
+  key: string;
+  label: string;
+  width: number;
+  height: number;
+  fps: number;
   [key: string]: unknown;
 }
 

@@ -27,6 +27,21 @@ export async function importCaptionPath(path: string): Promise<string[]> {
   return warnings;
 }
 
+/**
+ * An SRT file's cues put on the timeline as caption clips (each styled on
+ * its own, outside the caption documents); answers how many were added.
+ */
+export async function importSrtPath(path: string): Promise<number> {
+  const added = await api.importSrt(path);
+  await editorStore.getState().reloadSequence();
+  return added;
+}
+
+/** The sequence's caption clips written as an SRT file. */
+export async function exportSrtPath(path: string): Promise<void> {
+  await api.exportSrt(path);
+}
+
 /** Writes the file at `path`; a name with another format's extension is written in that format. */
 export async function exportCaptionPath(file: CaptionFile, path: string, format: CaptionFormat): Promise<void> {
   await api.exportCaptionFile(file, path, formatOfPath(path) ?? format);

@@ -66,9 +66,13 @@ export interface EditorActions {
   /** Several edits as one undo step named `label`; stops at the first refused one. */
   applyEdits(commands: readonly EditCommand[], label: string, area?: ErrorArea): Promise<boolean>;
   undo(): Promise<void>;
+  /** Undoes or redoes to a position of the history (0: everything undone). */
+  undoToIndex(index: number): Promise<void>;
   redo(): Promise<void>;
   save(): Promise<boolean>;
   refreshDirty(): Promise<void>;
+  /** The sequence read again whole, after a command that changed it outside the edits (an SRT import). */
+  reloadSequence(): Promise<void>;
   /** Asks whether an auto-save of the open project is offered for recovery. */
   checkRecovery(): Promise<void>;
   /** Replaces the project with the offered auto-save and reads it again. */
@@ -277,6 +281,11 @@ export function createEditorStore(api: Api, now: () => number = () => performanc
         if (got.ok) await adopt(got.value);
       },
 
+      async undoToIndex(index) {
+        const got = await run("timeline", () => api.undoToIndex(index));
+        if (got.ok) await adopt(got.value);
+      },
+
       async redo() {
         const got = await run("timeline", () => api.redo());
         if (got.ok) await adopt(got.value);
@@ -294,6 +303,14 @@ export function createEditorStore(api: Api, now: () => number = () => performanc
         set({ dirty: false });
         await get().refreshDirty();
         return true;
+      },
+
+      async reloadSequence() {
+        const got = await run("captions", () => api.getSequence());
+        if (!got.ok) return;
+        const sequence = got.value;
+        const ids = new Set(sequence.tracks.flatMap((t) => t.clips.map((c) => c.id)));
+        set((s) => ({ sequence, revision: null, dirty: true, selection: s.selection.filter((id) => ids.has(id)) }));
       },
 
       async refreshDirty() {

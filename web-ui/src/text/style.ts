@@ -50,6 +50,10 @@ export interface TextDressing {
   font_weight?: number | null;
   box_width?: number | null;
   box_height?: number | null;
+  /** Where the middle of the text stands (an animatable position). */
+  position?: unknown;
+  /** The title's extra layers (text/layers.ts). */
+  layers?: unknown[];
 }
 
 export const DEFAULT_STROKE: TextStroke = { color: "#000000", width: 2 };

@@ -110,18 +110,25 @@ export function removeClips(ids: readonly string[], ripple: boolean): EditComman
   return ids.length ? { type: "RemoveClips", clip_ids: [...ids], ripple } : null;
 }
 
-/** The whole of `media` placed on `trackId` at `atSecs`. */
-export function addMediaClip(media: MediaItem, trackId: string, atSecs: number, fps: number, mode: "Insert" | "Overwrite" = "Overwrite"): AddClip {
+/** A stretch of a source placed at a time of the timeline (a three-point edit's answer). */
+export interface SourceRange {
+  timeline_in: Time;
+  source_in: Time;
+  source_out: Time;
+}
+
+/** The whole of `media` (or the `range` of it) placed on `trackId` at `atSecs` (or the range's time). */
+export function addMediaClip(media: MediaItem, trackId: string, atSecs: number, fps: number, mode: "Insert" | "Overwrite" = "Overwrite", range?: SourceRange): AddClip {
   const duration = media.media_info.duration > 0 ? media.media_info.duration : 5;
   return {
     type: "AddClip",
     track_id: trackId,
     media_ref: media.id,
-    timeline_in: snapToFrame(Math.max(0, atSecs), fps),
-    source_in: { num: 0, den: 1 },
+    timeline_in: range?.timeline_in ?? snapToFrame(Math.max(0, atSecs), fps),
+    source_in: range?.source_in ?? { num: 0, den: 1 },
     // The last whole frame inside the file: a rounded-up end would lie past
     // the media and the back end refuses such a range.
-    source_out: frameTime(Math.floor(duration * exactRate(fps).num / exactRate(fps).den + 1e-6), fps),
+    source_out: range?.source_out ?? frameTime(Math.floor(duration * exactRate(fps).num / exactRate(fps).den + 1e-6), fps),
     insert_mode: mode,
   };
 }
@@ -142,8 +149,8 @@ export function newId(): string {
  * unlocked audio track (one is added when there is none), as editors place
  * a clip's picture and sound together; the two move and trim as one.
  */
-export function placeMedia(sequence: Sequence, media: MediaItem, trackId: string, atSecs: number, fps: number, mode: "Insert" | "Overwrite" = "Overwrite"): EditCommand[] {
-  const picture = addMediaClip(media, trackId, atSecs, fps, mode);
+export function placeMedia(sequence: Sequence, media: MediaItem, trackId: string, atSecs: number, fps: number, mode: "Insert" | "Overwrite" = "Overwrite", range?: SourceRange): EditCommand[] {
+  const picture = addMediaClip(media, trackId, atSecs, fps, mode, range);
   const onVideo = sequence.tracks.find((t) => t.id === trackId)?.track_type === "video";
   if (!onVideo || !media.media_info.has_audio) return [picture];
   const commands: EditCommand[] = [];
@@ -156,7 +163,7 @@ export function placeMedia(sequence: Sequence, media: MediaItem, trackId: string
   const audioClip = newId();
   commands.push(
     { ...picture, clip_id: videoClip },
-    { ...addMediaClip(media, audioTrack, atSecs, fps, mode), clip_id: audioClip },
+    { ...addMediaClip(media, audioTrack, atSecs, fps, mode, range), clip_id: audioClip },
     { type: "LinkClips", video_clip_id: videoClip, audio_clip_id: audioClip },
   );
   return commands;

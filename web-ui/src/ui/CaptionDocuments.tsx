@@ -1,8 +1,11 @@
 // The sequence's caption documents: a document's file imported from SRT,
 // WebVTT, ASS or SBV (with what the reader had to repair shown), its cues
 // listed with their text and times, retimed by dragging them on the cue
-// strip, split at the playhead or merged with the next, and the file
-// exported in any of the four formats.
+// strip, split at the playhead or merged with the next, styled from the
+// document's style pool or timed as karaoke word by word, and the file
+// exported in any of the four formats. Beside the documents, an SRT file can
+// be put straight onto the caption track as caption clips, and the track's
+// clips written out as SRT.
 
 import { useRef, useState } from "react";
 import { api } from "../api/commands";
@@ -23,7 +26,9 @@ import {
   type CaptionFormat,
   type CueGrip,
 } from "../captions/documents";
-import { exportCaptionPath, importCaptionPath, useImportWarnings } from "../captions/transfer";
+import { exportCaptionPath, exportSrtPath, importCaptionPath, importSrtPath, useImportWarnings } from "../captions/transfer";
+import { hasKaraoke, stylesOf, timedKaraoke, withoutKaraoke, type KaraokeMode } from "../captions/styles";
+import { CaptionStyles } from "./CaptionStyles";
 import { ErrorText } from "./ErrorText";
 
 function describe(failure: unknown): string {
@@ -105,6 +110,39 @@ function CueLine({ doc, file, cue, next, fps }: { doc: CaptionDocument; file: Ca
       <input className="timecode" aria-label="Cue start" value={times.start} onChange={(e) => setTimes({ ...times, start: e.target.value })} onBlur={commitTimes} onKeyDown={(e) => e.key === "Enter" && commitTimes()} />
       <input className="timecode" aria-label="Cue end" value={times.end} onChange={(e) => setTimes({ ...times, end: e.target.value })} onBlur={commitTimes} onKeyDown={(e) => e.key === "Enter" && commitTimes()} />
       <textarea aria-label="Cue text" rows={2} value={text} onChange={(e) => setText(e.target.value)} onBlur={() => text !== cue.text && void edit({ type: "UpdateCaptionCueText", document_id: doc.id, cue_id: cue.id, text })} />
+      <select
+        aria-label="Cue style"
+        className="cue-style"
+        value={cue.style_id ?? ""}
+        onChange={(e) => void edit({ type: "SetCaptionCueStyle", document_id: doc.id, cue_id: cue.id, style_id: e.target.value || null })}
+      >
+        <option value="">Document style</option>
+        {stylesOf(doc).map((s) => (
+          <option key={s.id} value={s.id}>
+            {s.name}
+          </option>
+        ))}
+      </select>
+      <select
+        aria-label="Karaoke"
+        className="cue-karaoke"
+        value={hasKaraoke(cue.text) ? "timed" : ""}
+        onChange={(e) => {
+          const mode = e.target.value as KaraokeMode | "";
+          const next = mode ? timedKaraoke(cue.text, seconds(cue.end) - seconds(cue.start), mode) : withoutKaraoke(cue.text);
+          if (next !== cue.text) void edit({ type: "UpdateCaptionCueText", document_id: doc.id, cue_id: cue.id, text: next });
+        }}
+      >
+        <option value="">No karaoke</option>
+        {hasKaraoke(cue.text) && (
+          <option value="timed" disabled>
+            Karaoke
+          </option>
+        )}
+        <option value="step">Karaoke: word by word</option>
+        <option value="sweep">Karaoke: sweep</option>
+        <option value="outline">Karaoke: outline</option>
+      </select>
       <button
         type="button"
         title="Split at the playhead"
@@ -131,6 +169,7 @@ export function CaptionDocuments() {
   const warnings = useImportWarnings();
   const [format, setFormat] = useState<CaptionFormat>("vtt");
   const [error, setError] = useState<string | null>(null);
+  const [srtAdded, setSrtAdded] = useState<number | null>(null);
   if (!sequence) return null;
   const fps = sequence.fps || 30;
   const docs = documentsOf(sequence);
@@ -141,6 +180,26 @@ export function CaptionDocuments() {
       const picked = await api.pickOpen({ title: "Caption file", filters: [{ name: "Captions", extensions: ["srt", "vtt", "ass", "ssa", "sbv"] }] });
       if (typeof picked !== "string") return;
       await importCaptionPath(picked);
+      setError(null);
+    } catch (failure) {
+      setError(describe(failure));
+    }
+  };
+  const importSrt = async () => {
+    try {
+      const picked = await api.pickOpen({ title: "SRT file for the caption track", filters: [{ name: "SubRip", extensions: ["srt"] }] });
+      if (typeof picked !== "string") return;
+      setSrtAdded(await importSrtPath(picked));
+      setError(null);
+    } catch (failure) {
+      setError(describe(failure));
+    }
+  };
+  const exportSrt = async () => {
+    try {
+      const path = await api.pickSave({ title: "Export the caption track", defaultPath: `${sequence.name || "captions"}.srt`, filters: [{ name: "SubRip", extensions: ["srt"] }] });
+      if (!path) return;
+      await exportSrtPath(path);
       setError(null);
     } catch (failure) {
       setError(describe(failure));
@@ -170,7 +229,18 @@ export function CaptionDocuments() {
             </option>
           ))}
         </select>
+        <button type="button" id="captions-import-srt" title="Put the file's cues on the caption track as clips" onClick={() => void importSrt()}>
+          SRT to caption track…
+        </button>
+        <button type="button" id="captions-export-srt" title="Write the caption track's clips as SRT" onClick={() => void exportSrt()}>
+          Caption track to SRT…
+        </button>
       </div>
+      {srtAdded !== null && (
+        <p className="param" id="captions-srt-added">
+          {srtAdded} caption{srtAdded === 1 ? "" : "s"} put on the caption track
+        </p>
+      )}
       <ErrorText message={error} id="captions-documents-error" />
       {warnings.length > 0 && (
         <ul className="import-warnings" id="caption-import-warnings" aria-label="Import warnings">
@@ -193,6 +263,7 @@ export function CaptionDocuments() {
                 <button type="button" id="captions-export" onClick={() => void exportFile(file)}>
                   Export…
                 </button>
+                <CaptionStyles doc={doc} />
                 <CueStrip doc={doc} file={file} fps={fps} duration={duration} />
                 {cues.map(({ cue }, i) => (
                   <CueLine key={cue.id} doc={doc} file={file} cue={cue} next={cues[i + 1]?.cue} fps={fps} />

@@ -16,7 +16,8 @@ import { widenSelection } from "../timeline/edits";
 import { scrollBy, timeToX } from "../timeline/geometry";
 import { seconds } from "../timeline/time";
 import { defaultTransitionAt } from "../timeline/transitions";
-import { CaptionEditor } from "./CaptionEditor";
+import { BottomTabs } from "./BottomTabs";
+import { SequenceTabs } from "./SequenceTabs";
 import { ErrorText } from "./ErrorText";
 import { Inspector } from "./Inspector";
 import { MediaBin, importThroughDialog } from "./MediaBin";
@@ -293,7 +294,7 @@ function SaveState() {
 
 /**
  * The panels fill the window below the bar: bin, monitors and inspector,
- * then the timeline with the meters, then captions and the render queue,
+ * then the timeline with the meters, then captions (or the scopes) and the render queue,
  * each pair with a splitter between, so that nothing lies below the fold.
  */
 function EditorPanels({ exporting }: { exporting: boolean }) {
@@ -313,12 +314,15 @@ function EditorPanels({ exporting }: { exporting: boolean }) {
       </div>
       <Splitter name="top" state={panels} label="Resize the monitors and the timeline" />
       <div className="editor-middle" style={{ gridTemplateColumns: `minmax(0, 1fr) ${METERS_PX}px` }}>
-        <Timeline />
+        <div className="timeline-column">
+          <SequenceTabs />
+          <Timeline />
+        </div>
         <AudioMeters />
       </div>
       <Splitter name="bottom" state={panels} label="Resize the timeline and the captions" />
       <div className="editor-bottom" style={{ gridTemplateColumns: `minmax(0, 1fr) ${SPLITTER_PX}px ${queue}px` }}>
-        <CaptionEditor />
+        <BottomTabs />
         <Splitter name="queue" state={panels} label="Resize the render queue" />
         <RenderQueue />
       </div>

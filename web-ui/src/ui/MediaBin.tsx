@@ -5,7 +5,7 @@ import { useEffect, useMemo, useState } from "react";
 import { api } from "../api/commands";
 import type { MediaItem } from "../api/records";
 import { THUMB_HEIGHT, THUMB_WIDTH, ThumbnailCache } from "../media/thumbnails";
-import { firstTrackOf, placeMedia } from "../timeline/edits";
+import { firstTrackOf, placeMedia, type SourceRange } from "../timeline/edits";
 import { timecode } from "../timeline/time";
 import { editorStore, useEditor } from "../store/useEditor";
 import { ErrorText } from "./ErrorText";
@@ -31,17 +31,17 @@ export async function importThroughDialog(): Promise<void> {
   }
 }
 
-/** Places `media` at the playhead on the first unlocked track of its kind. */
-export async function placeAtPlayhead(media: MediaItem): Promise<void> {
+/** Places `media` (or the `range` of it) at the playhead on the first unlocked track of its kind. */
+export async function placeAtPlayhead(media: MediaItem, mode: "Insert" | "Overwrite" = "Overwrite", range?: SourceRange): Promise<boolean> {
   const { sequence, playhead, setError } = editorStore.getState();
-  if (!sequence) return;
+  if (!sequence) return false;
   const kind = media.media_info.width > 0 || media.media_info.codec_video ? "video" : "audio";
   const track = firstTrackOf(sequence, kind) ?? firstTrackOf(sequence, kind === "video" ? "audio" : "video");
   if (!track) {
     setError("timeline", `No unlocked ${kind} track to place “${media.file_name}” on`);
-    return;
+    return false;
   }
-  await editorStore.getState().applyEdits(placeMedia(sequence, media, track.id, playhead, sequence.fps), "Add Clip");
+  return editorStore.getState().applyEdits(placeMedia(sequence, media, track.id, playhead, sequence.fps, mode, range), mode === "Insert" ? "Insert Clip" : "Add Clip");
 }
 
 /** The folder id the back end gives an item it keeps only for the project's history (deleted from the bin). */

@@ -13,6 +13,8 @@ import { commands } from "../api/commands.gen";
 import { monitors, transport } from "../monitors/useMonitors";
 import { MaskOverlay } from "./MaskOverlay";
 import { TransformOverlay } from "./TransformOverlay";
+import { TextOverlay } from "./TextOverlay";
+import { SourceTransport } from "./SourceTransport";
 import { MONITOR_DROP_EVENT, MONITOR_WINDOW_PLACED_EVENT, type MonitorDrop, type MonitorName } from "../monitors/tearoff";
 import { tearOffs } from "../monitors/useTearOff";
 import type { Layout, Rect } from "../monitors/controller";
@@ -227,7 +229,6 @@ export function Monitors({ modal }: { modal: boolean }) {
 
   // The Source monitor shows the bin item last clicked, from its start, and follows its position slider.
   const sourcePath = sourceItem?.file_path ?? null;
-  const sourceDuration = sourceItem?.media_info.duration ?? 0;
   const sourceFps = sourceItem?.media_info.fps || fps;
   const [scrubbed, setScrubbed] = useState<{ path: string; secs: number } | null>(null);
   const sourceSecs = scrubbed && scrubbed.path === sourcePath ? scrubbed.secs : 0;
@@ -246,23 +247,10 @@ export function Monitors({ modal }: { modal: boolean }) {
           {sourceItem ? (sourceItem.clip_name ?? sourceItem.file_name) : "Source: click an item in the bin"}
           {away.has("source") ? null : <TearOffGrip monitor="source" />}
         </span>
-        <div className="transport" aria-label="Source position">
-          <input
-            id="source-position"
-            type="range"
-            aria-label="Source position"
-            disabled={!sourceItem}
-            min={0}
-            max={Math.max(0, sourceDuration - 1 / sourceFps)}
-            step={1 / sourceFps}
-            value={sourceSecs}
-            onChange={(e) => sourcePath && setScrubbed({ path: sourcePath, secs: Number(e.target.value) })}
-          />
-          <span className="timecode" id="source-timecode">{timecode(sourceSecs, sourceFps)}</span>
-        </div>
+        <SourceTransport item={sourceItem} secs={sourceSecs} fps={sourceFps} onScrub={(secs) => sourcePath && setScrubbed({ path: sourcePath, secs })} />
       </div>
       <div className="monitor-column">
-        <MonitorSlot id="monitor-program" aspect={aspect} hidden={away.has("program")} monitorRef={programRef} overlay={<><TransformOverlay /><MaskOverlay /></>}>
+        <MonitorSlot id="monitor-program" aspect={aspect} hidden={away.has("program")} monitorRef={programRef} overlay={<><TransformOverlay /><MaskOverlay /><TextOverlay /></>}>
           {away.has("program") ? <AwayNotice monitor="program" /> : null}
         </MonitorSlot>
         <div className="transport" aria-label="Transport">

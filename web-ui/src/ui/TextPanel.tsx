@@ -1,6 +1,7 @@
 // A text clip in the inspector: its words, font (from the system's fonts,
 // or a font file imported), size, colour, weight and alignment, outline,
-// drop shadow and motion, and the size the title renderer draws it at.
+// drop shadow and motion, its place on the frame, its extra layers, and the
+// size the title renderer draws it at.
 
 import { useEffect, useRef, useState } from "react";
 import { api } from "../api/commands";
@@ -11,7 +12,6 @@ import {
   DEFAULT_STROKE,
   MOTION_EFFECTS,
   MOTION_UNITS,
-  measureRequest,
   setMotion,
   setShadow,
   setStroke,
@@ -21,9 +21,14 @@ import {
   type MotionEffect,
   type SystemFont,
   type TextDressing,
-  type TextRasterMeasure,
 } from "../text/style";
+import { positionPercent, setTextPosition } from "../text/layers";
+import type { AnimatableValue } from "../api/records";
+import type { PositionValue } from "../transform/geometry";
+import { useEditor } from "../store/useEditor";
 import { ErrorText } from "./ErrorText";
+import { TitleLayers } from "./TitleLayers";
+import { useMeasuredText } from "../text/useMeasuredText";
 import { NumberField } from "./NumberField";
 
 function describe(failure: unknown): string {
@@ -41,28 +46,24 @@ function systemFonts(): Promise<SystemFont[]> {
 }
 
 function Measured({ clip }: { clip: TextItem & TextDressing }) {
-  const [size, setSize] = useState<TextRasterMeasure | null>(null);
-  const request = JSON.stringify(measureRequest(clip));
-  useEffect(() => {
-    let current = true;
-    // The size drawn for the words before is not this one's.
-    setSize(null);
-    // A burst of typing asks once it rests.
-    const wait = window.setTimeout(() => {
-      void api
-        .measureTextRaster(JSON.parse(request))
-        .then((m) => current && setSize(m))
-        .catch(() => current && setSize(null));
-    }, 150);
-    return () => {
-      current = false;
-      window.clearTimeout(wait);
-    };
-  }, [request]);
+  const size = useMeasuredText(clip);
   return (
     <p className="param" id="text-measured">
       {size ? `Drawn ${size.widthPx} × ${size.heightPx} px` : "Drawn size: measuring…"}
     </p>
+  );
+}
+
+/** The title's place: where the middle of its text stands, in percent of the frame. */
+function TitlePlace({ clip, edit }: { clip: TextItem & TextDressing; edit: (c: EditCommand) => void }) {
+  const width = useEditor((s) => s.sequence?.width ?? 1920);
+  const height = useEditor((s) => s.sequence?.height ?? 1080);
+  const at = positionPercent(clip.position as AnimatableValue<PositionValue> | undefined, { width, height });
+  return (
+    <>
+      <NumberField id="text-x" label="X %" value={at.x} step={1} onCommit={(v) => edit(setTextPosition(clip.id, v, at.y))} />
+      <NumberField id="text-y" label="Y %" value={at.y} step={1} onCommit={(v) => edit(setTextPosition(clip.id, at.x, v))} />
+    </>
   );
 }
 
@@ -208,8 +209,10 @@ export function TextPanel({ clip, edit }: { clip: TextItem & TextDressing; edit:
           </div>
         );
       })}
+      <TitlePlace clip={clip} edit={edit} />
       <Measured clip={clip} />
       <ErrorText message={error} id="text-error" />
+      <TitleLayers clip={clip} edit={edit} />
     </fieldset>
   );
 }
