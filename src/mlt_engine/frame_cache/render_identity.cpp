@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "media_catalog/proxy.hpp"
+#include "mlt_engine/frame_cache/source_identity_memo.hpp"
 #include "preview/descriptor/frame_descriptor.hpp"
 #include "utils/json/json.hpp"
 
@@ -211,8 +212,14 @@ IdentityResult<utils::Digest32> MltRenderIdentityContext::source_identity(const 
         cached->second.checked_at = now;
         return cached->second.identity;
     }
-    auto identity = source_identity_with_metadata(path, *stamp);
-    if (!identity) return std::unexpected(identity.error());
+    // Another identity may have fingerprinted the file under this very stamp.
+    std::optional<utils::Digest32> identity = source_identity_memo().find(path, *stamp);
+    if (!identity) {
+        auto read = source_identity_with_metadata(path, *stamp);
+        if (!read) return std::unexpected(read.error());
+        identity = *read;
+        source_identity_memo().remember(path, *stamp, *identity);
+    }
     source_cache_.insert_or_assign(media_id, CachedSourceIdentity{*identity, *stamp, now});
     return *identity;
 }

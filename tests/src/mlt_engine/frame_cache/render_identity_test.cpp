@@ -1,10 +1,12 @@
 #include "mlt_engine/frame_cache/render_identity.hpp"
 
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "mlt_engine/frame_cache/source_identity_memo.hpp"
 #include "preview/descriptor/frame_descriptor.hpp"
 #include "src/types/hash_check.hpp"
 #include "support/scratch_dir.hpp"
@@ -229,6 +231,48 @@ TEST_F(RenderIdentity, DescriptorBuildErrorIsInvalidData) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message,
               "unsupported frame rate 30000/7 \xE2\x80\x94 must divide TICKS_PER_SECOND (120000)");
+}
+
+}  // namespace
+}  // namespace tavik::mlt_engine
+
+namespace tavik::mlt_engine {
+namespace {
+
+// Fresh identities share the process's fingerprint memo: a click builds one
+// each time. Whatever changed the file on disk, the next fresh identity
+// fingerprints it again, and the memo keeps what the file now holds.
+TEST_F(RenderIdentity, FreshIdentitiesShareTheMemoUntilTheFileChanges) {
+    struct Change {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> apply;
+    };
+    const std::vector<Change> changes = {
+        {"rewritten in place, same size", [](const auto& path) { write_file(path, 1000, 'z'); }},
+        {"grown by a byte",
+         [](const auto& path) { std::ofstream(path, std::ios::binary | std::ios::app).put('x'); }},
+        {"replaced at its path",
+         [](const auto& path) {
+             const auto other = path.parent_path() / "replacement.mov";
+             write_file(other, 1000, 'a');  // the same bytes under another inode
+             std::filesystem::rename(other, path);
+         }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        write_file(a_, 1000, 'a');
+        const auto before = *build_render_identity(showing({1}), {}, media_, false, true);
+        const auto stamp = *read_source_stamp(a_);
+        ASSERT_EQ(source_identity_memo().find(a_, stamp), *source_identity_with_metadata(a_, stamp));
+        EXPECT_EQ(*build_render_identity(showing({1}), {}, media_, false, true), before);
+
+        change.apply(a_);
+        const auto changed = *read_source_stamp(a_);
+        ASSERT_NE(changed, stamp);
+        EXPECT_FALSE(source_identity_memo().find(a_, changed));
+        EXPECT_NE(*build_render_identity(showing({1}), {}, media_, false, true), before);
+        EXPECT_EQ(source_identity_memo().find(a_, changed), *source_identity_with_metadata(a_, changed));
+    }
 }
 
 }  // namespace
