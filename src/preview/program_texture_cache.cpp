@@ -96,6 +96,23 @@ void ProgramTextureCache::remember_shown_copy(const gpu::Texture& source, std::u
     shown_ = Shown{{CachedView{std::move(copy), width, height}, placement}, surface_epoch};
 }
 
+std::shared_ptr<gpu::Texture> ProgramTextureCache::shown_candidate(std::uint32_t width, std::uint32_t height) {
+    std::shared_ptr<gpu::Texture> candidate = std::move(candidate_);
+    if (!candidate || candidate.use_count() != 1 || candidate->width != width || candidate->height != height) {
+        candidate = gpu::Texture::make("tavik shown program frame", width, height);
+    }
+    return candidate;
+}
+
+void ProgramTextureCache::remember_shown_candidate(std::shared_ptr<gpu::Texture> texture,
+                                                   const ShownPlacement& placement, std::uint64_t surface_epoch) {
+    const std::uint32_t width = texture->width;
+    const std::uint32_t height = texture->height;
+    candidate_ = std::move(shown_copy_);
+    shown_copy_ = texture;
+    shown_ = Shown{{CachedView{std::move(texture), width, height}, placement}, surface_epoch};
+}
+
 void ProgramTextureCache::forget_shown() {
     shown_.reset();
     shown_copy_.reset();

@@ -69,6 +69,15 @@ public:
     // a present slot): the cache keeps a copy of it.
     void remember_shown_copy(const gpu::Texture& source, std::uint32_t width, std::uint32_t height,
                              const ShownPlacement& placement, std::uint64_t surface_epoch);
+    // A texture for a frame with no key to be written into and presented,
+    // so that the picture shown needs no copy of its own afterwards: never
+    // the one shown now (the two alternate), reused only while nobody else
+    // holds it, else new.
+    std::shared_ptr<gpu::Texture> shown_candidate(std::uint32_t width, std::uint32_t height);
+    // The candidate, written and presented, is the frame on screen; the one
+    // shown before becomes the next candidate.
+    void remember_shown_candidate(std::shared_ptr<gpu::Texture> texture, const ShownPlacement& placement,
+                                  std::uint64_t surface_epoch);
     // The monitor shows something that is not a frame to draw again.
     void forget_shown();
     // The frame on screen, or none when nothing was remembered or the
@@ -98,9 +107,12 @@ private:
         std::uint64_t surface_epoch = 0;
     };
     std::optional<Shown> shown_;
-    // The copy `shown_` names when it came from remember_shown_copy, reused
-    // for the next copy of the same size while nobody else holds it.
+    // The texture `shown_` names when it came from remember_shown_copy or
+    // remember_shown_candidate, reused for the next copy of the same size
+    // while nobody else holds it.
     std::shared_ptr<gpu::Texture> shown_copy_;
+    // The texture shown_candidate answers next.
+    std::shared_ptr<gpu::Texture> candidate_;
 };
 
 }  // namespace tavik::preview

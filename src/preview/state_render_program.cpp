@@ -113,8 +113,15 @@ std::expected<bool, MetalPreviewError> MetalPreviewState::render_program_bgra_fr
     const std::uint64_t surface_epoch = program_scheduler_.surface_epoch.load(std::memory_order_acquire);
 
     const double upload_start = scrub_diag_clock_ms();
+    // A frame with no key is written straight into the texture that is kept
+    // as the picture on screen once it is presented.
+    std::shared_ptr<gpu::Texture> candidate;
     gpu::TextureView view = scrub_diag::measure("program_upload", [&]() -> gpu::TextureView {
-        if (!key) return inner.gpu->upload_bgra_frame_pooled(frame.bgra, frame.width, frame.height);
+        if (!key) {
+            candidate = inner.program_textures.shown_candidate(frame.width, frame.height);
+            inner.gpu->upload_bgra_into(*candidate, frame.bgra, "video");
+            return candidate;
+        }
         if (auto hit = inner.program_textures.lookup(*key, frame.width, frame.height)) return *hit;
         return inner.program_textures.insert(*key, frame.width, frame.height,
                                              inner.gpu->upload_bgra_frame(frame.bgra, frame.width, frame.height));
@@ -138,8 +145,7 @@ std::expected<bool, MetalPreviewError> MetalPreviewState::render_program_bgra_fr
         } else if (key) {
             inner.program_textures.remember_shown({view, frame.width, frame.height}, shown, surface_epoch);
         } else {
-            // A pooled texture is written again by a later upload of either monitor.
-            inner.program_textures.remember_shown_copy(*view, frame.width, frame.height, shown, surface_epoch);
+            inner.program_textures.remember_shown_candidate(std::move(candidate), shown, surface_epoch);
         }
     }
 

@@ -152,17 +152,23 @@ std::shared_ptr<Texture> SharedGpu::upload_bgra_into_pool(FrameTexturePool& pool
                                                           std::string_view label) {
     std::shared_ptr<Texture> texture =
         tick_capture::measure("pooled_texture_take", [&] { return pool.take(width, height); });
+    upload_bgra_into(*texture, bytes, label);
+    return texture;
+}
+
+void SharedGpu::upload_bgra_into(Texture& texture, std::span<const std::uint8_t> bytes, std::string_view label) {
+    const std::uint32_t width = texture.width;
+    const std::uint32_t height = texture.height;
     bool staged = false;
     std::optional<UploadStats> stats;
     if (reuse_upload_staging_ && !device_lost_->load(std::memory_order_acquire)) {
         std::unique_lock staging = tick_capture::measure("upload_staging_lock", [&] { return std::unique_lock(staging_mutex_); });
-        staged = staging_.upload(device_, *texture, bytes, width, height);
+        staged = staging_.upload(device_, texture, bytes, width, height);
         if (!staged) staging_.count_fallback();
         stats = staging_.stats();
     }
     tick_capture::upload(label, width, height, staged, stats);
-    if (!staged) tick_capture::measure("pooled_texture_write", [&] { write_texture(*texture, bytes); });
-    return texture;
+    if (!staged) tick_capture::measure("pooled_texture_write", [&] { write_texture(texture, bytes); });
 }
 
 UploadStats SharedGpu::staging_stats() {

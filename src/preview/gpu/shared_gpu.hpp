@@ -91,6 +91,8 @@ public:
     // For a pool the caller has locked; `label` names the upload in the tick capture.
     std::shared_ptr<Texture> upload_bgra_into_pool(FrameTexturePool& pool, std::span<const std::uint8_t> bytes,
                                                    std::uint32_t width, std::uint32_t height, std::string_view label);
+    // Into a texture the caller owns and nobody reads meanwhile, at its own size.
+    void upload_bgra_into(Texture& texture, std::span<const std::uint8_t> bytes, std::string_view label);
 
     UploadStats staging_stats();
 

@@ -130,6 +130,39 @@ std::vector<std::uint8_t> program_picture(RenderFixture& f) {
     return view && view->last_frame ? view->last_frame->bgra : std::vector<std::uint8_t>{};
 }
 
+// Frames without a key are written into the texture kept as the picture on
+// screen, two of them taking turns: every frame is shown as it was painted,
+// and the colour delta redraws the last one, also while the picture before
+// it is still held elsewhere (a texture held is never written again).
+TEST(ProgramRender, FramesWithoutAKeyAreShownAsPaintedThroughTheTexturesTheyAreKeptIn) {
+    RenderFixture f;
+    const gpu::DeltaGrade none;
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (std::uint8_t n = 0; n < 5; ++n) {
+        std::vector<std::uint8_t> bytes(8 * 4 * 4);
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + n * 31);
+        for (std::size_t i = 3; i < bytes.size(); i += 4) bytes[i] = 255;
+        frames.push_back(std::move(bytes));
+    }
+    std::optional<ShownFrame> held;
+    for (std::size_t n = 0; n < frames.size(); ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(paint(*f.state, frames[n]), true);
+        EXPECT_EQ(program_picture(f), frames[n]);
+        ASSERT_EQ(f.state->render_program_color_preview(none), true);
+        EXPECT_EQ(program_picture(f), frames[n]);
+        // The third frame's texture stays held from here on.
+        if (n == 2) {
+            f.state->with_inner([&](MetalPreviewInner& inner) {
+                held = inner.program_textures.shown(f.state->scheduler().surface_epoch.load());
+            });
+            ASSERT_TRUE(held);
+        }
+    }
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->frame.view->bgra, frames[2]);
+}
+
 TEST(ProgramRender, TheColourDeltaRedrawsThePictureOnScreenWhicheverPathPaintedIt) {
     RenderFixture f;
     const gpu::DeltaGrade none;
