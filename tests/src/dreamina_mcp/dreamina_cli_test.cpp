@@ -62,7 +62,7 @@ TEST_F(DreaminaCliTest, AnEmptyStateFolderIsPassedUnchanged) {
 
 TEST_F(DreaminaCliTest, ABadProfileStartsNothing) {
     fs::create_directories(fixtures_);
-    for (const std::string name : {std::string(), std::string(129, 'a'), std::string("-x"), std::string("a b")}) {
+    for (const std::string& name : {std::string(), std::string(129, 'a'), std::string("-x"), std::string("a b")}) {
         test::ScopedEnv profile("TAVIK_DREAMINA_PROFILE", name);
         const auto got = run({"version"});
         ASSERT_FALSE(got) << name;
