@@ -2,29 +2,21 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
-
-#include "utils/json/value.hpp"
+#include "previz_scene/scene.hpp"
+#include "previz_scene_checks/validate.hpp"
 
 namespace tavik::previz_scene::compat {
 
-namespace {
-
-TavikError schema_mismatch(const std::string& why) {
-    return TavikError::edit_rejected("scene.json does not match the scene schema: " + why);
-}
-
-}  // namespace
-
 Result<void> check_write(const std::filesystem::path& path, std::string_view text) {
     if (path.filename() != "scene.json") return {};
-    auto value = json::parse_value(text);
-    if (!value) return std::unexpected(schema_mismatch(value.error().to_string()));
-    if (!value->is_object()) {
-        return std::unexpected(schema_mismatch(std::string("invalid type: ") + value->type_name() +
-                                               ", expected a scene object"));
+    // Strict: a hand-written unknown or doubled key is refused here, where
+    // the writer can still fix it, rather than kept silently.
+    auto scene = json::from_text<Scene>(text);
+    if (!scene) {
+        return std::unexpected(
+            TavikError::edit_rejected("scene.json does not match the scene schema: " + scene.error().to_string()));
     }
-    return {};
+    return checks::validate(*scene);
 }
 
 }  // namespace tavik::previz_scene::compat

@@ -10,9 +10,9 @@
 
 namespace tavik::previz_scene::compat {
 
-// Success for any file not named exactly "scene.json". A scene must be a
-// JSON object (read with the JSON layer's limits); EditRejected "scene.json
-// does not match the scene schema: {}" otherwise.
+// Success for any file not named exactly "scene.json". A scene must read
+// strictly as a Scene (EditRejected "scene.json does not match the scene
+// schema: <reader's error>") and pass the scene checks (their refusal).
 Result<void> check_write(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace tavik::previz_scene::compat

@@ -293,7 +293,23 @@ TEST_F(TextFileCommands, WritesCheckTheDigestAndUndoRefusesAfterAnOutsideEdit) {
     put(scene, "{}");
     EXPECT_TRUE(refused("write_text_file", {{"path", scene.string()}, {"content", "[1"}})
                     .starts_with("EditRejected: scene.json does not match the scene schema: "));
-    ok("write_text_file", {{"path", scene.string()}, {"content", R"({"shots":[]})"}});
+    const std::string valid_scene =
+        R"({"version":1,"id":"3f9c0a7b12de","name":"Kitchen","fps":24,"set":[],"actors":[],"cameras":[]})";
+    ok("write_text_file", {{"path", scene.string()}, {"content", valid_scene}});
+    // A key no record knows, or a rule broken, is refused and the file kept.
+    std::string with_notes = valid_scene;
+    with_notes.insert(1, R"("notes":"x",)");
+    EXPECT_TRUE(refused("write_text_file", {{"path", scene.string()}, {"content", with_notes}})
+                    .starts_with("EditRejected: scene.json does not match the scene schema: unknown field `notes`"));
+    std::string no_fps = valid_scene;
+    no_fps.replace(no_fps.find("\"fps\":24"), 8, "\"fps\":0");
+    EXPECT_EQ(refused("write_text_file", {{"path", scene.string()}, {"content", no_fps}}),
+              "EditRejected: fps 0 must be above 0 and at most 240");
+    EXPECT_EQ(slurp(scene), valid_scene);
+    // Only the exact name is a scene file.
+    const fs::path other_case = root_ / "Notes" / "Scene.json";
+    put(other_case, "{}");
+    ok("write_text_file", {{"path", other_case.string()}, {"content", with_notes}});
 
     for (const auto& entry : fs::directory_iterator(root_ / "Notes")) {
         EXPECT_FALSE(entry.path().filename().string().starts_with(".tavik-text-")) << entry.path();
