@@ -28,6 +28,12 @@ std::vector<UnknownStep> steps_of(const nlohmann::json& document, const std::vec
     return out;
 }
 
+bool has_id(const nlohmann::json& element, const std::string& id) {
+    if (!element.is_object()) return false;
+    const auto it = element.find("id");
+    return it != element.end() && it->is_string() && it->get_ref<const std::string&>() == id;
+}
+
 nlohmann::json* follow(nlohmann::json& value, const UnknownStep& step) {
     switch (step.kind) {
         case UnknownStep::Kind::Key: {
@@ -35,16 +41,16 @@ nlohmann::json* follow(nlohmann::json& value, const UnknownStep& step) {
             const auto it = value.find(step.text);
             return it == value.end() ? nullptr : &*it;
         }
-        case UnknownStep::Kind::Id:
+        case UnknownStep::Kind::Id: {
             if (!value.is_array()) return nullptr;
+            // Where the element stood when read, unless the list changed
+            // since: keeps putting back many keys linear in their number.
+            if (step.index < value.size() && has_id(value[step.index], step.text)) return &value[step.index];
             for (nlohmann::json& element : value) {
-                const auto id = element.is_object() ? element.find("id") : element.end();
-                if (element.is_object() && id != element.end() && id->is_string() &&
-                    id->get_ref<const std::string&>() == step.text) {
-                    return &element;
-                }
+                if (has_id(element, step.text)) return &element;
             }
             return nullptr;
+        }
         case UnknownStep::Kind::Index:
             if (!value.is_array() || step.index >= value.size()) return nullptr;
             return &value[step.index];
