@@ -34,6 +34,7 @@
 #include "commands/update_lifecycle.hpp"
 #include "commands/update_lifecycle_state.hpp"
 #include "crash_marker/crash_marker.hpp"
+#include "dreamina_mcp/dreamina_stdio.hpp"
 #include "ipc/command_modules.inc"
 #include "ipc/dispatch.hpp"
 #include "app/launch_mode_open.hpp"
@@ -151,10 +152,7 @@ EntryMode entry_mode(std::span<const std::string> args) {
 int run_one_shot(EntryMode mode) {
     switch (mode) {
         case EntryMode::dreamina_mcp_stdio:
-            std::fprintf(stderr,
-                         "Dreamina MCP: the stdio MCP server is not available in this build: the "
-                         "Dreamina tool integration is not built yet\n");
-            return 1;
+            return dreamina::stdio::run_stdio_process();
         case EntryMode::remove_command_path:
             std::fprintf(stderr,
                          "tavik command: removing the command link is not available in this "

@@ -29,13 +29,13 @@ TEST(EntryModeTest, OneShotModesByWholeArgument) {
     }
 }
 
+// The Dreamina server mode is a real server now (it reads standard input
+// until it ends); its tests start it as a child of their own.
 TEST(EntryModeTest, OneShotModesNotBuiltYetFailWithTheirPrefix) {
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(run_one_shot(EntryMode::dreamina_mcp_stdio), 1);
     EXPECT_EQ(run_one_shot(EntryMode::remove_command_path), 1);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(err.starts_with("Dreamina MCP: ")) << err;
-    EXPECT_NE(err.find("\ntavik command: "), std::string::npos) << err;
+    EXPECT_TRUE(err.starts_with("tavik command: ")) << err;
 }
 
 // The bodies built so far answer through the dispatcher; the rest still
