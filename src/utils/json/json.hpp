@@ -504,15 +504,25 @@ Error unknown_enum_value_error(std::string_view name, long long value);
 
 }  // namespace detail
 
+// What an enumeration value of the wrong JSON type is refused as. By
+// default a text names no expected shape ("expected value") and a value
+// tree expects "string or map"; contracts whose readers must say
+// "invalid type: integer `5`, expected variant identifier" in both choose
+// `identifier_expected`.
+enum class EnumWrongType { layer_default, identifier_expected };
+inline constexpr EnumWrongType identifier_expected = EnumWrongType::identifier_expected;
+
 // An enumeration without data, written as the string of its name. The codec
 // lists `variants` (names<E>({…})) and may list older spellings as `aliases`.
-template <class E, Name N>
+template <class E, Name N, EnumWrongType WrongType = EnumWrongType::layer_default>
 struct Enum {
     template <class R>
     static bool read(R& r, E& out) {
         using Tables = detail::EnumTables<E>;
         std::size_t i = 0;
-        if (!r.read_enum(Tables::table, i)) return false;
+        constexpr std::string_view wrong_type =
+            WrongType == EnumWrongType::identifier_expected ? "variant identifier" : "";
+        if (!r.read_enum(Tables::table, i, wrong_type)) return false;
         out = Tables::variants[i].value;
         return true;
     }

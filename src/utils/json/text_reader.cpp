@@ -848,12 +848,12 @@ bool TextReader::find_tag(int c, std::string_view tag, std::string_view expectin
     return fail(Error::invalid_type(d.found, expecting));
 }
 
-bool TextReader::read_enum(const NameTable& names, std::size_t& index) {
+bool TextReader::read_enum(const NameTable& names, std::size_t& index, std::string_view wrong_type) {
     int c = ws();
     if (c < 0) return peek_err(Code::EofWhileParsingValue);
     if (c == '"') return read_identifier(names, index, false);
     if (!buffered_) {
-        if (c != '{') return peek_err(Code::ExpectedSomeValue);
+        if (c != '{') return wrong_type.empty() ? peek_err(Code::ExpectedSomeValue) : peek_invalid_type(wrong_type);
         if (--depth_ == 0) return peek_err(Code::RecursionLimitExceeded);
         ++p_;
         if (!read_identifier(names, index, false)) return false;

@@ -80,9 +80,11 @@ bool ValueReader::identifier(const nlohmann::json& v, const NameTable& names, st
     return fail(Error::invalid_type(describe_node(v), "variant identifier"));
 }
 
-bool ValueReader::read_enum(const NameTable& names, std::size_t& index) {
+bool ValueReader::read_enum(const NameTable& names, std::size_t& index, std::string_view wrong_type) {
     if (cur_->is_string()) return identifier(*cur_, names, index);
-    if (!cur_->is_object()) return fail(Error::invalid_type(describe_node(*cur_), "string or map"));
+    if (!cur_->is_object()) {
+        return fail(Error::invalid_type(describe_node(*cur_), wrong_type.empty() ? "string or map" : wrong_type));
+    }
     if (cur_->size() != 1) return fail(Error::invalid_value("map", "map with a single key"));
     const auto it = cur_->begin();
     if (!identifier(nlohmann::json(it.key()), names, index)) return false;

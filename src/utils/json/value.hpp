@@ -225,7 +225,9 @@ public:
         return invalid_type(expecting);
     }
 
-    bool read_enum(const NameTable& names, std::size_t& index);
+    // `wrong_type`: what a value neither text nor object is refused as
+    // (else "string or map").
+    bool read_enum(const NameTable& names, std::size_t& index, std::string_view wrong_type = {});
 
     template <class Body>
     bool read_tagged(std::string_view tag, std::string_view expecting, const NameTable& names,

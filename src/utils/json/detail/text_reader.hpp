@@ -356,8 +356,10 @@ public:
     }
 
     // A name-only enumeration: "name", {"name": null}, and in buffered
-    // content also {"name": {}}. Sets `index` from the name table.
-    bool read_enum(const NameTable& names, std::size_t& index);
+    // content also {"name": {}}. Sets `index` from the name table. Any
+    // other value fails as "expected value", or, given `wrong_type`, as
+    // "invalid type: …, expected <wrong_type>".
+    bool read_enum(const NameTable& names, std::size_t& index, std::string_view wrong_type = {});
 
     // Internally tagged enumeration: finds the tag wherever it stands, then
     // reads the same object again as the variant's content.
