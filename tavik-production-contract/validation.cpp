@@ -15,13 +15,6 @@ std::unexpected<std::string> fail(std::string_view label, std::string_view suffi
     return std::unexpected(std::string(label) + std::string(suffix));
 }
 
-// Unicode scalar values of UTF-8 text (the JSON layer only yields valid
-// UTF-8): every byte that does not continue a sequence starts one.
-std::size_t char_count(std::string_view text) {
-    return static_cast<std::size_t>(
-        std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 bool is_digits(std::string_view part) {
     return !part.empty() && std::ranges::all_of(part, [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -33,6 +26,13 @@ bool is_vocabulary_color(std::string_view color) {
 }
 
 }  // namespace
+
+// The JSON layer only yields valid UTF-8: every byte that does not continue
+// a sequence starts one.
+std::size_t char_count(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
 
 bool is_safe_stable_id(std::string_view id) {
     if (id.empty() || id.size() > 256 || !utils::is_ascii_alnum(id.front())) return false;
@@ -58,6 +58,14 @@ Checked optional_id(const std::optional<std::string>& value, std::string_view la
 Checked vocabulary_id(std::string_view value, std::string_view label) {
     if (value.size() > 64) return fail(label, " is too long");
     return safe_id(value, label);
+}
+
+Checked calendar_date(std::string_view value, std::string_view label) {
+    const auto digits = [&](std::size_t from, std::size_t count) { return is_digits(value.substr(from, count)); };
+    if (value.size() == 10 && digits(0, 4) && value[4] == '-' && digits(5, 2) && value[7] == '-' && digits(8, 2)) {
+        return {};
+    }
+    return fail(label, " must use YYYY-MM-DD");
 }
 
 Checked timestamps(std::string_view created_at, std::string_view updated_at) {

@@ -35,6 +35,9 @@ using IdSet = std::unordered_set<std::string_view>;
 // digits, "-", ".", ":" or "_". Nothing is trimmed.
 bool is_safe_stable_id(std::string_view id);
 
+// Unicode scalar values of UTF-8 text, for limits counted in characters.
+std::size_t char_count(std::string_view text);
+
 // label + " must be a safe stable ID".
 Checked safe_id(std::string_view value, std::string_view label);
 // label + " must be non-blank": nothing left after trimming Unicode white space.
@@ -43,6 +46,9 @@ Checked required(std::string_view value, std::string_view label);
 Checked optional_id(const std::optional<std::string>& value, std::string_view label);
 // At most 64 bytes (label + " is too long"), then a safe stable ID.
 Checked vocabulary_id(std::string_view value, std::string_view label);
+// A ten-byte calendar date "YYYY-MM-DD" of ASCII digits; only the shape is
+// tested (a month 13 passes). label + " must use YYYY-MM-DD".
+Checked calendar_date(std::string_view value, std::string_view label);
 // Both texts non-blank, the created one first.
 Checked timestamps(std::string_view created_at, std::string_view updated_at);
 // Every id safe (label + " ID"), then all distinct; the set views the ids,

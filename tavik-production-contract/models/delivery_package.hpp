@@ -33,7 +33,8 @@ struct ProductionDeliveryPackage {
 
 template <>
 struct tavik::json::Codec<tavik::production_contract::DeliveryPackageState>
-    : tavik::json::Enum<tavik::production_contract::DeliveryPackageState, "DeliveryPackageState"> {
+    : tavik::json::Enum<tavik::production_contract::DeliveryPackageState, "DeliveryPackageState",
+                        tavik::json::identifier_expected> {
     using E = tavik::production_contract::DeliveryPackageState;
     static constexpr auto variants = names<E>({{E::prepared, "prepared"}});
 };

@@ -47,7 +47,8 @@ struct ProductionNote {
 
 template <>
 struct tavik::json::Codec<tavik::production_contract::NoteStatus>
-    : tavik::json::Enum<tavik::production_contract::NoteStatus, "NoteStatus"> {
+    : tavik::json::Enum<tavik::production_contract::NoteStatus, "NoteStatus",
+                        tavik::json::identifier_expected> {
     using E = tavik::production_contract::NoteStatus;
     static constexpr auto variants = names<E>({{E::open, "open"}, {E::resolved, "resolved"}});
 };

@@ -72,14 +72,16 @@ struct ProductionShot {
 
 template <>
 struct tavik::json::Codec<tavik::production_contract::ShotAssignmentMode>
-    : tavik::json::Enum<tavik::production_contract::ShotAssignmentMode, "ShotAssignmentMode"> {
+    : tavik::json::Enum<tavik::production_contract::ShotAssignmentMode, "ShotAssignmentMode",
+                        tavik::json::identifier_expected> {
     using E = tavik::production_contract::ShotAssignmentMode;
     static constexpr auto variants = names<E>({{E::direct, "direct"}, {E::open_pool, "open_pool"}});
 };
 
 template <>
 struct tavik::json::Codec<tavik::production_contract::ShotAssigneeRole>
-    : tavik::json::Enum<tavik::production_contract::ShotAssigneeRole, "ShotAssigneeRole"> {
+    : tavik::json::Enum<tavik::production_contract::ShotAssigneeRole, "ShotAssigneeRole",
+                        tavik::json::identifier_expected> {
     using E = tavik::production_contract::ShotAssigneeRole;
     static constexpr auto variants = names<E>({{E::primary, "primary"}, {E::helper, "helper"}});
 };

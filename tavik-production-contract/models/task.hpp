@@ -39,7 +39,8 @@ struct ProductionTask {
 
 template <>
 struct tavik::json::Codec<tavik::production_contract::TaskStatus>
-    : tavik::json::Enum<tavik::production_contract::TaskStatus, "TaskStatus"> {
+    : tavik::json::Enum<tavik::production_contract::TaskStatus, "TaskStatus",
+                        tavik::json::identifier_expected> {
     using E = tavik::production_contract::TaskStatus;
     static constexpr auto variants = names<E>({{E::not_started, "not_started"},
                                                {E::ready, "ready"},

@@ -48,7 +48,8 @@ std::vector<const ProductionVersion*> versions_newest_first(std::span<const Prod
 
 template <>
 struct tavik::json::Codec<tavik::production_contract::VersionReviewStatus>
-    : tavik::json::Enum<tavik::production_contract::VersionReviewStatus, "VersionReviewStatus"> {
+    : tavik::json::Enum<tavik::production_contract::VersionReviewStatus, "VersionReviewStatus",
+                        tavik::json::identifier_expected> {
     using E = tavik::production_contract::VersionReviewStatus;
     static constexpr auto variants = names<E>(
         {{E::pending, "pending"}, {E::approved, "approved"}, {E::changes_requested, "changes_requested"}});

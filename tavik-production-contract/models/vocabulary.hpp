@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tavik-production-contract/validation.hpp"
 #include "utils/json/json.hpp"
 
 namespace tavik::production_contract {
@@ -27,6 +28,10 @@ struct ProductionVocabulary {
     std::vector<VocabularyOption> priorities;
     std::vector<VocabularyOption> milestones;
     bool operator==(const ProductionVocabulary&) const = default;
+
+    // Each list in turn: "status" and "priority" at most 64 options,
+    // "milestone" at most 512; the first failing list decides.
+    validation::Checked validate() const;
 };
 
 }  // namespace tavik::production_contract
