@@ -1,5 +1,7 @@
 #include "dreamina_install/dreamina_install.hpp"
 
+#include <mutex>
+
 #include <sys/stat.h>
 
 #include <atomic>
@@ -281,9 +283,23 @@ std::string InstallProgress::to_json() const {
                        total ? std::to_string(*total) : std::string("null"));
 }
 
+namespace {
+// Only code in this process can set it (the tests); nothing read from
+// outside ever adds a reviewed release.
+std::mutex reviewed_for_tests_mutex;
+std::optional<ReviewedTable> reviewed_for_tests;
+}  // namespace
+
 ReleaseSource configured_release_source() {
     const char* base = std::getenv("TAVIK_DREAMINA_RELEASE_BASE");
-    return ReleaseSource{base != nullptr ? std::string(base) : std::string(), reviewed_releases()};
+    std::lock_guard lock(reviewed_for_tests_mutex);
+    return ReleaseSource{base != nullptr ? std::string(base) : std::string(),
+                         reviewed_for_tests ? *reviewed_for_tests : reviewed_releases()};
+}
+
+void set_reviewed_releases_for_tests(std::optional<ReviewedTable> table) {
+    std::lock_guard lock(reviewed_for_tests_mutex);
+    reviewed_for_tests = std::move(table);
 }
 
 runtime::Task<std::expected<fs::path, std::string>> install_latest_into(

@@ -113,4 +113,8 @@ runtime::Task<void> update_if_due(ReleaseSource source);
 // Tests shorten the time the version probe may take (30 s otherwise).
 void set_version_probe_limit_for_tests(std::chrono::milliseconds limit);
 
+// Tests stand their own table in for the build's in
+// `configured_release_source`; none restores the build's.
+void set_reviewed_releases_for_tests(std::optional<ReviewedTable> table);
+
 }  // namespace tavik::dreamina
