@@ -42,6 +42,18 @@ Result<void> require_expected_project_id(const ProjectId& project_id, std::strin
     return {};
 }
 
+runtime::Task<Result<StartedSyncOperation>> start_project_sync_operation(state::app::AppState& state,
+                                                                         std::optional<std::string> expected) {
+    auto project_id = co_await active_project_id(state);
+    if (!project_id) co_return std::unexpected(std::move(project_id.error()));
+    if (expected) {
+        auto checked = require_expected_project_id(*project_id, *expected);
+        if (!checked) co_return std::unexpected(std::move(checked.error()));
+    }
+    auto sync_lock = co_await state.project.project_sync.lock();
+    co_return StartedSyncOperation{*project_id, std::move(sync_lock)};
+}
+
 TavikError catalog_error(const std::optional<std::string>& reason) {
     return error_kind::ProjectRepository{reason && !reason->empty() ? *reason
                                                                     : std::string("local project catalog unavailable")};
@@ -77,6 +89,13 @@ std::string sync_error_message(const server::ServerError& error) {
             break;
     }
     return error.to_string();
+}
+
+TavikError team_sync_server_failure(std::string_view action, const server::ServerError& error) {
+    if (error.is(server::ServerError::Kind::Network) || error.is_status(429)) {
+        return TavikError::io("Project Sync is offline");
+    }
+    return TavikError::io("Could not " + std::string(action) + ": " + error.to_string());
 }
 
 }  // namespace tavik::commands::project::project_sync

@@ -16,6 +16,7 @@
 
 #include "base/error.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/sync.hpp"
 #include "state/local_project_repository/ownership.hpp"
 #include "types/project_model/ids.hpp"
 
@@ -40,6 +41,20 @@ runtime::Task<Result<types::project_model::ProjectId>> active_project_id(state::
 runtime::Task<Result<void>> require_active_sync_project(state::app::AppState& state,
                                                         const types::project_model::ProjectId& project_id);
 
+// An operation that has started: the project it works on, and the window's
+// project sync mutex, held until the operation drops it.
+struct StartedSyncOperation {
+    types::project_model::ProjectId project_id;
+    runtime::AsyncMutex::Guard sync_lock;
+};
+
+// The first guards in their order: active_project_id, require_expected_
+// project_id when the page named a project, then the window's project sync
+// mutex (waiting behind any operation that holds it). A refused start
+// never takes the mutex.
+runtime::Task<Result<StartedSyncOperation>> start_project_sync_operation(state::app::AppState& state,
+                                                                         std::optional<std::string> expected);
+
 // EditRejected "Project changed before Project Sync could start" unless the
 // page's id is the project's lower-case hyphenated text, byte for byte.
 Result<void> require_expected_project_id(const types::project_model::ProjectId& project_id,
@@ -62,5 +77,9 @@ Result<state::local_project_repository::CatalogProjectOwnership> project_ownersh
 // answer or 429, "account-mismatch" for a changed sign-in, "conflict" for
 // 409, else the error's display text.
 std::string sync_error_message(const server::ServerError& error);
+
+// The error of a sync step's server call: Io "Project Sync is offline" for
+// no answer or 429, else Io "Could not {action}: {error}".
+TavikError team_sync_server_failure(std::string_view action, const server::ServerError& error);
 
 }  // namespace tavik::commands::project::project_sync

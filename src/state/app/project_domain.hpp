@@ -87,6 +87,9 @@ public:
     // Titles of generated media files the page knows, by canonical path;
     // the import names its copies of those files after them.
     runtime::RwLocked<std::map<std::filesystem::path, std::string>> generated_names;
+    // Held for a whole Project Sync enable, flush, team configuration or
+    // conflict resolution, so one of them at a time works on the project.
+    runtime::AsyncMutex project_sync;
 
     // Sets the storage mode, then forgets the verified entry layout so the
     // next layout check starts afresh.

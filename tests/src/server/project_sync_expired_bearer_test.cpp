@@ -1,11 +1,14 @@
 // A sync commit counts only under a bearer still signed in after its
 // answer: the sign-in moving to another account mid-commit, the same user
-// signing in again, and an expired token, against the stand-in's accounts.
+// signing in again, and an expired token, against the stand-in's accounts;
+// the AI Studio workspace listing retries an expired token only within the
+// same sign-in.
 
 #include "server/project_sync_expired_bearer.hpp"
 
 #include "commands/project/project_sync_commands.hpp"
 #include "src/commands/server/server_command_fixture.hpp"
+#include "support/product_server/sync_document_routes.hpp"
 
 namespace tavik::commands::project::project_sync {
 namespace {
@@ -104,6 +107,107 @@ TEST_F(StableAccountCommit, ABearerOfAnotherSignInEpochIsNotCurrent) {
     const auto checked = runtime::block_on(require_current_account_bearer(*client_, bearer_));
     ASSERT_FALSE(checked);
     EXPECT_TRUE(checked.error().is(ServerError::Kind::AuthSessionChanged));
+}
+
+class WorkspaceListing : public StableAccountCommit {
+protected:
+    static constexpr const char* kProject = "7a7a7a7a-0000-4000-8000-000000000001";
+    static constexpr const char* kListing = "/v0/collab/projects/7a7a7a7a-0000-4000-8000-000000000001/documents";
+
+    void SetUp() override {
+        StableAccountCommit::SetUp();
+        documents_ = test::StandInSyncDocuments::install(stand_in_);
+        for (const char* key : {"ws-2", "ws-1"}) {
+            documents_->put(kProject, "canvas-workspace", std::string(key),
+                            {{"document_id", std::string("doc-") + key},
+                             {"revision", 3},
+                             {"schema_version", 1},
+                             {"state", {{"name", key}}},
+                             {"content_hash", std::string(64, 'a')}});
+        }
+    }
+    // The first listing answers 401 and, as it arrives, runs `during`.
+    void expire_first_listing(std::function<void()> during) {
+        stand_in_.script("GET", "/v0/collab/projects/{}/documents", {json_reply(401, {{"detail", "expired"}})});
+        stand_in_.on_request([during, fired = std::make_shared<bool>(false)](const test::HttpRequest& request) {
+            if (request.path.ends_with("/documents") && !*fired) {
+                *fired = true;
+                during();
+            }
+        });
+    }
+    std::expected<ListedWorkspaces, ServerError> list() {
+        return runtime::block_on(list_ai_workspaces(*client_, bearer_, kProject));
+    }
+    std::vector<std::string> listing_tokens() const {
+        std::vector<std::string> out;
+        for (const auto& request : requests("GET", kListing)) out.push_back(request.header("Authorization"));
+        return out;
+    }
+    static std::vector<std::string> keys(const ListedWorkspaces& listed) {
+        std::vector<std::string> out;
+        for (const auto& document : listed.documents) out.push_back(document.logical_key);
+        return out;
+    }
+    static test::HttpReply json_reply(int status, const nlohmann::json& body) { return test::json_reply(status, body); }
+
+    std::shared_ptr<test::StandInSyncDocuments> documents_;
+};
+
+TEST_F(WorkspaceListing, ListsInTheServersOrderWithTheRunsBearer) {
+    const auto listed = list();
+    ASSERT_TRUE(listed) << listed.error().to_string();
+    EXPECT_EQ(keys(*listed), (std::vector<std::string>{"ws-2", "ws-1"}));
+    EXPECT_EQ(listed->documents[0].document_id, "doc-ws-2");
+    EXPECT_EQ(listed->documents[0].revision, 3u);
+    EXPECT_EQ(listed->bearer.access_token, "tok-a");
+    EXPECT_EQ(listing_tokens(), (std::vector<std::string>{"Bearer tok-a"}));
+}
+
+TEST_F(WorkspaceListing, AnExpiredTokenIsRetriedOnceUnderTheSameSignIn) {
+    expire_first_listing([&] { client_->set_access_token("tok-a2"); });
+    const auto listed = list();
+    ASSERT_TRUE(listed) << listed.error().to_string();
+    EXPECT_EQ(keys(*listed), (std::vector<std::string>{"ws-2", "ws-1"}));
+    EXPECT_EQ(listed->bearer.access_token, "tok-a2");
+    EXPECT_EQ(listed->bearer.epoch, bearer_.epoch);
+    EXPECT_EQ(listing_tokens(), (std::vector<std::string>{"Bearer tok-a", "Bearer tok-a2"}));
+}
+
+TEST_F(WorkspaceListing, AnExpiredTokenUnderAnotherSignInOrAccountIsNotRetried) {
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"signed in again", [this] { switch_to("tok-a2"); }},
+        {"another account", [this] { client_->set_access_token("tok-b"); }},
+        {"signed out", [this] {
+             client_->set_access_token(std::nullopt);
+             client_->bump_auth_epoch();
+             server::identity_cache::clear();
+         }},
+    };
+    for (const auto& [label, during] : cases) {
+        SCOPED_TRACE(label);
+        stand_in_.clear_requests();
+        sign_in("tok-a", "acct-a");
+        auto captured = runtime::block_on(client_->capture_account_bearer("en"));
+        ASSERT_TRUE(captured) << captured.error().to_string();
+        bearer_ = *captured;
+        expire_first_listing(during);
+        const auto listed = list();
+        ASSERT_FALSE(listed);
+        EXPECT_TRUE(listed.error().is(ServerError::Kind::AuthSessionChanged)) << listed.error().to_string();
+        EXPECT_EQ(listing_tokens().size(), 1u);
+    }
+}
+
+TEST_F(WorkspaceListing, OtherRefusalsAreAnsweredAsTheyCame) {
+    for (int status : {404, 429, 500}) {
+        stand_in_.clear_requests();
+        stand_in_.script("GET", "/v0/collab/projects/{}/documents", {json_reply(status, {{"detail", "no"}})});
+        const auto listed = list();
+        ASSERT_FALSE(listed) << status;
+        EXPECT_TRUE(listed.error().is_status(status)) << listed.error().to_string();
+        EXPECT_EQ(listing_tokens().size(), 1u);
+    }
 }
 
 }  // namespace

@@ -33,6 +33,20 @@ TEST(ProjectSyncGuards, ServerFailuresBecomeTheStatusTexts) {
     for (const auto& [error, text] : cases) EXPECT_EQ(sync_error_message(error), text) << error.to_string();
 }
 
+TEST(ProjectSyncGuards, AStepsServerFailureIsOfflineOrNamesTheStep) {
+    const std::pair<ServerError, std::string> cases[] = {
+        {ServerError::network("timed out"), "Project Sync is offline"},
+        {ServerError::bad_status(429, "slow down"), "Project Sync is offline"},
+        {ServerError::bad_status(500, "boom"),
+         "Could not read AI Studio sync: " + ServerError::bad_status(500, "boom").to_string()},
+    };
+    for (const auto& [error, text] : cases) {
+        const TavikError failure = team_sync_server_failure("read AI Studio sync", error);
+        EXPECT_EQ(failure.code(), "Io");
+        EXPECT_EQ(details(failure), quoted(text));
+    }
+}
+
 TEST(ProjectSyncGuards, TheExpectedIdMustBeTheLowerCaseTextByteForByte) {
     const ProjectId id = *ProjectId::parse("5e5e5e5e-0000-4000-8000-0000000000ab");
     EXPECT_TRUE(require_expected_project_id(id, "5e5e5e5e-0000-4000-8000-0000000000ab"));
@@ -76,6 +90,33 @@ TEST(ProjectSyncGuards, AnOperationNoticesAnotherProjectOpenedWhileItWaited) {
     EXPECT_EQ(moved.error().code(), "ProjectRepository");
     set(std::nullopt);
     EXPECT_FALSE(runtime::block_on(require_active_sync_project(*state, first)));
+}
+
+TEST(ProjectSyncGuards, AStartedOperationHoldsTheWindowsSyncMutexAndARefusedOneNeverTakesIt) {
+    auto state = state::app::testing::make_main_state("Film");
+    const ProjectId id = *ProjectId::parse("5e5e5e5e-0000-4000-8000-0000000000ab");
+    auto mutex_free = [&] { return state->project.project_sync.try_lock().owns_lock(); };
+
+    auto closed = runtime::block_on(start_project_sync_operation(*state, std::nullopt));
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(details(closed.error()), quoted("No project is open"));
+    runtime::block_on([&]() -> runtime::Task<void> {
+        auto slot = co_await state->project.project_id.write();
+        *slot = id;
+    }());
+    auto moved = runtime::block_on(start_project_sync_operation(*state, "5E5E5E5E-0000-4000-8000-0000000000AB"));
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(details(moved.error()), quoted("Project changed before Project Sync could start"));
+    EXPECT_TRUE(mutex_free());
+
+    for (std::optional<std::string> expected : {std::optional<std::string>(), std::optional<std::string>(id.to_string())}) {
+        auto started = runtime::block_on(start_project_sync_operation(*state, expected));
+        ASSERT_TRUE(started) << started.error().to_string();
+        EXPECT_EQ(started->project_id, id);
+        EXPECT_FALSE(mutex_free());
+        started->sync_lock.release();
+        EXPECT_TRUE(mutex_free());
+    }
 }
 
 }  // namespace
