@@ -8,12 +8,14 @@
 #include <fmt/format.h>
 
 #include "persistence/convert/convert_legacy.hpp"
+#include "persistence/sync/project_sync_timeline_changes.hpp"
 #include "state/local_project_catalog.hpp"
 #include "state/local_project_repository/catalog_helpers.hpp"
 #include "state/local_project_repository/document_seed.hpp"
 #include "state/local_project_repository/history.hpp"
 #include "state/local_project_repository/project_sync.hpp"
 #include "state/local_project_repository/workspace_adoption.hpp"
+#include "state/timeline_action.hpp"
 #include "types/project.hpp"
 #include "utils/json/value.hpp"
 
@@ -22,6 +24,7 @@ namespace tavik::commands::project::project_sync_catalog {
 namespace repo = state::local_project_repository;
 using types::project_model::Actor;
 using types::project_model::ActorKind;
+using types::project_model::DocumentId;
 using types::project_model::DocumentKind;
 using types::project_model::DocumentSnapshot;
 using types::project_model::OperationEnvelope;
@@ -208,6 +211,43 @@ PreparedSettingsCommit prepare_project_settings_commit(DocumentSnapshot current,
     return {std::move(request), std::move(body)};
 }
 
+std::string saved_at_text(json::UtcDateTime at) {
+    std::string text;
+    json::detail::append_rfc3339(text, at);
+    text.pop_back();  // the "Z": peers compare the numeric offset form
+    text += "+00:00";
+    return text;
+}
+
+void stamp_saved_at(PreparedSettingsCommit& commit, json::UtcDateTime at) {
+    const std::string text = saved_at_text(at);
+    if (!commit.request.operations.empty()) {
+        nlohmann::json& payload = commit.request.operations.front().payload;
+        if (!payload.is_object()) payload = nlohmann::json::object();
+        payload["saved_at"] = text;
+    }
+    nlohmann::json& operations = commit.body["operations"];
+    if (!operations.is_array() || operations.empty()) {
+        operations = nlohmann::json::array({nlohmann::json::object()});
+    }
+    nlohmann::json& payload = operations[0]["payload"];
+    if (!payload.is_object()) payload = nlohmann::json::object();
+    payload["saved_at"] = text;
+}
+
+Result<utils::Uuid> prepared_intent_id(const nlohmann::json& body) {
+    const auto found = body.is_object() ? body.find("commit_id") : body.end();
+    if (!body.is_object() || found == body.end() || !found->is_string()) {
+        return std::unexpected(repository_failure("Project settings commit has no stable identity"));
+    }
+    auto parsed = utils::Uuid::parse(found->get_ref<const std::string&>());
+    if (!parsed) {
+        return std::unexpected(repository_failure(fmt::format(
+            "Project settings commit identity is invalid: invalid UUID text `{}`", found->get_ref<const std::string&>())));
+    }
+    return *parsed;
+}
+
 Result<void> persist_project_settings_authority(const std::shared_ptr<repo::SqliteProjectRepository>& repository,
                                                 const types::ProjectState& project, const ProjectId& project_id,
                                                 std::string_view kind) {
@@ -240,8 +280,10 @@ Result<void> persist_project_settings_authority(const std::shared_ptr<repo::Sqli
     const bool team_without_sync = !sync_state && sync_state.error().as<repo::repository_error::TeamRequiresSync>();
     if (!sync_state && !team_without_sync) return std::unexpected(repository_failure(sync_state.error()));
     if (sync_state && sync_state->mode.synced() && sync_state->server_origin) {
+        auto intent_id = prepared_intent_id(prepared.body);
+        if (!intent_id) return std::unexpected(std::move(intent_id.error()));
         repo::SyncIntentRequest intent;
-        intent.intent_id = prepared.request.commit_id.uuid();
+        intent.intent_id = *intent_id;
         intent.account_id = sync_state->mode.synced()->account_id;
         intent.payload = prepared.body;
         auto committed = sync.commit_document_with_sync_intent(prepared.request, std::move(intent), std::nullopt);
@@ -255,14 +297,30 @@ Result<void> persist_project_settings_authority(const std::shared_ptr<repo::Sqli
 
 namespace {
 
+// The edits of a change its caller recorded without them: what turns the
+// stored head's sequences into the new document's. The committed snapshot
+// stays the document as passed.
+Result<nlohmann::json> derived_edits(repo::SqliteProjectRepository& repository, const DocumentId& timeline,
+                                     const nlohmann::json& next) {
+    auto stored = repo::load_document(repository, timeline);
+    if (!stored) return std::unexpected(repository_failure(stored.error()));
+    if (!*stored) return std::unexpected(repository_failure("Timeline disappeared before importing source content"));
+    auto changes = project_sync_timeline_changes::sequence_changes((*stored)->state, next, false);
+    if (!changes) return std::unexpected(std::move(changes.error()));
+    auto written = state::write_timeline_edits(*changes);
+    if (!written) return std::unexpected(TavikError::serialization(written.error().to_string()));
+    return std::move(*written);
+}
+
 // The settings and timeline steps of one recorded state; run inside the
 // caller's transaction, so every commit here is a savepoint of it.
 Result<void> persist_settings_and_timeline(const std::shared_ptr<repo::SqliteProjectRepository>& repository,
                                            const types::ProjectState& project, const std::string& reason,
                                            const ProjectId& project_id, TimelinePersistence persistence,
                                            std::optional<std::vector<repo::LegacyImportAsset>> assets,
-                                           nlohmann::json edits) {
+                                           TimelineCheckpoint checkpoint) {
     repo::SqliteProjectRepository& r = *repository;
+    nlohmann::json edits = std::move(checkpoint.edits);
     if (auto settings = persist_project_settings_authority(repository, project, project_id, reason); !settings) {
         return std::unexpected(std::move(settings.error()));
     }
@@ -271,6 +329,14 @@ Result<void> persist_settings_and_timeline(const std::shared_ptr<repo::SqlitePro
     if (!head) return std::unexpected(repository_failure(head.error()));
     if (!*head) {
         return std::unexpected(repository_failure("registered project has no Timeline document before disk reload"));
+    }
+
+    constexpr std::string_view kRemoteInstall = "timeline-remote-install";
+    constexpr std::string_view kSnapshotUpdated = "timeline-snapshot-updated";
+    if (reason != kRemoteInstall && reason != kSnapshotUpdated && edits.is_array() && edits.empty()) {
+        auto derived = derived_edits(r, (*head)->document_id, persistence.snapshot);
+        if (!derived) return std::unexpected(std::move(derived.error()));
+        edits = std::move(*derived);
     }
 
     auto hash = repo::state_content_hash(persistence.snapshot);
@@ -288,7 +354,6 @@ Result<void> persist_settings_and_timeline(const std::shared_ptr<repo::SqlitePro
         assets_moved = canonical_import_assets(*assets) != canonical_catalog_assets(*stored_assets);
     }
 
-    constexpr std::string_view kRemoteInstall = "timeline-remote-install";
     const bool has_edits = edits.is_array() && !edits.empty();
     if (*hash == (*head)->content_hash && !bindings_moved && !assets_moved && !has_edits && reason != kRemoteInstall) {
         return {};
@@ -302,7 +367,8 @@ Result<void> persist_settings_and_timeline(const std::shared_ptr<repo::SqlitePro
     operation.payload = nlohmann::json::object();
     operation.payload["kind"] = reason;
     operation.payload["edits"] = std::move(edits);
-    operation.payload["timeline_progress"] = nullptr;
+    operation.payload["timeline_progress"] =
+        checkpoint.progress_head ? std::move(*checkpoint.progress_head) : nlohmann::json(nullptr);
     operation.payload["supersedes_through_revision"] =
         reason == kRemoteInstall ? nlohmann::json((*head)->revision.value) : nlohmann::json(nullptr);
     operation.client_created_at = now_utc();
@@ -329,6 +395,19 @@ runtime::Task<Result<void>> persist_timeline_transaction_in_catalog(
     const state::LocalProjectCatalog& catalog, const types::ProjectState& project, std::string reason,
     ProjectId project_id, TimelinePersistence persistence, std::optional<std::vector<repo::LegacyImportAsset>> assets,
     nlohmann::json edits) {
+    // Named locals across the co_await: GCC 12 destroys some temporaries of
+    // an awaited full-expression twice.
+    TimelineCheckpoint checkpoint{std::nullopt, std::move(edits)};
+    auto done = co_await persist_timeline_transaction_with_progress(catalog, project, std::move(reason),
+                                                                    std::move(project_id), std::move(persistence),
+                                                                    std::move(assets), std::move(checkpoint));
+    co_return done;
+}
+
+runtime::Task<Result<void>> persist_timeline_transaction_with_progress(
+    const state::LocalProjectCatalog& catalog, const types::ProjectState& project, std::string reason,
+    ProjectId project_id, TimelinePersistence persistence, std::optional<std::vector<repo::LegacyImportAsset>> assets,
+    TimelineCheckpoint checkpoint) {
     auto repository = catalog.repository();
     if (!repository) co_return std::unexpected(repository_failure(repository.error()));
     repo::SqliteProjectRepository& r = **repository;
@@ -343,7 +422,7 @@ runtime::Task<Result<void>> persist_timeline_transaction_in_catalog(
     std::optional<TavikError> failure;
     auto written = r.write([&](const repo::sqlite::Connection&) -> repo::sqlite::Result<> {
         auto done = persist_settings_and_timeline(*repository, project, reason, project_id, std::move(persistence),
-                                                  std::move(assets), std::move(edits));
+                                                  std::move(assets), std::move(checkpoint));
         if (done) return {};
         failure = std::move(done.error());
         return std::unexpected(repo::RepositoryError(repo::repository_error::InvalidOperation{"save rolled back"}));

@@ -61,6 +61,19 @@ PreparedSettingsCommit prepare_project_settings_commit(types::project_model::Doc
                                                        nlohmann::json state, std::string content_hash,
                                                        std::string_view kind);
 
+// A save time as sync bodies carry it: RFC 3339 with a "+00:00" offset,
+// fractional seconds only when non-zero, in groups of three digits.
+std::string saved_at_text(json::UtcDateTime at);
+
+// Sets "saved_at" in the payload of the request's first operation (when it
+// has one) and of the body's one operation.
+void stamp_saved_at(PreparedSettingsCommit& commit, json::UtcDateTime at);
+
+// The commit id a prepared body carries: "Project settings commit has no
+// stable identity" without a string "commit_id", "Project settings commit
+// identity is invalid: {}" for one that is not a UUID.
+Result<utils::Uuid> prepared_intent_id(const nlohmann::json& body);
+
 // Brings the project's settings document up to date with `project`: creates
 // it when missing, commits a revision when the hash moved (queued for the
 // server when the project syncs), writes nothing for a team project. Called
@@ -69,13 +82,30 @@ Result<void> persist_project_settings_authority(
     const std::shared_ptr<state::local_project_repository::SqliteProjectRepository>& repository,
     const types::ProjectState& project, const types::project_model::ProjectId& project_id, std::string_view kind);
 
+// The sync context of a recorded timeline state: how far the live timeline
+// sync has got with the server (its head's JSON form, none outside the live
+// sync) and the edits that describe the change, an empty JSON array when the
+// caller does not know them.
+struct TimelineCheckpoint {
+    std::optional<nlohmann::json> progress_head;
+    nlohmann::json edits = nlohmann::json::array();
+};
+
 // Records `project`'s timeline as a new head of its Timeline document when
 // the content, the path bindings, the assets (when given) or the edits call
-// for one; an unregistered project is left alone. `edits` is a JSON array of
-// timeline edits (empty when the caller does not know them). The project
-// settings (`persist_project_settings_authority`), the timeline and its
-// assets are one SQLite transaction: a failure of any step, or a kill, leaves
-// none of them written.
+// for one, or always for "timeline-remote-install"; an unregistered project
+// is left alone. Edits left empty under a reason other than a remote install
+// or a saved snapshot are derived from the stored head. The project settings
+// (`persist_project_settings_authority`), the timeline and its assets are
+// one SQLite transaction: a failure of any step, or a kill, leaves none of
+// them written.
+runtime::Task<Result<void>> persist_timeline_transaction_with_progress(
+    const state::LocalProjectCatalog& catalog, const types::ProjectState& project, std::string reason,
+    types::project_model::ProjectId project_id, TimelinePersistence persistence,
+    std::optional<std::vector<state::local_project_repository::LegacyImportAsset>> assets,
+    TimelineCheckpoint checkpoint);
+
+// The same without a progress head: `edits` as the caller knows them.
 runtime::Task<Result<void>> persist_timeline_transaction_in_catalog(
     const state::LocalProjectCatalog& catalog, const types::ProjectState& project, std::string reason,
     types::project_model::ProjectId project_id, TimelinePersistence persistence,

@@ -15,6 +15,7 @@
 #include "state/local_project_catalog.hpp"
 #include "state/local_project_repository/history.hpp"
 #include "state/local_project_repository/project_sync.hpp"
+#include "support/shell_command.hpp"
 #include "types/project.hpp"
 
 namespace tavik::commands::project::project_sync_catalog {
@@ -153,6 +154,73 @@ TEST(PortableProjectSettings, CommitIdsDependOnTheChangeOnly) {
     EXPECT_EQ(a.request.operations[0].actor.device_id, "local-device");
 }
 
+// Another device computes the same hash and ids: b3sum over Python's
+// canonical JSON, Python's uuid5 in the OID namespace.
+TEST(PortableProjectSettings, HashAndIdsMatchWhatPythonComputes) {
+    types::ProjectState p = project_named("Fïlm ✂ \"cut\"");
+    p.project_settings.default_fps = 29.97;
+    p.project_settings.default_sequence_width = 3840;
+    const nlohmann::json state = portable_project_settings_state(p, kId);
+    const auto hash = settings_content_hash(state);
+    ASSERT_TRUE(hash);
+    const std::string python_json = "import json,sys; sys.stdout.write(json.dumps(json.loads(sys.argv[1]), "
+                                    "sort_keys=True, separators=(',',':'), ensure_ascii=False))";
+    const auto oracle = test::shell_output("python3 -c " + test::shell_quote(python_json) + " " +
+                                           test::shell_quote(state.dump()) + " | b3sum --no-names");
+    ASSERT_TRUE(oracle);
+    EXPECT_EQ(*hash + "\n", *oracle);
+
+    types::project_model::DocumentSnapshot doc;
+    doc.document_id = *types::project_model::DocumentId::parse("d1000000-0000-4000-8000-000000000001");
+    doc.revision = {12};
+    doc.schema_version = 1;
+    const auto prepared = prepare_project_settings_commit(doc, state, *hash, "project-sync.enabled");
+    const std::string python_ids =
+        "import uuid,sys; c=uuid.uuid5(uuid.NAMESPACE_OID, 'project-settings:v1:' + sys.argv[1]); "
+        "print(c); print(uuid.uuid5(c, 'project-settings.operation'))";
+    const auto ids = test::shell_output(
+        "python3 -c " + test::shell_quote(python_ids) + " " +
+        test::shell_quote("d1000000-0000-4000-8000-000000000001:12:" + *hash + ":project-sync.enabled"));
+    ASSERT_TRUE(ids);
+    EXPECT_EQ(prepared.request.commit_id.to_string() + "\n" +
+                  prepared.request.operations[0].operation_id.to_string() + "\n",
+              *ids);
+}
+
+TEST(PortableProjectSettings, SaveTimesAndCommitIdentities) {
+    using namespace std::chrono;
+    const json::UtcDateTime whole = sys_days{2026y / 12 / 31} + 23h + 59min + 58s;
+    const std::pair<json::UtcDateTime, std::string> times[] = {
+        {whole, "2026-12-31T23:59:58+00:00"},
+        {whole + 5ms, "2026-12-31T23:59:58.005+00:00"},
+        {whole + 1500us, "2026-12-31T23:59:58.001500+00:00"},
+        {whole + 7ns, "2026-12-31T23:59:58.000000007+00:00"},
+    };
+    for (const auto& [at, text] : times) EXPECT_EQ(saved_at_text(at), text);
+
+    types::project_model::DocumentSnapshot doc;
+    doc.document_id = *types::project_model::DocumentId::parse("d1000000-0000-4000-8000-000000000001");
+    auto prepared = prepare_project_settings_commit(doc, {{"a", 2}}, "new", "project-sync.flush");
+    stamp_saved_at(prepared, whole);
+    EXPECT_EQ(prepared.request.operations[0].payload,
+              (nlohmann::json{{"kind", "project-sync.flush"}, {"saved_at", "2026-12-31T23:59:58+00:00"}}));
+    EXPECT_EQ(prepared.body["operations"][0]["payload"], prepared.request.operations[0].payload);
+    EXPECT_EQ(prepared_intent_id(prepared.body).value(), prepared.request.commit_id.uuid());
+
+    const std::pair<nlohmann::json, std::string> refused[] = {
+        {nlohmann::json::object(), "Project settings commit has no stable identity"},
+        {{{"commit_id", 7}}, "Project settings commit has no stable identity"},
+        {{{"commit_id", nullptr}}, "Project settings commit has no stable identity"},
+        {{{"commit_id", "not-a-uuid"}},
+         "Project settings commit identity is invalid: invalid UUID text `not-a-uuid`"},
+    };
+    for (const auto& [body, text] : refused) {
+        const auto id = prepared_intent_id(body);
+        ASSERT_FALSE(id) << body.dump();
+        EXPECT_EQ(id.error().to_string(), "Project repository error: " + text);
+    }
+}
+
 // A registered project (adopted with its Timeline document) in a scratch
 // catalogue.
 class TimelineTransaction : public ::testing::Test {
@@ -227,6 +295,39 @@ TEST_F(TimelineTransaction, CommitsOnlyWhatChanged) {
     EXPECT_EQ(scratch.sql("SELECT binding_key FROM project_path_bindings WHERE binding_key LIKE 'published-file:%'"),
               "published-file:1\n");
     EXPECT_EQ(scratch.sql("SELECT display_name FROM projects"), "Film\n");
+}
+
+TEST_F(TimelineTransaction, TheProgressHeadTravelsAndUnknownEditsAreDerivedFromTheStoredHead) {
+    const nlohmann::json head = {{"serverOrigin", "http://127.0.0.1:9"}, {"accountId", "acct-a"},
+                                 {"remoteRevision", 7},   {"contentHash", std::string(64, 'c')},
+                                 {"base", nullptr},       {"localRevision", 0},
+                                 {"localBase", nullptr},  {"operationProtocol", 1}};
+    auto plan = timeline_persistence(project);
+    ASSERT_TRUE(plan);
+    ASSERT_TRUE(runtime::block_on(persist_timeline_transaction_with_progress(
+        catalog, project, "timeline-remote-install", kId, std::move(*plan), std::nullopt,
+        TimelineCheckpoint{head, nlohmann::json::array()})));
+    const std::string payload = "SELECT o.payload_json FROM operations o JOIN revisions r ON o.revision_id = r.id "
+                                "WHERE r.document_id = '" + timeline + "' AND r.revision_number = ";
+    auto payload_at = [&](int revision) {
+        std::string text = scratch.sql(payload + std::to_string(revision));
+        return nlohmann::json::parse(text);
+    };
+    EXPECT_EQ(payload_at(1)["timeline_progress"], head);
+    EXPECT_EQ(payload_at(1)["edits"], nlohmann::json::array());
+
+    // A change recorded without its edits under a reason of its own asks
+    // the stored head for them; a saved snapshot keeps the empty list.
+    types::ProjectState edited = project;
+    edited.sequences[0].name = "Relinked";
+    ASSERT_TRUE(persist(edited, "media-relink"));
+    edited.sequences[0].name = "Saved";
+    ASSERT_TRUE(persist(edited, "timeline-snapshot-updated"));
+    EXPECT_EQ(revisions(), "0||\n1|timeline-remote-install|0\n2|media-relink|\n3|timeline-snapshot-updated|\n");
+    for (int revision : {2, 3}) {
+        EXPECT_TRUE(payload_at(revision)["edits"].is_array()) << revision;
+        EXPECT_TRUE(payload_at(revision)["timeline_progress"].is_null()) << revision;
+    }
 }
 
 TEST_F(TimelineTransaction, RefusalsAndProjectsLeftAlone) {
