@@ -6,6 +6,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "utils/json/json.hpp"
+
 namespace tavik::commands::project::project_sync_merge {
 
 namespace {
@@ -149,6 +151,26 @@ Json merge_collection(const Maybe& base, const Json& local, const Json& remote, 
 }  // namespace
 
 std::string_view to_string(MergeSide side) { return side == MergeSide::Local ? "Local" : "Remote"; }
+
+namespace {
+
+std::optional<json::UtcDateTime> server_instant(const std::optional<std::string>& server_time) {
+    if (!server_time) return std::nullopt;
+    std::string error;
+    return json::detail::parse_rfc3339(*server_time, error);
+}
+
+}  // namespace
+
+MergeSide later_side(json::UtcDateTime local_edit, const std::optional<std::string>& server_time) {
+    const auto server = server_instant(server_time);
+    return server && local_edit > *server ? MergeSide::Local : MergeSide::Remote;
+}
+
+json::UtcDateTime merge_save_time(json::UtcDateTime local_edit, const std::optional<std::string>& server_time) {
+    const auto server = server_instant(server_time);
+    return server && *server > local_edit ? *server : local_edit;
+}
 
 bool is_collection(const Json& items) {
     if (!items.is_array()) return false;

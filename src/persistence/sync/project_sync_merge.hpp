@@ -20,7 +20,9 @@
 // order list for each item of the earlier side, so it is quadratic in the
 // collection's size.
 
+#include <chrono>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -32,6 +34,17 @@ enum class MergeSide { Local, Remote };
 
 // "Local" or "Remote".
 std::string_view to_string(MergeSide side);
+
+// The side a merge favours: the local one only when its last edit is
+// strictly later than the server's time; a server time that is missing or
+// not RFC 3339 favours the server.
+MergeSide later_side(std::chrono::sys_time<std::chrono::nanoseconds> local_edit,
+                     const std::optional<std::string>& server_time);
+
+// The save time of a merge: the later of the two, the local edit when they
+// are equal or the server time is missing or unreadable.
+std::chrono::sys_time<std::chrono::nanoseconds> merge_save_time(
+    std::chrono::sys_time<std::chrono::nanoseconds> local_edit, const std::optional<std::string>& server_time);
 
 nlohmann::json merge(const std::optional<nlohmann::json>& base, const nlohmann::json& local,
                      const nlohmann::json& remote, MergeSide later);

@@ -1,6 +1,8 @@
 #include "persistence/workspace/project_workspaces_projection.hpp"
 
 #include <limits>
+#include <map>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -234,6 +236,82 @@ Checked<json> project_pages_document(const json& document, std::string_view work
         return std::unexpected(ok.error());
     }
     return copy;
+}
+
+Checked<json> project_sync_workspace_document(const json& state) {
+    auto key = doc::safe_id(member(state, "workspaceId"), "workspaceId");
+    if (!key) return std::unexpected(key.error());
+    if (auto ok = doc::validate_workspace_key(*key); !ok) return std::unexpected(ok.error());
+    return project_pages_document(state, *key, true);
+}
+
+namespace {
+
+// Nodes by page id and node id.
+std::map<std::pair<std::string, std::string>, const json*> nodes_by_id(const json& state) {
+    std::map<std::pair<std::string, std::string>, const json*> out;
+    const json* pages = member(state, "pages");
+    if (pages == nullptr || !pages->is_array()) return out;
+    for (const json& page : *pages) {
+        const json* page_id = member(page, "pageId");
+        const json* graph = member(page, "graph");
+        const json* nodes = graph != nullptr ? member(*graph, "nodes") : nullptr;
+        if (page_id == nullptr || !page_id->is_string() || nodes == nullptr || !nodes->is_array()) continue;
+        for (const json& node : *nodes) {
+            const json* id = member(node, "id");
+            if (id != nullptr && id->is_string()) out[{page_id->get<std::string>(), id->get<std::string>()}] = &node;
+        }
+    }
+    return out;
+}
+
+void restore_node(json& target, const json& local) {
+    const json* kind = member(local, "kind");
+    const json* local_data = member(local, "data");
+    if (kind == nullptr || !kind->is_string() || local_data == nullptr || !local_data->is_object() ||
+        member(target, "kind") == nullptr || target["kind"] != *kind) {
+        return;
+    }
+    const std::string& k = kind->get_ref<const std::string&>();
+    if (crosses_whole(k)) return;
+    json& data = target["data"];
+    if (!data.is_object()) data = json::object();
+    auto copy_member = [&](json& into, const json& from, const char* key) {
+        if (const json* v = member(from, key)) into[key] = *v;
+    };
+    if (k == "overlay-composite") {
+        data = *local_data;
+    } else if (k == "comment") {
+        copy_member(data, *local_data, "comments");
+    } else if (k == "media-source") {
+        const json* local_source = member(*local_data, "source");
+        if (local_source == nullptr || !data.contains("source") || !data["source"].is_object()) return;
+        json& source = data["source"];
+        if (source.value("authority", json()) == json("team-remote")) return;
+        copy_member(source, *local_source, "filePath");
+        copy_member(source, *local_source, "thumbnailPath");
+    } else {
+        for (const char* key : {"results", "exposedResultId", "imageEditorMask"}) copy_member(data, *local_data, key);
+    }
+}
+
+}  // namespace
+
+void restore_device_local_fields(json& target_state, const json& local_state) {
+    const auto local_nodes = nodes_by_id(local_state);
+    if (local_nodes.empty() || !target_state.is_object() || !target_state.contains("pages")) return;
+    for (json& page : target_state["pages"]) {
+        const json* page_id = member(page, "pageId");
+        if (page_id == nullptr || !page_id->is_string() || !page.contains("graph")) continue;
+        json& graph = page["graph"];
+        if (!graph.is_object() || !graph.contains("nodes") || !graph["nodes"].is_array()) continue;
+        for (json& node : graph["nodes"]) {
+            const json* id = member(node, "id");
+            if (id == nullptr || !id->is_string()) continue;
+            auto found = local_nodes.find({page_id->get<std::string>(), id->get<std::string>()});
+            if (found != local_nodes.end()) restore_node(node, *found->second);
+        }
+    }
 }
 
 Checked<> validate_remote_workspace(const json& record, std::string_view project_id, std::string_view owner_team_id,

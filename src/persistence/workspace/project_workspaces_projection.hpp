@@ -21,6 +21,20 @@ using Checked = std::expected<T, std::string>;
 Checked<nlohmann::json> project_pages_document(const nlohmann::json& document, std::string_view workspace_id,
                                                bool allow_personal_media);
 
+// The state of a personal AI Studio workspace as Project Sync sends it: its
+// "workspaceId" a valid workspace key, the document projected as above with
+// the account's own media allowed, since a personal project syncs only
+// under its owner's account.
+Checked<nlohmann::json> project_sync_workspace_document(const nlohmann::json& state);
+
+// Puts back into a workspace state that came from elsewhere (a server copy
+// or a merge) what the projection above keeps on this device, node by node
+// (matched by page and node id) from `local_state`: a media source's file
+// and thumbnail paths, a generator's results, exposed result and editor
+// mask, a comment's thread, a composite's render data. Nodes the local
+// state lacks stay as they came.
+void restore_device_local_fields(nlohmann::json& target_state, const nlohmann::json& local_state);
+
 // A server team workspace record of this project, workspace and owner team.
 Checked<> validate_remote_workspace(const nlohmann::json& record, std::string_view project_id,
                                     std::string_view owner_team_id, std::string_view workspace_id);

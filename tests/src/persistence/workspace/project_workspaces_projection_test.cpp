@@ -74,6 +74,66 @@ TEST(WorkspaceProjection, DeviceLocalMembersStayBehind) {
     EXPECT_EQ(personal.error(), "Published File projection is required before local media nodes can be shared");
 }
 
+TEST(WorkspaceProjection, APersonalSyncedWorkspaceNeedsItsKeyAndKeepsTheOwnersMedia) {
+    const json media = with_node("media-source", {{"id", "m1"},
+                                                  {"source", {{"mediaItemId", "item-1"},
+                                                              {"fileName", "clip.mov"},
+                                                              {"filePath", "/home/me/clip.mov"}}}});
+    auto synced = project_sync_workspace_document(media);
+    ASSERT_TRUE(synced) << synced.error();
+    EXPECT_EQ(*synced, project_pages_document(media, "ws", true).value());
+    EXPECT_EQ((*synced)["pages"][0]["graph"]["nodes"][0]["data"]["source"]["filePath"], "");
+
+    const std::pair<json, std::string> refused[] = {
+        {[&] { json d = media; d.erase("workspaceId"); return d; }(), "workspaceId must be a string"},
+        {[&] { json d = media; d["workspaceId"] = 7; return d; }(), "workspaceId must be a string"},
+        {[&] { json d = media; d["workspaceId"] = std::string(129, 'w'); return d; }(),
+         "Workspace ID must be 1-128 characters"},
+        {json::array(), "workspaceId must be a string"},
+    };
+    for (const auto& [state, text] : refused) {
+        const auto out = project_sync_workspace_document(state);
+        ASSERT_FALSE(out) << state.dump();
+        EXPECT_EQ(out.error(), text);
+    }
+}
+
+TEST(WorkspaceProjection, DeviceLocalFieldsComeBackFromTheLocalCopyNodeByNode) {
+    const json local_media = with_node("media-source", {{"id", "m1"},
+                                                        {"source", {{"mediaItemId", "item-1"},
+                                                                    {"fileName", "clip.mov"},
+                                                                    {"filePath", "/home/me/clip.mov"},
+                                                                    {"thumbnailPath", "/home/me/t.png"}}}});
+    json media = project_sync_workspace_document(local_media).value();
+    restore_device_local_fields(media, local_media);
+    const json& source = media["pages"][0]["graph"]["nodes"][0]["data"]["source"];
+    EXPECT_EQ(source["filePath"], "/home/me/clip.mov");
+    EXPECT_EQ(source["thumbnailPath"], "/home/me/t.png");
+    EXPECT_EQ(source["fileName"], "clip.mov");
+
+    const json local_generator = with_node("image-generator", {{"prompt", "p"},
+                                                               {"referenceIds", json::array()},
+                                                               {"results", {{{"id", "r"}}}},
+                                                               {"exposedResultId", "r"},
+                                                               {"imageEditorMask", "mask"}});
+    json remote = project_pages_document(local_generator, "ws", true).value();
+    json& data = remote["pages"][0]["graph"]["nodes"][0]["data"];
+    data["prompt"] = "the other device's prompt";
+    json other_node = remote;
+    other_node["pages"][0]["graph"]["nodes"][0]["id"] = "n2";
+
+    restore_device_local_fields(remote, local_generator);
+    const json& restored = remote["pages"][0]["graph"]["nodes"][0]["data"];
+    EXPECT_EQ(restored["prompt"], "the other device's prompt");
+    EXPECT_EQ(restored["results"], json::array({{{"id", "r"}}}));
+    EXPECT_EQ(restored["exposedResultId"], "r");
+    EXPECT_EQ(restored["imageEditorMask"], "mask");
+
+    const json untouched = other_node;
+    restore_device_local_fields(other_node, local_generator);
+    EXPECT_EQ(other_node, untouched);
+}
+
 TEST(WorkspaceProjection, ServerRecordsMustBeThisProjectsTeamWorkspace) {
     const json good{{"project_id", "P"}, {"authority", "team-remote"}, {"workspace_id", "W"},
                     {"owner_team_id", "T"}, {"revision", 11}};
