@@ -179,6 +179,21 @@ Answer<std::vector<KeyedProjectDocumentSnapshot>> list_canvas_workspace_sync_doc
     co_return read_record<std::vector<KeyedProjectDocumentSnapshot>>(std::move(answer));
 }
 
+Answer<void> delete_canvas_workspace_sync_document_with_account(const Client& client, const AccountBearer& account,
+                                                                std::string project_id, std::string workspace_key,
+                                                                std::string deletion_id, std::string document_id,
+                                                                std::uint64_t expected_revision) {
+    std::optional<std::string> key{std::move(workspace_key)};
+    auto route = documents_route(project_id, kind_name(DocumentKind::CanvasWorkspace), key);
+    if (!route) co_return std::unexpected(std::move(route.error()));
+    std::optional<nlohmann::json> body = nlohmann::json{
+        {"deletion_id", deletion_id}, {"document_id", document_id}, {"expected_revision", expected_revision}};
+    std::string path = std::move(*route);
+    auto answer = co_await call(client, account, "DELETE", std::move(path), std::move(body));
+    if (!answer) co_return std::unexpected(std::move(answer.error()));
+    co_return std::expected<void, ServerError>{};
+}
+
 Answer<ProjectDocumentSnapshot> recreate_canvas_workspace_sync_document_with_account(
     const Client& client, const AccountBearer& account, std::string project_id, std::string workspace_key,
     std::string document_id, std::string replaces_document_id, std::uint32_t schema_version,

@@ -139,6 +139,12 @@ Answer<ProjectDocumentSnapshot> create_project_settings_document_with_account(co
 // GET …/documents?kind=canvas-workspace, in the server's order.
 Answer<std::vector<KeyedProjectDocumentSnapshot>> list_canvas_workspace_sync_documents_with_account(
     const Client& client, const AccountBearer& account, std::string project_id);
+// DELETE …/documents/canvas-workspace/{key} with {"deletion_id",
+// "document_id", "expected_revision"}; the answer's body is not read.
+Answer<void> delete_canvas_workspace_sync_document_with_account(const Client& client, const AccountBearer& account,
+                                                                std::string project_id, std::string workspace_key,
+                                                                std::string deletion_id, std::string document_id,
+                                                                std::uint64_t expected_revision);
 Answer<ProjectDocumentSnapshot> recreate_canvas_workspace_sync_document_with_account(
     const Client& client, const AccountBearer& account, std::string project_id, std::string workspace_key,
     std::string document_id, std::string replaces_document_id, std::uint32_t schema_version,
