@@ -94,5 +94,24 @@ TEST(SpareFrameBuffer, TheNextRenderTakesItAndDrawsThePictureOfNewMemory) {
     }
 }
 
+// Frames dropped go back to the pool with their bytes, and the planar path
+// writes its next picture over them without zeroing first: each picture
+// drawn over another frame's bytes is the one drawn into new memory.
+TEST(SpareFrameBuffer, APictureDrawnOverAnotherFramesBytesIsThePictureOfNewMemory) {
+    const tl::TimelineSpec spec = one_clip(clip_of("320x180"));
+    tl::CompiledTimeline recycling = compiled(spec);
+    tl::CompiledTimeline plain = compiled(spec);
+    std::vector<tl::BgraFrame> held;
+    for (const std::uint32_t frame : {3U, 31U, 2U, 49U, 17U, 40U}) {
+        auto drawn = recycling.render_bgra_frame(frame);  // the last frame's buffer, dropped below
+        ASSERT_TRUE(drawn) << drawn.error().message();
+        auto reference = plain.render_bgra_frame(frame);
+        ASSERT_TRUE(reference) << reference.error().message();
+        EXPECT_TRUE(std::ranges::equal(drawn->bytes.bytes(), reference->bytes.bytes())) << "frame " << frame;
+        if (frame != 3U) EXPECT_TRUE(recycling.graph().last_frame_direct) << frame;
+        held.push_back(std::move(*reference));  // the plain graph never recycles
+    }
+}
+
 }  // namespace
 }  // namespace tavik::mlt_engine::session::spare_frame_buffer_test
