@@ -104,7 +104,8 @@ std::expected<nlohmann::json, std::string> envelope(std::string_view text) {
             }
             return std::unexpected(fmt::format("{}: {}", code, message));
         }
-        if (value.contains("data")) return value["data"];
+        // Moved out, not copied: a listing's data is most of a 2 MiB tree.
+        if (const auto data = value.find("data"); data != value.end()) return std::move(*data);
     }
     return value;
 }
