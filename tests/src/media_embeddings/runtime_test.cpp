@@ -10,6 +10,10 @@
 #include <sstream>
 #include <thread>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+
 #include "media_embeddings/bootstrap.hpp"
 #include "media_embeddings/priority.hpp"
 #include "media_embeddings/runtime.hpp"
@@ -193,6 +197,51 @@ TEST_F(WorkerRuntime, RetirementKillsAWorkerThatWillNotExit) {
     // (init may need a moment to reap it).
     for (int i = 0; i < 500 && !gone(helper); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(gone(helper));
+}
+
+// A caller's context that can be shut down while the caller still waits:
+// shutting it down destroys the waiting caller, as quitting the application
+// does to a search in progress.
+class AbandonedCaller : public asio::io_context {
+public:
+    using asio::io_context::shutdown;
+};
+
+// A caller that gives up while its request is in flight retires the worker:
+// the reply that worker writes later is never read as the next answer.
+TEST_F(WorkerRuntime, ACallerThatGivesUpRetiresTheWorker) {
+    rt::limits().request = std::chrono::milliseconds(300);
+    rt::limits().exit_grace = std::chrono::milliseconds(200);
+    stand_in("late", "5");
+    test::write_text(root() / "late-once", "");
+    ASSERT_TRUE(run_task(rt::prepare(root(), true)));
+
+    auto caller = std::make_unique<AbandonedCaller>();
+    auto work = asio::make_work_guard(*caller);
+    asio::co_spawn(*caller, rt::embed_window(root(), nlohmann::json{{"query", "first"}}), asio::detached);
+    std::thread running([&] { caller->run(); });
+    while (!fs::exists(root() / "got-request")) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const pid_t first = std::stoi(test::read_text(root() / "got-request"));
+    // The caller gives up: its context stops and is never run again.
+    caller->stop();
+    running.join();
+    // The reply read ends at its limit and hands its result to the stopped
+    // context; long after that, the context (and the waiting caller in it)
+    // goes away.
+    std::this_thread::sleep_for(rt::limits().request + std::chrono::seconds(2));
+    work.reset();
+    caller->shutdown();
+    caller.reset();
+    for (int i = 0; i < 500 && !gone(first); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(gone(first));
+    EXPECT_FALSE(rt::resident(false));
+
+    // The next request starts another worker and reads its own answer, not
+    // the late one-hot reply meant for the caller that gave up.
+    auto next = query("second");
+    ASSERT_TRUE(next) << next.error().display();
+    EXPECT_EQ(next->vector, std::vector<float>(256, 1.0f / 16.0f));
+    EXPECT_EQ(starts().size(), 2u);
 }
 
 struct Arrivals {

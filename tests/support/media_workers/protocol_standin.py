@@ -11,6 +11,10 @@ only, misbehaving on purpose: the first argument names the behaviour.
   linger           ignores the end of its input (and a helper in its group
                    sleeps too), so only a kill ends it
   error            answers {"error": "boom"}
+  late N           while a file `late-once` lies in its folder: removes it,
+                   writes its pid to `got-request` at the first request and
+                   answers that one N seconds later with a vector of its own
+                   (one-hot); every other request at once
 """
 import json
 import os
@@ -46,8 +50,19 @@ send({"ready": True, "model": "google/embeddinggemma-2",
       "revision": "0" * 40 if mode == "wrong-revision" else REVISION, "profile": profile,
       "media_towers_loaded": profile == "media", "dimensions": 256, "pid": os.getpid(),
       "speech": {"ready": False, "contract": "", "loaded": False}})
+late = mode == "late" and os.path.exists(os.path.join(os.getcwd(), "late-once"))
+if late:
+    os.remove(os.path.join(os.getcwd(), "late-once"))
 for line in sys.stdin:
     if mode == "silent":
+        continue
+    if late:
+        late = False
+        with open(os.path.join(os.getcwd(), "got-request.partial"), "w") as f:
+            f.write("%d\n" % os.getpid())
+        os.replace(os.path.join(os.getcwd(), "got-request.partial"), os.path.join(os.getcwd(), "got-request"))
+        time.sleep(float(argument))
+        send({"vector": [1.0] + [0.0] * 255, "seconds": 0.0, "speech_model_loaded": False})
         continue
     if mode == "close":
         out.close()

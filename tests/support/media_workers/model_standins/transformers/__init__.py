@@ -139,3 +139,108 @@ class AutoModel:
     def from_pretrained(name, config=None, torch_dtype=None, attn_implementation=None, **kwargs):
         _require(name, **kwargs)
         return _Model(config or AutoConfig())
+
+
+# Speech: Whisper's processor and model, standing on PocketSphinx. The
+# "features" carry the 16 kHz samples themselves; generation decodes them
+# with PocketSphinx's US English acoustic model over the word loop of
+# `words.gram` (the tests' vocabulary) and answers Whisper's shape of
+# tokens: start of transcript, language, task, no timestamps, then one
+# token per recognised word.
+_SPECIAL = {50258: "<|startoftranscript|>", 50259: "<|en|>", 50359: "<|transcribe|>", 50363: "<|notimestamps|>"}
+_WORDS = {}
+
+
+def _word_token(word):
+    for token, known in _WORDS.items():
+        if known == word:
+            return token
+    token = 1000 + len(_WORDS)
+    _WORDS[token] = word
+    return token
+
+
+def _require_folder(folder, local_files_only=False, **_):
+    if not os.path.isfile(os.path.join(folder, "config.json")):
+        raise OSError("%s is not a prepared Whisper folder" % folder)
+
+
+class _Tokenizer:
+    def convert_ids_to_tokens(self, token):
+        return _SPECIAL.get(token) or _WORDS.get(token, "")
+
+
+class _Features:
+    def __init__(self, samples):
+        self.input_features = torch.Tensor(np.asarray(samples, dtype=np.float32)[None, :])
+
+
+class WhisperProcessor:
+    def __init__(self):
+        self.tokenizer = _Tokenizer()
+
+    @classmethod
+    def from_pretrained(cls, folder, **kwargs):
+        _require_folder(folder, **kwargs)
+        return cls()
+
+    def __call__(self, samples, sampling_rate=None, return_tensors=None):
+        if sampling_rate != 16000:
+            raise ValueError("Whisper expects 16 kHz samples")
+        return _Features(samples)
+
+    def batch_decode(self, generated, skip_special_tokens=False):
+        rows = []
+        for row in generated.tolist():
+            words = [self.tokenizer.convert_ids_to_tokens(t) for t in row
+                     if not (skip_special_tokens and t in _SPECIAL)]
+            rows.append(" ".join(words))
+        return rows
+
+
+class _WhisperConfig:
+    decoder_start_token_id = 50258
+
+
+class _Logits:
+    def __init__(self, rows):
+        self.logits = torch.Tensor(np.zeros((1, rows, 8), dtype=np.float32))
+
+
+class WhisperForConditionalGeneration:
+    def __init__(self):
+        self.config = _WhisperConfig()
+        self._decoder = None
+
+    @classmethod
+    def from_pretrained(cls, folder, torch_dtype=None, attn_implementation=None, **kwargs):
+        _require_folder(folder, **kwargs)
+        return cls()
+
+    def eval(self):
+        return self
+
+    def __call__(self, input_features=None, decoder_input_ids=None):
+        return _Logits(len(decoder_input_ids.tolist()[0]))
+
+    def _decode(self, samples):
+        import pocketsphinx
+
+        if self._decoder is None:
+            base = pocketsphinx.get_model_path()
+            config = pocketsphinx.Decoder.default_config()
+            config.set_string("-hmm", os.path.join(base, "en-us"))
+            config.set_string("-jsgf", os.path.join(os.path.dirname(os.path.abspath(__file__)), "words.gram"))
+            config.set_string("-dict", os.path.join(base, "cmudict-en-us.dict"))
+            config.set_string("-logfn", os.devnull)
+            self._decoder = pocketsphinx.Decoder(config)
+        pcm = (np.clip(samples, -1.0, 1.0) * 32767.0).astype("<i2").tobytes()
+        self._decoder.start_utt()
+        self._decoder.process_raw(pcm, False, True)
+        self._decoder.end_utt()
+        hypothesis = self._decoder.hyp()
+        return hypothesis.hypstr.split() if hypothesis is not None else []
+
+    def generate(self, features, task=None, max_new_tokens=None, do_sample=None, num_beams=None):
+        words = self._decode(features.numpy()[0])[:max_new_tokens]
+        return torch.Tensor(np.array([[50258, 50259, 50359, 50363] + [_word_token(w) for w in words]]))
