@@ -9,6 +9,7 @@
 
 #include "media_embeddings/policy.hpp"
 #include "media_embeddings/runtime.hpp"
+#include "media_embeddings/sqlite_connection.hpp"
 #include "utils/json/value.hpp"
 
 TAVIK_JSON_INSTANTIATE_WRITTEN(tavik::media_embeddings::checkpoint::windows::CandidateWindow);
@@ -16,6 +17,10 @@ TAVIK_JSON_INSTANTIATE_WRITTEN(tavik::media_embeddings::checkpoint::windows::Can
 namespace tavik::media_embeddings::checkpoint {
 
 namespace fs = std::filesystem;
+using sqlite_connection::cache_error;
+using sqlite_connection::Db;
+using sqlite_connection::Stmt;
+using sqlite_connection::transaction;
 
 namespace {
 
@@ -39,98 +44,6 @@ constexpr const char* kSpeechSchema =
     "CREATE TABLE IF NOT EXISTS speech_generations(generation INTEGER PRIMARY KEY, contract TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS speech_checks(generation INTEGER NOT NULL, position INTEGER NOT NULL"
     " CHECK(position>=0), transcript TEXT, PRIMARY KEY(generation,position));";
-
-std::unexpected<EmbeddingError> cache_error(sqlite3* db) {
-    return std::unexpected(EmbeddingError::cache(db != nullptr ? sqlite3_errmsg(db) : "out of memory"));
-}
-
-// One connection for one call; closing it ends any open transaction
-// (rolled back unless committed).
-class Db {
-public:
-    Db() = default;
-    Db(const Db&) = delete;
-    ~Db() {
-        if (db_ != nullptr) sqlite3_close_v2(db_);
-    }
-    enum class Mode { read, write, create };
-    static Expected<Db> open(const fs::path& path, Mode mode) {
-        Db out;
-        const int flags = mode == Mode::read    ? SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX
-                          : mode == Mode::write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX
-                                                : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-        if (sqlite3_open_v2(path.c_str(), &out.db_, flags, nullptr) != SQLITE_OK) return cache_error(out.db_);
-        if (sqlite3_busy_timeout(out.db_, 1000) != SQLITE_OK) return cache_error(out.db_);
-        return out;
-    }
-    Db(Db&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
-    sqlite3* get() const { return db_; }
-    Expected<void> exec(const char* sql) {
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return cache_error(db_);
-        return {};
-    }
-
-private:
-    sqlite3* db_ = nullptr;
-};
-
-class Stmt {
-public:
-    Stmt(sqlite3* db, const char* sql) : db_(db) { ok_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) == SQLITE_OK; }
-    Stmt(const Stmt&) = delete;
-    ~Stmt() { sqlite3_finalize(stmt_); }
-    bool ok() const { return ok_; }
-    Stmt& bind(int i, std::int64_t v) {
-        ok_ = ok_ && sqlite3_bind_int64(stmt_, i, v) == SQLITE_OK;
-        return *this;
-    }
-    Stmt& bind(int i, double v) {
-        ok_ = ok_ && sqlite3_bind_double(stmt_, i, v) == SQLITE_OK;
-        return *this;
-    }
-    Stmt& bind(int i, std::string_view v) {
-        ok_ = ok_ && sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) == SQLITE_OK;
-        return *this;
-    }
-    Stmt& bind(int i, std::optional<std::int64_t> v) {
-        if (!v) {
-            ok_ = ok_ && sqlite3_bind_null(stmt_, i) == SQLITE_OK;
-            return *this;
-        }
-        return bind(i, *v);
-    }
-    Stmt& bind_null(int i) {
-        ok_ = ok_ && sqlite3_bind_null(stmt_, i) == SQLITE_OK;
-        return *this;
-    }
-    Stmt& bind_blob(int i, const void* data, int size) {
-        ok_ = ok_ && sqlite3_bind_blob(stmt_, i, data, size, SQLITE_TRANSIENT) == SQLITE_OK;
-        return *this;
-    }
-    // SQLITE_ROW, SQLITE_DONE, or an error code.
-    int step() { return ok_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
-    Expected<void> run() {
-        const int rc = step();
-        if (rc != SQLITE_DONE && rc != SQLITE_ROW) return cache_error(db_);
-        return {};
-    }
-    std::int64_t integer(int c) const { return sqlite3_column_int64(stmt_, c); }
-    double real(int c) const { return sqlite3_column_double(stmt_, c); }
-    bool null(int c) const { return sqlite3_column_type(stmt_, c) == SQLITE_NULL; }
-    std::string text(int c) const {
-        const auto* p = sqlite3_column_text(stmt_, c);
-        return p == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c)));
-    }
-    std::span<const unsigned char> blob(int c) const {
-        const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(stmt_, c));
-        return {p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c))};
-    }
-
-private:
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
-    bool ok_ = false;
-};
 
 struct CheckpointState {
     Progress progress;
@@ -281,22 +194,6 @@ Expected<CheckpointState> load_state(sqlite3* db, std::string_view key) {
     st.progress.searchable = p.segments > 0 || st.published.has_value();
     st.progress.speech_ready = p.image || (p.completed == p.total && speech_profile::covered(db, st.active, p.total));
     return st;
-}
-
-// Runs `body` inside one deferred transaction, committing only on success.
-template <class F>
-Expected<void> transaction(Db& db, F&& body) {
-    if (auto begun = db.exec("BEGIN DEFERRED"); !begun) return begun;
-    auto done = body();
-    if (!done) {
-        (void)db.exec("ROLLBACK");
-        return done;
-    }
-    if (auto committed = db.exec("COMMIT"); !committed) {
-        (void)db.exec("ROLLBACK");
-        return committed;
-    }
-    return {};
 }
 
 struct Entry {
