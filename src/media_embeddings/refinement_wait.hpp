@@ -1,8 +1,8 @@
 #pragma once
 // A search's wait for the receipt of the refinement it has just requested:
-// polled every 250 ms for at most 30 seconds, ending early when a newer
-// search starts, the call is cancelled or the window stops being the
-// foreground project.
+// the job queue is polled every 250 ms for at most 30 seconds, ending early
+// when a newer search starts, the call is cancelled (which fails the job,
+// queued or running) or the window stops being the foreground project.
 
 #include <chrono>
 #include <filesystem>
@@ -33,9 +33,9 @@ struct Waited {
 
 // Internal "Search project closed" when the window has no session;
 // AgentToolRejected "Search superseded by another query", "cancelled by
-// user" or "Search sources or project changed". This build keeps no job
-// queue, so no receipt can arrive: a wait that is not ended early answers
-// "pending" after kWait.
+// user" or "Search sources or project changed". Answers the receipt
+// ("complete") once the job stores one, "failed" once the job failed, and
+// "pending" when neither happened within kWait.
 tavik::runtime::Task<Result<Waited>> wait(platform::AppHandle& app, commands::agent_tools::ToolCtx tool,
                                           state::app::AppState& state, std::filesystem::path checkpoint_folder,
                                           refinement_contract::Request request);

@@ -1,21 +1,30 @@
-// What searches and the background refinement share in this build: the
-// counted search activity, the scope of a window's project, the request
-// that answers without waiting, and the wait's early ends.
+// What searches and the background refinement share: the counted search
+// activity and the registered background child, the scope of a window's
+// project, the request that answers without waiting, and the wait on the
+// job queue with its early ends.
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
 #include "agent/tools/tool_ctx.hpp"
 #include "media_embeddings/refinement.hpp"
 #include "media_embeddings/refinement_activity.hpp"
+#include "media_embeddings/checkpoint.hpp"
+#include "media_embeddings/refinement_cache.hpp"
 #include "media_embeddings/refinement_membership.hpp"
 #include "media_embeddings/refinement_wait.hpp"
 #include "runtime/runtime.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/project_sessions.hpp"
+#include "support/scratch_dir.hpp"
+#include "support/sqlite_cli.hpp"
 #include "types/project.hpp"
+#include "support/file_text.hpp"
+#include "utils/file_identity.hpp"
 
 namespace tavik::media_embeddings {
 namespace {
@@ -39,6 +48,59 @@ TEST(MediaRefinementActivity, CountsEachSearchOnce) {
     }
     EXPECT_EQ(refinement_activity::QUERIES().load(), queries);
     EXPECT_EQ(refinement_activity::EPOCH().load(), epoch + 3);
+}
+
+TEST(MediaRefinementActivity, SearchesAndCancellationsAbortTheRegisteredChild) {
+    namespace ra = refinement_activity;
+    int job = 0, setup = 0;
+    const auto count = [](int& n) { return [&n] { ++n; }; };
+    {
+        auto child = ra::register_child(count(job), ra::EPOCH().load(), std::string("job-a"));
+        EXPECT_EQ(job, 0);
+        ra::cancel("job-b");
+        EXPECT_EQ(job, 0);
+        ra::cancel("job-a");
+        EXPECT_EQ(job, 1);
+        // A search aborts it and leaves it registered until its owner lets go.
+        { auto search = ra::enter(); }
+        EXPECT_EQ(job, 2);
+        ra::cancel("job-a");
+        EXPECT_EQ(job, 3);
+    }
+    // Dropping the registration aborted it once more and cleared it.
+    EXPECT_EQ(job, 4);
+    { auto search = ra::enter(); }
+    ra::cancel("job-a");
+    EXPECT_EQ(job, 4);
+
+    // The engine setup has no key: no job's cancellation reaches it.
+    {
+        auto child = ra::register_child(count(setup), ra::EPOCH().load(), std::nullopt);
+        ra::cancel("job-a");
+        EXPECT_EQ(setup, 0);
+        // A newer registration replaces it without aborting it; the old
+        // registration's drop then aborts nothing.
+        job = 0;
+        auto newer = ra::register_child(count(job), ra::EPOCH().load(), std::string("job-c"));
+        child.drop();
+        EXPECT_EQ(setup, 0);
+        EXPECT_EQ(job, 0);
+    }
+    EXPECT_EQ(job, 1);
+
+    // Registered while a search runs, or under an epoch a search has moved
+    // on from: aborted at once.
+    job = 0;
+    {
+        auto search = ra::enter();
+        auto child = ra::register_child(count(job), ra::EPOCH().load(), std::string("job-d"));
+        EXPECT_EQ(job, 1);
+    }
+    const auto before = ra::EPOCH().load();
+    { auto search = ra::enter(); }
+    job = 0;
+    auto late = ra::register_child(count(job), before, std::string("job-e"));
+    EXPECT_EQ(job, 1);
 }
 
 refinement_contract::Request request() {
@@ -120,6 +182,109 @@ TEST_F(RefinementSeams, WaitsEndEarlyWhenTheSearchNoLongerCounts) {
     broken.candidates[0].generation = 0;
     auto refused = tavik::runtime::block_on(refinement_wait::wait(app_, {}, other->state(), "/nonexistent", broken));
     EXPECT_EQ(refused.error().to_string(), "Internal error: Local media search: Invalid original refinement request");
+}
+
+// A window whose bin lists one indexed media item, and a request that ranks
+// that item's published window.
+refinement_contract::Request listed(state::app::AppState& window, const std::filesystem::path& checkpoints,
+                                    const std::filesystem::path& file) {
+    test::write_text(file, "dog");
+    const auto key = *utils::file_identity::file_key(file.string());
+    EXPECT_TRUE(checkpoint::begin_profile(checkpoints, key, false, false, false, 30));
+    std::vector<float> v(256, 0.0f);
+    v[0] = 1.0f;
+    EXPECT_TRUE(checkpoint::append_window(checkpoints, key, 0, {{"video-audio", v, 0, 30}}, false, std::nullopt));
+    types::MediaItem item;
+    item.id = *utils::Uuid::parse("0a6f8e0e-57a8-4bd2-8d9e-3f1a2c4b5d6e");
+    item.file_path = file.string();
+    item.file_name = file.filename().string();
+    tavik::runtime::block_on([](state::app::AppState& s, types::MediaItem m) -> tavik::runtime::Task<void> {
+        auto project = co_await s.project.project.write();
+        project->media_items = {std::move(m)};
+    }(window, item));
+    auto r = request();
+    r.scope = tavik::runtime::block_on(refinement_membership::scope(window));
+    r.candidates[0].fingerprint = key;
+    r.candidates[0].generation = checkpoint::selected_generation(checkpoints, key).value_or(-1);
+    return r;
+}
+
+TEST_F(RefinementSeams, ARequestCountsWhileItsProjectAndFilesStayTheSame) {
+    test::ScratchDir scratch{"refinement-membership"};
+    const auto folder = scratch.path() / "index";
+    auto& main = sessions_->main()->state();
+    const auto r = listed(main, folder, scratch.path() / "dog.mp4");
+    auto current = [&](refinement_contract::Request asked) {
+        return tavik::runtime::block_on(refinement_membership::current(folder, main, std::move(asked)));
+    };
+    EXPECT_TRUE(current(r));
+    struct Case {
+        const char* name;
+        std::function<void(refinement_contract::Request&)> change;
+    };
+    const Case cases[] = {
+        {"another project", [](auto& q) { q.scope.project_id = "0b6f8e0e-57a8-4bd2-8d9e-3f1a2c4b5d6e"; }},
+        {"another creation time", [](auto& q) { q.scope.created_at = "2020-01-01T00:00:00+00:00"; }},
+        {"an id that is no id", [](auto& q) { q.candidates[0].media_id = "dog"; }},
+        {"an item the bin does not list", [](auto& q) { q.candidates[0].media_id = "1b6f8e0e-57a8-4bd2-8d9e-3f1a2c4b5d6e"; }},
+        {"another generation", [](auto& q) { q.candidates[0].generation += 1; }},
+        {"another file identity", [](auto& q) { q.candidates[0].fingerprint = "00"; }},
+    };
+    for (const auto& c : cases) {
+        auto changed = r;
+        c.change(changed);
+        EXPECT_FALSE(current(changed)) << c.name;
+    }
+    // The file was written again after it was ranked.
+    std::filesystem::last_write_time(scratch.path() / "dog.mp4",
+                                     std::filesystem::last_write_time(scratch.path() / "dog.mp4") + std::chrono::seconds(5));
+    EXPECT_FALSE(current(r));
+}
+
+// The wait reads the job queue: a stored receipt ends it at once with the
+// tool's progress, a failed job ends it, and a cancelled call fails the job
+// whether it was queued or running.
+TEST_F(RefinementSeams, WaitsForTheQueuedJob) {
+    test::ScratchDir scratch{"refinement-wait"};
+    const auto folder = scratch.path() / "index";
+    auto& main = sessions_->main()->state();
+    const auto r = listed(main, folder, scratch.path() / "dog.mp4");
+    auto waited = [&](commands::agent_tools::ToolCtx tool) {
+        return tavik::runtime::block_on(refinement_wait::wait(app_, std::move(tool), main, folder, r));
+    };
+    auto sql = [&](const std::string& statement) {
+        return test::sqlite_cli(folder / refinement_cache::FILE_NAME, statement).value_or("?");
+    };
+
+    ASSERT_EQ(refinement_cache::enqueue(folder, r), true);
+    auto lease = refinement_cache::claim(folder);
+    ASSERT_TRUE(lease && *lease);
+    const refinement_contract::Receipt receipt{*r.id(), {{0, refinement_contract::relevance(1.0, 0.0), 1.0, 0.0}}, 0,
+                                               false, true};
+    ASSERT_EQ(refinement_cache::complete(folder, **lease, receipt), true);
+    auto done = waited({"wait-done"});
+    ASSERT_TRUE(done) << done.error().to_string();
+    EXPECT_EQ(done->outcome, "complete");
+    EXPECT_EQ(done->receipt, receipt);
+    bool progressed = false;
+    for (const auto& e : app_.emitted()) {
+        progressed |= e.event == "agent-tool-progress" && e.payload["tool_call_id"] == "wait-done" &&
+                      e.payload["stage"] == "Analyzing speech" && e.payload["done"] == 1 && e.payload["total"] == 1;
+    }
+    EXPECT_TRUE(progressed);
+
+    for (const char* running : {"queued", "running"}) {
+        SCOPED_TRACE(running);
+        sql(std::string("UPDATE jobs SET state='") + running + "', response=NULL;");
+        commands::agent_tools::cancel_tool_call("wait-cancelled");
+        EXPECT_EQ(waited({"wait-cancelled"}).error().to_string(), "Agent tool rejected: cancelled by user");
+        commands::agent_tools::forget_tool_call("wait-cancelled");
+        EXPECT_EQ(refinement_cache::state(folder, r), "failed");
+    }
+    auto failed = waited({});
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->outcome, "failed");
+    EXPECT_FALSE(failed->receipt);
 }
 
 }  // namespace
