@@ -5,9 +5,11 @@
 #include "persistence/sync/project_sync_studio_merge.hpp"
 #include "server/client.hpp"
 #include "server/project_documents.hpp"
+#include "state/app/app_state.hpp"
 #include "state/local_project_repository/history.hpp"
 #include "state/local_project_repository/project_sync.hpp"
 #include "state/local_project_repository/repository_error.hpp"
+#include "types/project.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::commands::project::project_sync_settings_merge {
@@ -39,18 +41,13 @@ Result<std::string> settings_hash(const nlohmann::json& value) {
 
 Result<std::optional<nlohmann::json>> agreed_base(const Repository& repository, const ProjectId& project_id,
                                                   const DocumentSnapshot& local) {
-    repo::SqliteProjectSync sync(repository);
-    auto head = sync.project_sync_head(project_id, local.document_id);
-    if (!head) return std::unexpected(merge_failure(head.error()));
-    if (!*head) return std::optional<nlohmann::json>();
-    auto recorded = repo::history::load_document_revision(*repository, local.document_id,
-                                                          (*head)->local_revision_number);
-    if (!recorded) return std::unexpected(merge_failure(recorded.error()));
-    if (!*recorded) return std::optional<nlohmann::json>();
-    auto hash = settings_hash((*recorded)->state);
+    auto at_head = project_sync_studio_merge::state_at_sync_head(repository, project_id, local);
+    if (!at_head) return std::unexpected(std::move(at_head.error()));
+    if (!*at_head) return std::optional<nlohmann::json>();
+    auto hash = settings_hash((*at_head)->state);
     if (!hash) return std::unexpected(std::move(hash.error()));
-    if (*hash != (*head)->content_hash) return std::optional<nlohmann::json>();
-    return std::optional<nlohmann::json>((*recorded)->state);
+    if (*hash != (*at_head)->head_hash) return std::optional<nlohmann::json>();
+    return std::optional<nlohmann::json>(std::move((*at_head)->state));
 }
 
 Result<void> adopt_remote(const Repository& repository, const server::AccountBearer& bearer,
@@ -85,6 +82,32 @@ Result<void> adopt_remote(const Repository& repository, const server::AccountBea
                                                                   RevisionNumber{server_copy.revision});
     if (!committed) return std::unexpected(merge_failure(committed.error()));
     return {};
+}
+
+runtime::Task<Result<bool>> install_settings_into_live(const Repository& repository, state::app::AppState& state,
+                                                       const ProjectId& project_id) {
+    auto lifecycle = co_await state.project.lifecycle->lock();
+    bool active = false;
+    {
+        auto id = co_await state.project.project_id.read();
+        active = id->has_value() && **id == project_id;
+    }
+    if (!active) co_return false;
+    auto stored = repo::load_project_document_by_key(*repository, project_id, DocumentKind::ProjectSettings, "");
+    if (!stored) co_return std::unexpected(merge_failure(stored.error()));
+    if (!*stored) co_return false;
+    {
+        auto project = co_await state.project.project.write();
+        types::ProjectState copy = *project;
+        auto changed = project_sync_catalog::apply_portable_project_settings_state(copy, project_id, (*stored)->state);
+        if (!changed) co_return std::unexpected(std::move(changed.error()));
+        if (!*changed) co_return false;
+        copy.project_info.modified_at = now_utc();
+        *project = std::move(copy);
+    }
+    co_await state.project.dirty->mark_project_header();
+    co_await state.project.dirty->mark_meta();
+    co_return true;
 }
 
 runtime::Task<Result<bool>> merge_refused_project_settings(const Repository& repository,

@@ -25,6 +25,9 @@ struct ProjectDocumentSnapshot;
 namespace tavik::state::local_project_repository {
 struct PendingSyncIntent;
 }
+namespace tavik::state::app {
+class AppState;
+}
 
 namespace tavik::commands::project::project_sync_settings_merge {
 
@@ -49,6 +52,14 @@ Result<void> adopt_remote(const Repository& repository, const server::AccountBea
                           const ProjectId& project_id, const DocumentSnapshot& local,
                           const server::project_documents::ProjectDocumentSnapshot& server_copy,
                           std::string_view name);
+
+// Writes the settings document as it now stands into the window's open
+// project when it is still this project and the document changes something,
+// and marks the header and meta files for the next save. True when it
+// installed anything. Holds the lifecycle lock throughout, so no save sees
+// the project between the change and its marks.
+runtime::Task<Result<bool>> install_settings_into_live(const Repository& repository, state::app::AppState& state,
+                                                       const ProjectId& project_id);
 
 // Answers whether a merge took the refused entry's place.
 runtime::Task<Result<bool>> merge_refused_project_settings(

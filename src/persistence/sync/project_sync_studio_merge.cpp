@@ -28,21 +28,29 @@ json::UtcDateTime now_utc() {
 
 }  // namespace
 
-Result<std::optional<nlohmann::json>> agreed_base(const Repository& repository, const ProjectId& project_id,
-                                                  const DocumentSnapshot& local) {
+Result<std::optional<StateAtSyncHead>> state_at_sync_head(const Repository& repository, const ProjectId& project_id,
+                                                          const DocumentSnapshot& local) {
     repo::SqliteProjectSync sync(repository);
     auto head = sync.project_sync_head(project_id, local.document_id);
     if (!head) return std::unexpected(merge_failure(head.error()));
-    if (!*head) return std::optional<nlohmann::json>();
+    if (!*head) return std::optional<StateAtSyncHead>();
     auto recorded = repo::history::load_document_revision(*repository, local.document_id,
                                                           (*head)->local_revision_number);
     if (!recorded) return std::unexpected(merge_failure(recorded.error()));
-    if (!*recorded) return std::optional<nlohmann::json>();
-    auto normalised = project_workspaces_projection::project_sync_workspace_document((*recorded)->state);
+    if (!*recorded) return std::optional<StateAtSyncHead>();
+    return std::optional<StateAtSyncHead>(StateAtSyncHead{std::move((*recorded)->state), (*head)->content_hash});
+}
+
+Result<std::optional<nlohmann::json>> agreed_base(const Repository& repository, const ProjectId& project_id,
+                                                  const DocumentSnapshot& local) {
+    auto at_head = state_at_sync_head(repository, project_id, local);
+    if (!at_head) return std::unexpected(std::move(at_head.error()));
+    if (!*at_head) return std::optional<nlohmann::json>();
+    auto normalised = project_workspaces_projection::project_sync_workspace_document((*at_head)->state);
     if (!normalised) return std::unexpected(merge_failure(normalised.error()));
     auto hash = repo::state_content_hash(*normalised);
     if (!hash) return std::unexpected(TavikError::serialization(hash.error().to_string()));
-    if (*hash != (*head)->content_hash) return std::optional<nlohmann::json>();
+    if (*hash != (*at_head)->head_hash) return std::optional<nlohmann::json>();
     return std::optional<nlohmann::json>(std::move(*normalised));
 }
 

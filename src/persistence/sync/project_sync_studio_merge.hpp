@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -28,6 +29,15 @@ namespace tavik::commands::project::project_sync_studio_merge {
 using project_sync_queue::DocumentSnapshot;
 using project_sync_queue::ProjectId;
 using project_sync_queue::Repository;
+
+// The state of the local revision the document's sync head records and the
+// head's content hash; none without a head or that revision.
+struct StateAtSyncHead {
+    nlohmann::json state;
+    std::string head_hash;
+};
+Result<std::optional<StateAtSyncHead>> state_at_sync_head(const Repository& repository, const ProjectId& project_id,
+                                                          const DocumentSnapshot& local);
 
 // The normalised state of the local revision the sync head records, when it
 // still hashes to the head's content hash; none otherwise.
