@@ -9,6 +9,13 @@
 
 namespace tavik::production_contract::testing {
 
+// A record's object text with `extra` members added before its closing brace.
+inline std::string with_members(std::string_view record, std::string_view extra) {
+    std::string text(record);
+    text.insert(text.size() - 1, extra);
+    return text;
+}
+
 template <class T>
 std::string text_error(std::string_view text) {
     auto read = json::from_text<T>(text);

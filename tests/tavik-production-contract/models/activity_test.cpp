@@ -52,11 +52,7 @@ TEST(ProductionActivityCodec, AbsentCodeAndChangesAreAnsweredAsNull) {
 }
 
 TEST(ProductionActivityCodec, RefusesWhatTheTablesDoNotAllow) {
-    const auto with = [](std::string_view extra) {
-        std::string text = kRecord;
-        text.insert(text.size() - 1, extra);
-        return text;
-    };
+    const auto with = [](std::string_view extra) { return testing::with_members(kRecord, extra); };
     struct Case {
         std::string text;
         std::string error;

@@ -291,6 +291,12 @@ TEST(SnapshotCheck, PlaylistsAndDeliveryPackages) {
              for (std::size_t i = 0; i < 10000; ++i) s.state.delivery_packages[0].items.push_back(item(i + 10));
          },
          "Delivery Package content is outside the supported bounds"},
+        {"package 10000 items pass the bounds",
+         [](auto& s) {
+             for (std::size_t i = 0; i < 9999; ++i) s.state.delivery_packages[0].items.push_back(item(i + 10));
+             s.state.delivery_packages[0].created_at = "";
+         },
+         "Delivery Package created timestamp must be non-blank"},
         {"package created", [](auto& s) { s.state.delivery_packages[0].created_at = ""; },
          "Delivery Package created timestamp must be non-blank"},
         {"package of no playlist", [](auto& s) { s.state.delivery_packages[0].playlist_id = "pl-999"; },

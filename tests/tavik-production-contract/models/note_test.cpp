@@ -46,11 +46,7 @@ TEST(ProductionNoteCodec, OmissionRulesKeepAbsentApartFromEmpty) {
 }
 
 TEST(ProductionNoteCodec, RefusesWhatTheTableDoesNotAllow) {
-    const auto with = [](std::string_view extra) {
-        std::string text = kLeanNote;
-        text.insert(text.size() - 1, extra);
-        return text;
-    };
+    const auto with = [](std::string_view extra) { return testing::with_members(kLeanNote, extra); };
     for (const std::string& text : {with(R"(,"updated_at":"t1")"), with(R"(,"noteId":"n1")"),
                                     with(R"(,"authored_by_agent":null)"), with(R"(,"authored_by_agent":"yes")"),
                                     with(R"(,"reactions":{})"), with(R"(,"body":"again")"),

@@ -52,11 +52,7 @@ TEST(ProductionShotCodec, OpaqueListsKeepTheirValues) {
 }
 
 TEST(ProductionShotCodec, RefusesWhatTheTableDoesNotAllow) {
-    const auto with = [](std::string_view extra) {
-        std::string text = kLeanShot;
-        text.insert(text.size() - 1, extra);
-        return text;
-    };
+    const auto with = [](std::string_view extra) { return testing::with_members(kLeanShot, extra); };
     std::string without_workspaces = kLeanShot;
     without_workspaces.erase(without_workspaces.find(R"("linked_workspace_ids":[],)"), 26);
     EXPECT_PREFIX(text_error<ProductionShot>(without_workspaces),

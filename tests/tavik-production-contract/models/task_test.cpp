@@ -37,11 +37,7 @@ TEST(ProductionTaskCodec, OptionalKeysReadAsAbsentAndAreWrittenBack) {
 }
 
 TEST(ProductionTaskCodec, RefusesWhatTheTableDoesNotAllow) {
-    const auto with = [](std::string_view extra) {
-        std::string text = kTask;
-        text.insert(text.size() - 1, extra);
-        return text;
-    };
+    const auto with = [](std::string_view extra) { return testing::with_members(kTask, extra); };
     struct Case {
         std::string text;
         std::string error;
