@@ -7,6 +7,8 @@
 #include "state/local_project_catalog.hpp"
 #include "state/local_project_repository/document.hpp"
 #include "state/local_project_repository/history.hpp"
+#include "state/local_project_repository/project_sync.hpp"
+#include "state/local_project_repository/repository_error.hpp"
 #include "types/project.hpp"
 
 namespace tavik::commands::project {
@@ -29,9 +31,36 @@ Result<void> queue_team_project_settings(const state::LocalProjectCatalog& catal
             TavikError(error_kind::ProjectRepository{"Team Project has no cached Project settings document"}));
     }
     if ((*current)->content_hash == *hash) return {};
+
+    repo::SqliteProjectSync sync(*repository);
+    auto sync_state = sync.project_sync_state(project_id);
+    // A team project whose sync is not set up yet (its binding still to
+    // come) keeps the change as a local revision; the binding's first
+    // refresh reconciles it.
+    const bool not_bound = !sync_state && sync_state.error().as<repo::repository_error::TeamRequiresSync>();
+    if (!sync_state && !not_bound) return std::unexpected(map_repository_error(sync_state.error()));
+    const auto* synced = sync_state ? sync_state->mode.synced() : nullptr;
+    if (!not_bound && synced == nullptr) {
+        return std::unexpected(TavikError::edit_rejected("A Team Project syncs with its server"));
+    }
+
+    // The team's flow sends only commits labelled as team settings.
+    const std::string label = "team-project-settings." + std::string(reason);
     auto prepared = project_sync_catalog::prepare_project_settings_commit(std::move(**current), std::move(state),
-                                                                          std::move(*hash), reason);
-    auto committed = repo::commit_document(**repository, prepared.request);
+                                                                          std::move(*hash), label);
+    project_sync_catalog::stamp_saved_at(prepared, project.project_info.modified_at);
+    prepared.request.project_metadata =
+        repo::CommitProjectMetadata{project.project_info.name, project.project_info.modified_at};
+    if (not_bound) {
+        auto committed = repo::commit_document(**repository, prepared.request);
+        if (!committed) return std::unexpected(map_repository_error(committed.error()));
+        return {};
+    }
+    auto intent_id = project_sync_catalog::prepared_intent_id(prepared.body);
+    if (!intent_id) return std::unexpected(std::move(intent_id.error()));
+    auto committed = sync.commit_document_with_sync_intent(
+        prepared.request, repo::SyncIntentRequest{*intent_id, synced->account_id, std::move(prepared.body)},
+        std::nullopt);
     if (!committed) return std::unexpected(map_repository_error(committed.error()));
     return {};
 }
