@@ -25,6 +25,7 @@
 #include "media_embeddings/runtime.hpp"
 #include "runtime/runtime.hpp"
 #include "src/ipc/ipc_test_support.hpp"
+#include "src/media_embeddings/prepared_runtime.hpp"
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/project_sessions.hpp"
 #include "support/build_paths.hpp"
@@ -46,15 +47,7 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 namespace me = tavik::media_embeddings;
 
-fs::path index_workers_dir() {
-    return fs::path(test::build_paths::test_data_dir).parent_path() / "support" / "media_workers";
-}
-
-runtime::Task<void> retire_index_worker() {
-    auto& worker = me::runtime::WORKER();
-    auto guard = co_await worker.lock.lock(true);
-    (void)me::runtime::retire(worker.slot);
-}
+runtime::Task<void> retire_index_worker() { return me::testing::retire_embedding_worker(); }
 
 runtime::Task<std::optional<pid_t>> indexing_worker_pid() {
     auto& worker = me::runtime::WORKER();
@@ -68,10 +61,7 @@ protected:
     void SetUp() override {
         // Ample memory and no pressure, whatever else the machine runs: the
         // memory gate has its own tests over injected snapshots too.
-        me::resources::replace_probe([] {
-            constexpr std::uint64_t kGiB = 1024ull * 1024 * 1024;
-            return me::resources_os::Snapshot{64 * kGiB, 32 * kGiB, false};
-        });
+        me::testing::assume_ample_memory();
         ASSERT_TRUE(register_media_embeddings_commands(dispatcher_));
         state::manage_project_sessions(app_.managed(), sessions_);
         app_.managed().manage(std::make_shared<mlt::MltRuntime>(mlt::test::real_runtime()));
@@ -80,16 +70,7 @@ protected:
         where_ = *where;
         // A prepared runtime: the test uv running the shipped worker on
         // Debian's Python, and the model cache a preparation left.
-        fs::create_directories(where_.runtime / "uv-0.12.23");
-        fs::copy_file(index_workers_dir() / "fake_uv", me::bootstrap::executable(where_.runtime));
-        fs::permissions(me::bootstrap::executable(where_.runtime), fs::perms::owner_all);
-        test::write_text(where_.runtime / "uv-0.12.23" / "pythonpath", (index_workers_dir() / "model_standins").string());
-        fs::create_directories(where_.runtime / "weights" / "models--google--embeddinggemma-2" / "snapshots" /
-                               std::string(me::runtime::REVISION));
-        test::write_text(where_.runtime / "ready.json",
-                         json{{"ready", true}, {"revision", me::runtime::REVISION},
-                              {"worker_lock", me::runtime::worker_lock_digest()}, {"profile", "media"}}
-                             .dump());
+        me::testing::install_prepared_runtime(where_.runtime);
         ASSERT_TRUE(me::runtime::ready(where_.runtime));
         clip_ = made("clip.mp4", "-f lavfi -i testsrc2=size=320x180:rate=25:duration=65 -f lavfi -i "
                                  "sine=frequency=440:sample_rate=48000:duration=65 -c:v libx264 -pix_fmt yuv420p "

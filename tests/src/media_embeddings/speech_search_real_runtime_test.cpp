@@ -16,16 +16,13 @@
 #include "commands/media_embeddings/commands.hpp"
 #include "commands/media_embeddings/lookup.hpp"
 #include "ipc/dispatch.hpp"
-#include "media_embeddings/bootstrap.hpp"
-#include "media_embeddings/resources.hpp"
-#include "media_embeddings/runtime.hpp"
 #include "media_embeddings/shipped.hpp"
 #include "media_embeddings/speech.hpp"
 #include "runtime/runtime.hpp"
 #include "src/ipc/ipc_test_support.hpp"
+#include "src/media_embeddings/prepared_runtime.hpp"
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/project_sessions.hpp"
-#include "support/build_paths.hpp"
 #include "support/file_text.hpp"
 #include "support/probed_media.hpp"
 #include "support/scoped_env.hpp"
@@ -43,44 +40,22 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 namespace me = tavik::media_embeddings;
 
-fs::path speech_workers_dir() {
-    return fs::path(test::build_paths::test_data_dir).parent_path() / "support" / "media_workers";
-}
-
-runtime::Task<void> retire_speech_worker() {
-    auto& worker = me::runtime::WORKER();
-    auto guard = co_await worker.lock.lock(true);
-    (void)me::runtime::retire(worker.slot);
-}
+using me::testing::media_workers_dir;
 
 class SpeechSearch : public ::testing::Test {
 protected:
     void SetUp() override {
-        me::resources::replace_probe([] {
-            constexpr std::uint64_t kGiB = 1024ull * 1024 * 1024;
-            return me::resources_os::Snapshot{64 * kGiB, 32 * kGiB, false};
-        });
+        me::testing::assume_ample_memory();
         ASSERT_TRUE(register_media_embeddings_commands(dispatcher_));
         state::manage_project_sessions(app_.managed(), sessions_);
         app_.managed().manage(std::make_shared<mlt::MltRuntime>(mlt::test::real_runtime()));
         auto where = locations(app_);
         ASSERT_TRUE(where);
         where_ = *where;
-        // A prepared embedding runtime behind the test uv; the speech
-        // stand-ins and the hook that pins zero-filled files come first on
-        // the worker's path.
-        const fs::path uv_dir = where_.runtime / "uv-0.12.23";
-        fs::create_directories(uv_dir);
-        fs::copy_file(speech_workers_dir() / "fake_uv", me::bootstrap::executable(where_.runtime));
-        fs::permissions(me::bootstrap::executable(where_.runtime), fs::perms::owner_all);
-        test::write_text(uv_dir / "pythonpath", (speech_workers_dir() / "model_standins").string() + ":" +
-                                                    (speech_workers_dir() / "speech_pins").string());
-        fs::create_directories(where_.runtime / "weights" / "models--google--embeddinggemma-2" / "snapshots" /
-                               std::string(me::runtime::REVISION));
-        test::write_text(where_.runtime / "ready.json",
-                         json{{"ready", true}, {"revision", me::runtime::REVISION},
-                              {"worker_lock", me::runtime::worker_lock_digest()}, {"profile", "media"}}
-                             .dump());
+        // A prepared embedding runtime; the speech stand-ins and the hook
+        // that pins zero-filled files come first on the worker's path.
+        me::testing::install_prepared_runtime(where_.runtime, (media_workers_dir() / "model_standins").string() + ":" +
+                                                                  (media_workers_dir() / "speech_pins").string());
         // The pinned speech files as a finished download would leave them,
         // but without a receipt: only the preparation start writes it.
         const json manifest = json::parse(me::shipped::worker_speech_manifest());
@@ -111,7 +86,7 @@ protected:
         set_media({spoken_});
     }
     void TearDown() override {
-        runtime::block_on(retire_speech_worker());
+        runtime::block_on(me::testing::retire_embedding_worker());
         me::resources::replace_probe({});
     }
 
