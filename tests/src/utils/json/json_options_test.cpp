@@ -1,6 +1,7 @@
 // The layer's options for documents with their own rules: non-finite numbers
 // written as null, fixed-length lists, the path of a failing element kept by
-// the value reader (with the refused key as data), and untagged choices.
+// the value reader (with the refused key as data), untagged choices, and
+// enumerations that refuse a wrong type as "expected variant identifier".
 
 #include <array>
 #include <cmath>
@@ -14,6 +15,7 @@
 namespace tavik::json::testing {
 
 enum class Mode { Hold };
+enum class Side { Left, Right };
 
 // Either four handles or the mode "hold", with nothing saying which.
 struct Pace {
@@ -33,6 +35,11 @@ struct Point {
 template <>
 struct tavik::json::Codec<tj::Mode> : tavik::json::Enum<tj::Mode, "Mode"> {
     static constexpr auto variants = names<tj::Mode>({{tj::Mode::Hold, "hold"}});
+};
+
+template <>
+struct tavik::json::Codec<tj::Side> : tavik::json::Enum<tj::Side, "Side", tavik::json::identifier_expected> {
+    static constexpr auto variants = names<tj::Side>({{tj::Side::Left, "left"}, {tj::Side::Right, "right"}});
 };
 
 template <>
@@ -66,6 +73,20 @@ namespace tavik::json {
 namespace {
 
 using namespace tj;
+
+TEST(JsonOptions, EnumerationsMayExpectAVariantIdentifier) {
+    const auto text_error = [](std::string_view text) { return from_text<Side>(text).error().to_string(); };
+    const auto value_error = [](const nlohmann::json& v) { return from_value<Side>(v).error().to_string(); };
+    EXPECT_EQ(*from_text<Side>(R"({"right": null})"), Side::Right);
+    EXPECT_EQ(*from_value<Side>(nlohmann::json::object({{"left", nullptr}})), Side::Left);
+    EXPECT_EQ(text_error("7"), "invalid type: integer `7`, expected variant identifier at line 1 column 1");
+    EXPECT_EQ(value_error(nlohmann::json(7)), "invalid type: integer `7`, expected variant identifier");
+    EXPECT_EQ(text_error(R"("up")"), "unknown variant `up`, expected `left` or `right` at line 1 column 4");
+    // The default keeps the layer's own texts.
+    EXPECT_EQ(from_text<Mode>("7").error().to_string(), "expected value at line 1 column 1");
+    EXPECT_EQ(from_value<Mode>(nlohmann::json(7)).error().to_string(),
+              "invalid type: integer `7`, expected string or map");
+}
 
 TEST(JsonOptions, NonFiniteNumbersAsNullOnlyWhenAsked) {
     const Point p{{NAN, INFINITY, -INFINITY}, {}, {}};
