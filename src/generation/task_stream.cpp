@@ -15,6 +15,17 @@ namespace {
 
 constexpr std::string_view kLogTarget = "tavik_app_lib::commands::generation::task_stream";
 
+// A payload can be a whole task record; the log keeps its head only, cut
+// before a character rather than inside one so the line stays UTF-8.
+constexpr std::size_t kLoggedPayloadBytes = 120;
+
+std::string_view logged_head(std::string_view text) {
+    if (text.size() <= kLoggedPayloadBytes) return text;
+    std::size_t end = kLoggedPayloadBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
 // The stream's bytes, cut into events at each blank line. Events are cut
 // before they are decoded, so a character split across two reads is whole
 // again; each event is read as UTF-8 with invalid bytes replaced.
@@ -31,7 +42,7 @@ public:
             if (end == std::string::npos) return !ended_;
             const std::string event = buffer_.substr(0, end);
             buffer_.erase(0, end + 2);
-            if (handle(event)) return false;
+            if (handle(event, true)) return false;
         }
     }
 
@@ -42,19 +53,22 @@ public:
         if (!buffer_.empty()) {
             const std::string rest = std::move(buffer_);
             buffer_.clear();
-            handle(rest);
+            handle(rest, false);
         }
         return ended_;
     }
 
 private:
-    // True when this event ended the task.
-    bool handle(const std::string& raw) {
+    // True when this event ended the task. The event left over when the
+    // stream closes is forwarded without the two progress log lines.
+    bool handle(const std::string& raw, bool logged) {
         if (ended_) return true;
         const auto payload = server::extract_data_payload(utils::lossy_utf8(raw));
         if (!payload) return false;
+        if (logged) log::info(kLogTarget, "[gen-sse] payload: " + std::string(logged_head(*payload)));
         auto progress = json::from_text<server::TaskProgressEvent>(*payload);
         if (!progress) return false;
+        if (logged) log::info(kLogTarget, "[gen-sse] emit progress: " + progress->task_id + " " + progress->status);
         if (app_ != nullptr) {
             if (auto value = json::to_value(*progress)) app_->emit_all(server::kTaskProgressEvent, *value);
         }
@@ -85,16 +99,15 @@ runtime::Task<void> follow_task(platform::AppHandle* app, std::shared_ptr<const 
     if (!streamed) {
         if (const auto message = server::connect_refusal_message(streamed.error())) {
             server::emit_done(app, task_id, false, *message);
-            log::warn(kLogTarget, "[gen-sse] stream refused",
-                      {{"task_id", task_id}, {"error", streamed.error().to_string()}});
+            log::warn(kLogTarget, "gen stream task " + task_id + " failed: " + streamed.error().to_string());
             co_return;
         }
         if (reader->finish()) co_return;
-        log::warn(kLogTarget, "[gen-sse] stream broke; polling",
-                  {{"task_id", task_id}, {"error", streamed.error().to_string()}});
+        log::warn(kLogTarget, "[gen-sse] stream broke for " + task_id + ": " + streamed.error().to_string() +
+                                  " \u2014 polling instead");
     } else {
         if (reader->finish()) co_return;
-        log::info(kLogTarget, "[gen-sse] stream ended without a final status; polling", {{"task_id", task_id}});
+        log::info(kLogTarget, "[gen-sse] stream ended without terminal, polling task " + task_id);
     }
     co_await server::tasks::poll_until_terminal(app, *client, std::move(task_id), std::move(clock));
 }

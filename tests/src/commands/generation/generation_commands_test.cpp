@@ -5,7 +5,9 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "runtime/runtime.hpp"
 #include "src/commands/server/server_command_fixture.hpp"
+#include "utils/log.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "support/wait_until.hpp"
 
@@ -248,7 +250,38 @@ TEST_F(GenerationCommands, AStreamedTaskIsToldToThePageUntilItEnds) {
     open_ended.body = "data: {\"task_id\":\"t\",\"status\":\"queued\"}\n\n";
     const std::string running =
         R"(gen-task-progress {"error":null,"progress":0.5,"progress_message":"ré","result_url":null,"status":"running","task_id":"t"})";
+    // One reply of the whole body in pieces of `piece`.
+    const auto stream_of = [&](std::string body, std::size_t piece) {
+        test::HttpReply reply = sse;
+        reply.body = std::move(body);
+        reply.piece_size = piece;
+        return reply;
+    };
+    const std::string queued = R"(data: {"task_id":"t","status":"queued"})";
+    const std::string done = R"(data: {"task_id":"t","status":"completed"})";
+    const std::string told_done = R"(gen-task-done {"error":null,"ok":true,"task_id":"t"})";
+    const std::string queued_heard =
+        R"(gen-task-progress {"error":null,"progress":null,"progress_message":null,"result_url":null,"status":"queued","task_id":"t"})";
+    const std::string done_heard =
+        R"(gen-task-progress {"error":null,"progress":null,"progress_message":null,"result_url":null,"status":"completed","task_id":"t"})";
+    const auto completed_poll = json_reply(200, {{"task_id", "t"}, {"type", "image"}, {"status", "completed"}});
     const std::vector<Case> cases{
+        // The first read ends between the separator's two line feeds.
+        {"a read ending inside the separator", stream_of(queued + "\n\n" + done + "\n\n", queued.size() + 1), {},
+         {queued_heard, done_heard, told_done}},
+        // "\r\n\r\n" holds no blank line: nothing is cut, and at the end the
+        // whole text is one event of two data lines, which is no JSON.
+        {"events ended by CRLF CRLF", stream_of(queued + "\r\n\r\n" + done + "\r\n\r\n", 4096), {completed_poll},
+         {done_heard, told_done}},
+        {"two data lines are one document",
+         stream_of("data: {\"task_id\":\"t\",\r\ndata:   \"status\":\"completed\"}\n\n", 7), {},
+         {done_heard, told_done}},
+        {"nothing after the end is forwarded", stream_of(done + "\n\n" + queued + "\n\n" + done + "\n\n", 4096), {},
+         {done_heard, told_done}},
+        {"the done event names the task asked for",
+         stream_of(R"(data: {"task_id":"other","status":"completed"})" "\n\n", 4096), {},
+         {R"(gen-task-progress {"error":null,"progress":null,"progress_message":null,"result_url":null,"status":"completed","task_id":"other"})",
+          told_done}},
         {"completed", sse, {},
          {running,
           R"(gen-task-progress {"error":null,"progress":null,"progress_message":null,"result_url":"u","status":"completed","task_id":"t"})",
@@ -278,6 +311,41 @@ TEST_F(GenerationCommands, AStreamedTaskIsToldToThePageUntilItEnds) {
         EXPECT_EQ(heard(app_, before), c.events);
         EXPECT_EQ(requests("GET", "/v0/tasks/t").size(), c.polls.size());
     }
+}
+
+TEST_F(GenerationCommands, AStreamRefusedWith401IsOpenedOnceMoreAfterSignInRecovery) {
+    const auto grant = stand_in_.issue_grant("acct-a");
+    client_->set_access_token("stale");
+    runtime::block_on(client_->set_refresh_token(grant.refresh_token));
+    test::HttpReply sse;
+    sse.content_type = "text/event-stream";
+    // A payload longer than the log keeps, with "é" across its 120th byte.
+    const std::string message = std::string(72, 'a') + "\xC3\xA9" + std::string(40, 'b');
+    sse.body = R"(data: {"task_id":"t","status":"completed","message":")" + message + "\"}\n\n";
+    stand_in_.script("GET", "/v0/tasks/t/stream", {json_reply(401, {{"detail", "expired"}}), sse});
+    log::Capture logs;
+    EXPECT_EQ(call("gen_stream_task", {{"taskId", "t"}}), "json:null");
+    ASSERT_TRUE(test::wait_until_true([&] {
+        const auto events = app_.emitted();
+        return !events.empty() && events.back().event == "gen-task-done";
+    }));
+    const auto opened = requests("GET", "/v0/tasks/t/stream");
+    ASSERT_EQ(opened.size(), 2u) << "401, recovery, exactly one more request";
+    EXPECT_EQ(opened[0].header("Authorization"), "Bearer stale");
+    EXPECT_NE(opened[1].header("Authorization"), "Bearer stale");
+    EXPECT_EQ(app_.emitted().back().payload, (nlohmann::json{{"task_id", "t"}, {"ok", true}, {"error", nullptr}}));
+
+    std::vector<std::string> lines;
+    for (const auto& record : logs.records()) {
+        if (record.message.starts_with("[gen-sse] payload: ") || record.message.starts_with("[gen-sse] emit")) {
+            lines.push_back(record.message);
+        }
+    }
+    const std::string payload = R"({"task_id":"t","status":"completed","message":")" + message + "\"}";
+    // Byte 120 is the second byte of "é": the line stops before the character.
+    ASSERT_EQ(payload.find("\xC3\xA9"), 119u);
+    EXPECT_EQ(lines, (std::vector<std::string>{"[gen-sse] payload: " + payload.substr(0, 119),
+                                               "[gen-sse] emit progress: t completed"}));
 }
 
 }  // namespace
