@@ -38,6 +38,59 @@ Result<bool> local_outlived_remote(const Repository& repository, const types::pr
     return local && remote && *local > *remote;
 }
 
+Result<void> preserve_remote_deleted_ai_workspace(const Repository& repository, const server::AccountBearer& bearer,
+                                                  const ProjectId& project_id, const repo::DocumentSnapshot& local) {
+    auto queued = project_sync_queue::queue_current_ai_workspace(repository, bearer, project_id, local, 0,
+                                                                 "canvas-workspace.remote-deleted-conflict");
+    if (!queued) return std::unexpected(std::move(queued.error()));
+    auto marked = repo::update_intent(*repository, queued->commit_id, bearer.user_id, "failed", "conflict", true);
+    if (!marked) return std::unexpected(seed_failure(marked.error()));
+    return {};
+}
+
+runtime::Task<std::expected<server::project_documents::ProjectDocumentSnapshot, server::ServerError>>
+ensure_project_settings_document(const server::TavikServerClient& client, const server::AccountBearer& bearer,
+                                 const ProjectId& project_id, const repo::DocumentSnapshot& local) {
+    std::string project_text = project_id.to_string();
+    auto found = co_await server::project_documents::get_project_settings_document_with_account(client, bearer,
+                                                                                                project_text);
+    if (found || !found.error().is_status(404)) co_return found;
+    std::string kind = "project-settings";
+    std::optional<std::string> no_key;
+    std::string document_id = local.document_id.to_string();
+    auto created = co_await server::project_documents::create_sync_document_with_account(
+        client, bearer, std::move(project_text), std::move(kind), std::move(no_key), std::move(document_id),
+        local.schema_version, local.state, local.content_hash);
+    co_return created;
+}
+
+nlohmann::json reactivation_payload(const repo::DocumentSnapshot& local, std::uint64_t server_revision) {
+    return nlohmann::json{
+        {"commit_id", utils::Uuid::v4().to_string()},
+        {"expected_revision", server_revision},
+        {"snapshot", local.state},
+        {"content_hash", local.content_hash},
+        {"operations", nlohmann::json::array({nlohmann::json{{"operation_id", utils::Uuid::v4().to_string()},
+                                                             {"base_revision", server_revision},
+                                                             {"payload", {{"kind", "project-sync.reactivated"}}}}})}};
+}
+
+Result<void> require_safe_reactivation_baseline(const std::optional<repo::ProjectSyncHead>& head,
+                                                std::uint64_t server_revision, std::string_view server_hash,
+                                                std::string_view local_hash) {
+    const bool safe = head ? head->remote_revision_number.value == server_revision : server_hash == local_hash;
+    if (safe) return {};
+    return std::unexpected(
+        seed_failure("Project Sync conflict: the server Project document changed while Project Sync was disabled"));
+}
+
+Result<void> require_canonical_server_project_id(const ProjectId& project_id, std::string_view server_project_id) {
+    if (server_project_id == project_id.to_string()) return {};
+    return std::unexpected(seed_failure(
+        "This project uses a legacy server link. Project Sync migration is required before it can preserve this "
+        "project's canonical identity."));
+}
+
 runtime::Task<Result<void>> seed_unheaded_ai_workspaces(const Repository& repository,
                                                         const server::TavikServerClient& client,
                                                         const server::AccountBearer& bearer,

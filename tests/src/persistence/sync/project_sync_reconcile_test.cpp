@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "persistence/workspace/project_workspaces_projection.hpp"
+#include "server/project_documents.hpp"
 #include "src/persistence/sync/synced_catalog_fixture.hpp"
 
 namespace tavik::commands::project::project_sync_reconcile {
@@ -112,6 +113,72 @@ TEST_F(WorkspaceSeeding, ATeamProjectIsNeverSeeded) {
     catalog_.make_team_owned("team-1");
     ASSERT_TRUE(seed());
     EXPECT_EQ(workspace_reads(), 0u);
+}
+
+TEST_F(WorkspaceSeeding, AWorkspaceTheServerDeletedIsKeptAsAConflict) {
+    catalog_.add_workspace("ws-kept", 1);
+    ASSERT_TRUE(preserve_remote_deleted_ai_workspace(repository(), bearer_, kProject,
+                                                     local(DocumentKind::CanvasWorkspace, "ws-kept")));
+    const auto waiting = intents();
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(waiting[0].payload["expected_revision"], 0);
+    EXPECT_EQ(waiting[0].payload["operations"][0]["payload"]["kind"], "canvas-workspace.remote-deleted-conflict");
+    EXPECT_EQ(waiting[0].last_error, "conflict");
+    EXPECT_EQ(waiting[0].attempt_count, 1u);
+}
+
+TEST_F(WorkspaceSeeding, TheSettingsDocumentIsCreatedOnlyWhenTheServerHasNone) {
+    const json state = {{"version", 1}, {"projectId", kProjectText}, {"name", "Film"}, {"settings", json::object()}};
+    auto created = repo::create_keyed_document(*repository(), kProject, types::project_model::DocumentId::random(),
+                                               DocumentKind::ProjectSettings, "", 1, state,
+                                               repo::state_content_hash(state).value());
+    ASSERT_TRUE(created) << created.error().to_string();
+    auto ensure = [&] {
+        return runtime::block_on(ensure_project_settings_document(*client_, bearer_, kProject, *created));
+    };
+
+    stand_in_.script("GET", "/v0/collab/projects/{}/documents/{}", {test::json_reply(403, {{"detail", "no"}})});
+    const auto refused = ensure();
+    ASSERT_FALSE(refused);
+    EXPECT_FALSE(refused.error().is(server::ServerError::Kind::AuthSessionChanged));
+    EXPECT_TRUE(documents_->document(kProjectText, "project-settings", std::nullopt).is_null());
+
+    const auto made = ensure();
+    ASSERT_TRUE(made) << made.error().to_string();
+    EXPECT_EQ(made->document_id, created->document_id.to_string());
+    EXPECT_EQ(made->state, state);
+    EXPECT_EQ(made->revision, 0u);
+    const auto again = ensure();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->document_id, made->document_id);
+    EXPECT_EQ(requests("POST", "/v0/collab/projects/" + kProjectText + "/documents/project-settings").size(), 1u);
+}
+
+TEST(ProjectSyncReactivation, TheBaselineAndTheServerLinkMustBeSafe) {
+    repo::ProjectSyncHead head{RevisionNumber{4}, RevisionNumber{2}, std::string(64, 'a'), "http://127.0.0.1:9"};
+    const std::string a(64, 'a');
+    const std::string b(64, 'b');
+    EXPECT_TRUE(require_safe_reactivation_baseline(head, 4, b, a));  // the head decides, not the hashes
+    EXPECT_TRUE(require_safe_reactivation_baseline(std::nullopt, 9, a, a));
+    for (const auto& refused : {require_safe_reactivation_baseline(head, 5, a, a),
+                                require_safe_reactivation_baseline(std::nullopt, 9, a, b)}) {
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().to_string(), "Project repository error: Project Sync conflict: the server Project "
+                                               "document changed while Project Sync was disabled");
+    }
+    EXPECT_TRUE(require_canonical_server_project_id(kProject, kProjectText));
+    EXPECT_FALSE(require_canonical_server_project_id(kProject, "legacy-42"));
+
+    repo::DocumentSnapshot local;
+    local.state = {{"name", "Film"}};
+    local.content_hash = a;
+    const json first = reactivation_payload(local, 7);
+    const json second = reactivation_payload(local, 7);
+    EXPECT_NE(first["commit_id"], second["commit_id"]);
+    EXPECT_EQ(first["expected_revision"], 7);
+    EXPECT_EQ(first["snapshot"], local.state);
+    EXPECT_EQ(first["operations"][0]["base_revision"], 7);
+    EXPECT_EQ(first["operations"][0]["payload"], json({{"kind", "project-sync.reactivated"}}));
 }
 
 }  // namespace
