@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ai_studio/media/media_cleanup.hpp"
+#include "commands/ai_studio_media/studio_files_commands.hpp"
 #include "ipc/bind.hpp"
 #include "ipc/first_bind_failure.hpp"
 
@@ -13,6 +14,13 @@ Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
     ipc::FirstBindFailure each;
     each(ipc::bind_command(dispatcher, "cleanup_ai_studio_media", &cleanup_ai_studio_media, ipc::arg::app("app"),
                            ipc::arg::session("state"), ipc::arg::json<std::vector<std::string>>("referencedIds")));
+    each(ipc::bind_command(dispatcher, "missing_media_paths", &missing_media_paths,
+                           ipc::arg::json<std::vector<std::string>>("paths")));
+    each(ipc::bind_command(dispatcher, "move_extracted_frame_to_project", &move_extracted_frame_to_project,
+                           ipc::arg::session("state"), ipc::arg::json<std::string>("tempPngPath"),
+                           ipc::arg::json<std::string>("frameNodeId")));
+    each(ipc::bind_command(dispatcher, "save_clipboard_file", &save_clipboard_file, ipc::arg::session("state"),
+                           ipc::arg::json<std::string>("fileName"), ipc::arg::json<std::string>("base64Bytes")));
     return each.result();
 }
 
