@@ -18,6 +18,17 @@ tavik::runtime::Notify& WAKE() {
 }
 }  // namespace
 
+tavik::runtime::AsyncMutex& FLIGHT() {
+    static tavik::runtime::AsyncMutex* const flight = new tavik::runtime::AsyncMutex();
+    return *flight;
+}
+
+std::optional<tavik::runtime::AsyncMutex::Guard> reserve() {
+    auto guard = FLIGHT().try_lock();
+    if (!guard.owns_lock()) return std::nullopt;
+    return guard;
+}
+
 void wake() { WAKE().notify_one(); }
 
 tavik::runtime::Task<void> wait_for_wake() { co_await WAKE().notified(); }

@@ -11,6 +11,7 @@
 
 #include "media_embeddings/refinement_contract.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/sync.hpp"
 
 namespace tavik::platform {
 class AppHandle;
@@ -20,6 +21,13 @@ class AppState;
 }
 
 namespace tavik::media_embeddings::refinement {
+
+// Single flight of background attempts (an engine setup or one refinement):
+// never awaited, so a caller that finds it held skips its attempt instead of
+// queueing behind it.
+tavik::runtime::AsyncMutex& FLIGHT();
+// The flight, when it is free now; empty otherwise.
+std::optional<tavik::runtime::AsyncMutex::Guard> reserve();
 
 // One stored permit: several notifications while the task is busy make
 // its next wait return once, at once.

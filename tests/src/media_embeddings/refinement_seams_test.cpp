@@ -103,6 +103,16 @@ TEST(MediaRefinementActivity, SearchesAndCancellationsAbortTheRegisteredChild) {
     EXPECT_EQ(job, 1);
 }
 
+TEST(MediaRefinementFlight, OneAttemptAtATimeAndNoneQueuesBehindIt) {
+    auto first = refinement::reserve();
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(refinement::reserve());
+    EXPECT_EQ(refinement::FLIGHT().waiting(), 0u);
+    first.reset();
+    auto again = refinement::reserve();
+    EXPECT_TRUE(again);
+}
+
 refinement_contract::Request request() {
     refinement_contract::Request r;
     r.query = "dog";
