@@ -7,13 +7,13 @@
 
 #include "ai_studio/media/clipboard_payload.hpp"
 #include "ai_studio/media/media_files.hpp"
+#include "commands/ai_studio_media/answer_forms.hpp"
 #include "ai_studio/media/media_names.hpp"
 #include "ai_studio/media_dir.hpp"
 #include "persistence/media/media_audit.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
 #include "utils/atomic_write.hpp"
-#include "utils/utf8.hpp"
 
 namespace tavik::commands::ai_studio_media {
 
@@ -26,10 +26,6 @@ namespace fs = std::filesystem;
 constexpr std::size_t kExistenceChunk = 64;
 constexpr std::string_view kMissingAction = "graph-ref-missing";
 
-TavikError io_error(const std::error_code& ec) { return TavikError::from_io(ec, ec.message()); }
-
-std::string shown(const fs::path& path) { return utils::lossy_utf8(path.native()); }
-
 runtime::Task<Result<fs::path>> media_dir_of(const std::shared_ptr<state::ProjectSession>& session) {
     auto project = co_await session->state().project.project.read();
     co_return ai_studio::ai_studio_media_dir(*project);
@@ -37,7 +33,7 @@ runtime::Task<Result<fs::path>> media_dir_of(const std::shared_ptr<state::Projec
 
 Result<void> make_folder(const fs::path& folder) {
     std::error_code ec;
-    if (!fs::create_directories(folder, ec) && ec) return std::unexpected(io_error(ec));
+    if (!fs::create_directories(folder, ec) && ec) return std::unexpected(io_failure(ec));
     return {};
 }
 
@@ -92,18 +88,18 @@ runtime::Task<Result<std::string>> move_extracted_frame_to_project(std::shared_p
     };
     auto checking = runtime::spawn_blocking(std::move(check));
     auto exists = co_await std::move(checking);
-    if (!exists) co_return std::unexpected(io_error(exists.error()));
+    if (!exists) co_return std::unexpected(io_failure(exists.error()));
     if (!*exists) co_return std::unexpected(TavikError::io("frame source not found: " + temp_png_path));
     std::error_code renamed;
     fs::rename(source, destination, renamed);
     if (renamed) {
         // Typically the temporary lies on another volume: copy, then drop it.
         auto copied = co_await utils::copy_file_atomic(source, destination);
-        if (!copied) co_return std::unexpected(io_error(copied.error()));
+        if (!copied) co_return std::unexpected(io_failure(copied.error()));
         std::error_code ignored;
         fs::remove(source, ignored);
     }
-    co_return shown(destination);
+    co_return path_answer(destination);
 }
 
 runtime::Task<Result<std::string>> save_clipboard_file(std::shared_ptr<state::ProjectSession> session,
@@ -122,7 +118,7 @@ runtime::Task<Result<std::string>> save_clipboard_file(std::shared_ptr<state::Pr
     const fs::path destination = sources / *name;
     auto written = co_await utils::write_bytes_atomic(destination, std::string(bytes->begin(), bytes->end()));
     if (!written) co_return std::unexpected(written.error().to_tavik_error());
-    co_return shown(destination);
+    co_return path_answer(destination);
 }
 
 }  // namespace tavik::commands::ai_studio_media

@@ -1,0 +1,135 @@
+// A finished generation landing in the window's project through the
+// dispatcher: downloaded from the stand-in, reused once landed, refused for
+// another project or a connector file outside its folder.
+
+#include "commands/ai_studio_media/ai_studio_media_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "ipc/dispatch.hpp"
+#include "runtime/runtime.hpp"
+#include "server/client.hpp"
+#include "src/ipc/ipc_test_support.hpp"
+#include "src/state/app/app_state_fixture.hpp"
+#include "state/project_sessions.hpp"
+#include "support/product_server/stand_in.hpp"
+#include "support/scoped_env.hpp"
+#include "support/scratch_dir.hpp"
+#include "types/project.hpp"
+
+namespace tavik::commands::ai_studio_media {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+class ResultLanding : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto registered = register_commands(dispatcher_);
+        ASSERT_TRUE(registered) << registered.error().to_string();
+        state::manage_project_sessions(app_.managed(), sessions_);
+        auto client = server::TavikServerClient::create(server::ServerConfig{stand_in_.base_url(), ""});
+        ASSERT_TRUE(client);
+        ASSERT_TRUE(app_.managed().manage(std::make_shared<server::TavikServerClient>(std::move(*client))));
+        root_ = dir_.path() / "Film";
+        fs::create_directories(root_ / ".tavik");
+        runtime::block_on([](state::app::AppState& s, std::string entry) -> runtime::Task<void> {
+            auto project = co_await s.project.project.write();
+            project->project_info.file_path = std::move(entry);
+        }(sessions_->main()->state(), (root_ / ".tavik" / "project.tavik").string()));
+        test::HttpReply png;
+        png.body = "\x89PNG result bytes";
+        png.content_type = "image/png";
+        stand_in_.add_route("GET", "/results/{}", [png](const test::HttpRequest&) { return png; });
+    }
+
+    std::string land(const std::string& task_id, const std::string& url, const fs::path& expected) {
+        ipc::testing::Recorder recorder;
+        const json args{{"taskId", task_id}, {"url", url}, {"expectedProjectRoot", expected.string()},
+                        {"provenance", {{"prompt", "a red kite"}, {"model", "m1"}, {"node_kind", "image"},
+                                        {"task_id", task_id}, {"created_at", "now"}, {"params", json::object()}}}};
+        EXPECT_TRUE(dispatcher_.invoke(ipc::testing::make_call("download_ai_studio_result", args, "main", &app_,
+                                                               recorder)));
+        return ipc::testing::show(recorder.wait());
+    }
+    static std::string answered(const fs::path& path) { return "json:" + json(path.string()).dump(); }
+    fs::path results() const { return root_ / ".tavik" / "ai-studio" / "media" / "results"; }
+    static std::string read_file(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    static void write_file(const fs::path& path, const std::string& bytes) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+
+    test::ScratchDir dir_{"ai-studio-landing"};
+    test::ScopedEnv cache_{"XDG_CACHE_HOME", (dir_.path() / "cache").string()};
+    test::ScopedEnv data_{"XDG_DATA_HOME", (dir_.path() / "data").string()};
+    test::ScopedEnv config_{"XDG_CONFIG_HOME", (dir_.path() / "config").string()};
+    fs::path root_;
+    test::ProductServerStandIn stand_in_;
+    ipc::testing::FakeApp app_;
+    ipc::CommandDispatcher dispatcher_;
+    std::shared_ptr<state::ProjectSessions> sessions_ =
+        std::make_shared<state::ProjectSessions>(state::app::testing::make_main_state());
+};
+
+TEST_F(ResultLanding, ADownloadedResultLandsOnceWithItsProvenance) {
+    const std::string url = stand_in_.url("/results/kite.png");
+    EXPECT_EQ(land("t1", url, root_), answered(results() / "t1.png"));
+    EXPECT_EQ(read_file(results() / "t1.png"), "\x89PNG result bytes");
+    EXPECT_TRUE(fs::exists(root_ / ".tavik" / "ai-studio" / "generations.sqlite3"));
+    // A second landing finds the file: no second download.
+    const auto before = stand_in_.recorded("GET", "/results/kite.png").size();
+    // Through a link to the project folder: the same project.
+    fs::create_symlink(root_, dir_.path() / "link");
+    EXPECT_EQ(land("t1", url, dir_.path() / "link"), answered(results() / "t1.png"));
+    EXPECT_EQ(stand_in_.recorded("GET", "/results/kite.png").size(), before);
+}
+
+TEST_F(ResultLanding, ALandedResultIsFoundByTheSearchListWithoutTheNetwork) {
+    write_file(results() / "t2.png", "");  // empty: passed over
+    write_file(results() / "t2.webp", "webp");
+    write_file(results() / "t3.gif", "gif");
+    EXPECT_EQ(land("t2", "https://cdn.invalid/x.png", root_), answered(results() / "t2.webp"));
+    EXPECT_EQ(land("t3", "https://cdn.invalid/x.gif", root_), answered(results() / "t3.gif"))
+        << "the URL's own extension is searched last";
+    EXPECT_TRUE(stand_in_.recorded().empty());
+}
+
+TEST_F(ResultLanding, RefusalsLeaveTheResultsFolderEmpty) {
+    struct Case {
+        const char* name;
+        std::string task_id;
+        std::string url;
+        fs::path expected;
+        std::string error;  // part of the answer
+    };
+    fs::create_directories(dir_.path() / "Other");
+    write_file(dir_.path() / "outside.png", "private");
+    fs::create_directories(dir_.path() / "cache" / "tavik" / "zervq-results");
+    const std::vector<Case> cases{
+        {"another project", "t4", stand_in_.url("/results/a.png"), dir_.path() / "Other",
+         "project changed while landing AI Studio result"},
+        {"a task id that climbs", "../t4", stand_in_.url("/results/a.png"), root_, "task id is not a plain file name"},
+        {"a connector file outside its folder", "zervq-4", (dir_.path() / "outside.png").string(), root_,
+         "connector result is outside Tavik's managed download folder"},
+        {"a failed download", "t5", stand_in_.url("/missing/a.png"), root_, "404"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string answer = land(c.task_id, c.url, c.expected);
+        EXPECT_TRUE(answer.starts_with("error:")) << answer;
+        EXPECT_NE(answer.find(c.error), std::string::npos) << answer;
+        EXPECT_TRUE(!fs::exists(results()) || fs::is_empty(results()));
+    }
+}
+
+}  // namespace
+}  // namespace tavik::commands::ai_studio_media
