@@ -1,20 +1,31 @@
 #include "persistence/sync/project_sync_reconcile.hpp"
 
+#include <chrono>
+#include <limits>
+#include <set>
+
 #include "persistence/workspace/project_workspaces_projection.hpp"
+#include "server/project_sync_expired_bearer.hpp"
 #include "server/client.hpp"
 #include "server/project_documents.hpp"
 #include "server/project_sync_guards.hpp"
 #include "state/local_project_repository/history.hpp"
 #include "state/local_project_repository/project_sync.hpp"
 #include "state/local_project_repository/repository_error.hpp"
+#include "state/local_project_repository/document_seed.hpp"
 #include "utils/json/json.hpp"
+#include "utils/text.hpp"
 
 namespace tavik::commands::project::project_sync_reconcile {
 
 namespace {
 
 namespace repo = state::local_project_repository;
+using types::project_model::Actor;
+using types::project_model::ActorKind;
 using types::project_model::DocumentKind;
+using types::project_model::OperationEnvelope;
+using types::project_model::RevisionId;
 using types::project_model::RevisionNumber;
 
 TavikError seed_failure(std::string text) { return error_kind::ProjectRepository{std::move(text)}; }
@@ -26,7 +37,268 @@ std::optional<json::UtcDateTime> instant(const std::optional<std::string>& text)
     return json::detail::parse_rfc3339(*text, error);
 }
 
+constexpr std::string_view kKeptChanging =
+    "Project Sync conflict: AI Studio Workspace kept changing during sync; retry after the local edits settle";
+
+using server::project_documents::KeyedProjectDocumentSnapshot;
+
+// The owner keys a server state never brings: the local copy's, or, for a
+// workspace new here, the signed-in account's private ones.
+void set_owner_keys(nlohmann::json& state, const nlohmann::json* local_state, const server::AccountBearer& bearer) {
+    for (const char* identity : {"ownerUserId", "scope", "participantUserIds"}) {
+        if (local_state != nullptr) {
+            const auto own = local_state->is_object() ? local_state->find(identity) : local_state->end();
+            state[identity] = local_state->is_object() && own != local_state->end() ? *own : nlohmann::json(nullptr);
+        }
+    }
+    if (local_state == nullptr) {
+        state["ownerUserId"] = bearer.user_id;
+        state["scope"] = nlohmann::json{{"kind", "private"}};
+        state["participantUserIds"] = nlohmann::json::array({bearer.user_id});
+    }
+}
+
+// A server state is stored only when it is an object and hashes to the hash
+// the server claims for it: a wrong stored hash would make every later
+// comparison wrong.
+Result<void> require_adoptable(const KeyedProjectDocumentSnapshot& record) {
+    if (!record.state.is_object()) return std::unexpected(seed_failure("Server returned an invalid AI Studio Workspace"));
+    auto hash = repo::state_content_hash(record.state);
+    if (!hash) return std::unexpected(TavikError::serialization(hash.error().to_string()));
+    if (*hash != record.content_hash) return std::unexpected(seed_failure("Server returned an invalid AI Studio Workspace"));
+    return {};
+}
+
+Result<std::string> synced_hash(const repo::DocumentSnapshot& local) {
+    auto normalised = project_workspaces_projection::project_sync_workspace_document(local.state);
+    if (!normalised) return std::unexpected(seed_failure(normalised.error()));
+    auto hash = repo::state_content_hash(*normalised);
+    if (!hash) return std::unexpected(TavikError::serialization(hash.error().to_string()));
+    return std::move(*hash);
+}
+
+Result<void> queue_conflict(const Repository& repository, const server::AccountBearer& bearer,
+                            const ProjectId& project_id, const repo::DocumentSnapshot& local, std::uint64_t revision,
+                            std::string_view kind) {
+    auto queued = project_sync_queue::queue_current_ai_workspace(repository, bearer, project_id, local, revision, kind);
+    if (!queued) return std::unexpected(std::move(queued.error()));
+    auto marked = repo::update_intent(*repository, queued->commit_id, bearer.user_id, "failed", "conflict", true);
+    if (!marked) return std::unexpected(seed_failure(marked.error()));
+    return {};
+}
+
+enum class Step { Done, Changed, LostRace };
+
+// Step 5 of the server record loop: one workspace known on both sides under
+// the same document id.
+Result<Step> same_identity(const Repository& repository, const server::AccountBearer& bearer,
+                           const ProjectId& project_id, const repo::DocumentSnapshot& local,
+                           const KeyedProjectDocumentSnapshot& record, bool has_intent) {
+    if (has_intent) return Step::Done;  // the outbox owns it; nothing is compared
+    auto local_hash = synced_hash(local);
+    if (!local_hash) return std::unexpected(std::move(local_hash.error()));
+    repo::SqliteProjectSync sync(repository);
+    if (*local_hash == record.content_hash) {
+        auto recorded = sync.set_project_sync_remote_head(project_id, local.document_id, RevisionNumber{record.revision},
+                                                          local.revision, record.content_hash, bearer.base_url);
+        if (!recorded) return std::unexpected(seed_failure(recorded.error()));
+        return Step::Done;
+    }
+    auto head = sync.project_sync_head(project_id, local.document_id);
+    if (!head) return std::unexpected(seed_failure(head.error()));
+    bool upload = false;
+    bool conflict = false;
+    if (!*head) {
+        auto outlived = local_outlived_remote(repository, local.document_id, record.committed_at);
+        if (!outlived) return std::unexpected(std::move(outlived.error()));
+        upload = *outlived;
+        conflict = !*outlived;
+    } else {
+        const auto& h = **head;
+        const bool local_moved = !(h.local_revision_number == local.revision && h.content_hash == *local_hash);
+        const bool server_moved = !(h.remote_revision_number.value == record.revision && h.content_hash == record.content_hash);
+        conflict = local_moved && server_moved;
+        upload = local_moved && !server_moved;
+    }
+    if (conflict) {
+        auto kept = queue_conflict(repository, bearer, project_id, local, record.revision, "canvas-workspace.conflict");
+        if (!kept) return std::unexpected(std::move(kept.error()));
+        return Step::Done;
+    }
+    if (upload) {
+        auto queued = project_sync_queue::queue_current_ai_workspace(repository, bearer, project_id, local,
+                                                                     record.revision,
+                                                                     "canvas-workspace.reactivated-local");
+        if (!queued) return std::unexpected(std::move(queued.error()));
+        return Step::Done;
+    }
+
+    // Only the server moved: take its copy.
+    if (auto adoptable = require_adoptable(record); !adoptable) return std::unexpected(std::move(adoptable.error()));
+    nlohmann::json state = record.state;
+    set_owner_keys(state, &local.state, bearer);
+    project_workspaces_projection::restore_device_local_fields(state, local.state);
+    auto hash = repo::state_content_hash(state);
+    if (!hash) return std::unexpected(TavikError::serialization(hash.error().to_string()));
+    OperationEnvelope operation;
+    operation.operation_id = utils::Uuid::v4();
+    operation.document_id = local.document_id;
+    operation.base_revision = local.revision;
+    operation.actor = Actor{"project-sync", ActorKind::System, "remote"};
+    operation.payload = nlohmann::json{{"kind", "canvas-workspace.fast-forwarded"}, {"remoteRevision", record.revision}};
+    operation.client_created_at =
+        std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+    repo::CommitDocumentRequest request;
+    request.commit_id = RevisionId::random();
+    request.document_id = local.document_id;
+    request.expected_revision = local.revision;
+    request.operations.push_back(std::move(operation));
+    request.snapshot = std::move(state);
+    request.content_hash = std::move(*hash);
+    auto forwarded = sync.fast_forward_remote_document(request, bearer.user_id, bearer.base_url, record.content_hash,
+                                                       RevisionNumber{record.revision});
+    if (!forwarded) {
+        if (forwarded.error().as<repo::repository_error::RevisionConflict>()) return Step::LostRace;
+        return std::unexpected(seed_failure(forwarded.error()));
+    }
+    auto reloaded = repo::load_project_document_by_key(*repository, project_id, DocumentKind::CanvasWorkspace,
+                                                       record.logical_key);
+    if (!reloaded) return std::unexpected(seed_failure(reloaded.error()));
+    if (!*reloaded) return std::unexpected(seed_failure("AI Studio Workspace disappeared during sync"));
+    return Step::Changed;
+}
+
 }  // namespace
+
+runtime::Task<Result<bool>> reconcile_remote_ai_workspaces_attempt(const Repository& repository,
+                                                                   const server::TavikServerClient& client,
+                                                                   const server::AccountBearer& bearer_in,
+                                                                   const ProjectId& project_id,
+                                                                   bool& changed_during_sync) {
+    auto ownership = project_sync::project_ownership(*repository, project_id);
+    if (!ownership) co_return std::unexpected(std::move(ownership.error()));
+    if (ownership->team() != nullptr) co_return false;
+
+    std::string project_text = project_id.to_string();
+    auto listed = co_await project_sync::list_ai_workspaces(client, bearer_in, project_text);
+    if (!listed) {
+        co_return std::unexpected(
+            project_sync::team_sync_server_failure("list synced AI Studio Workspaces", listed.error()));
+    }
+    const server::AccountBearer bearer = listed->bearer;
+    repo::SqliteProjectSync sync(repository);
+    constexpr auto kAll = std::numeric_limits<std::uint32_t>::max();
+    auto intents = sync.list_project_sync_intents(project_id, kAll);
+    if (!intents) co_return std::unexpected(seed_failure(intents.error()));
+    auto deletions = sync.list_project_sync_deletions(project_id, kAll);
+    if (!deletions) co_return std::unexpected(seed_failure(deletions.error()));
+    std::set<types::project_model::DocumentId> with_intent;
+    for (const auto& intent : *intents) with_intent.insert(intent.document_id);
+    std::set<std::string> deleted_keys;
+    for (const auto& deletion : *deletions) deleted_keys.insert(deletion.logical_key);
+    std::set<std::string> server_keys;
+    for (const auto& record : listed->documents) server_keys.insert(record.logical_key);
+
+    bool changed = false;
+    for (const KeyedProjectDocumentSnapshot& record : listed->documents) {
+        if (deleted_keys.contains(record.logical_key)) continue;
+        if (record.project_id != project_text || record.kind != "canvas-workspace" ||
+            utils::trim_unicode_space(record.logical_key).empty()) {
+            co_return std::unexpected(seed_failure("Server returned an invalid AI Studio Workspace identity"));
+        }
+        auto loaded = repo::load_project_document_by_key(*repository, project_id, DocumentKind::CanvasWorkspace,
+                                                         record.logical_key);
+        if (!loaded) co_return std::unexpected(seed_failure(loaded.error()));
+
+        if (!*loaded) {
+            auto id = types::project_model::DocumentId::parse(record.document_id);
+            if (!id) co_return std::unexpected(seed_failure("Server returned an invalid AI Studio document ID"));
+            if (auto adoptable = require_adoptable(record); !adoptable) {
+                co_return std::unexpected(std::move(adoptable.error()));
+            }
+            nlohmann::json state = record.state;
+            set_owner_keys(state, nullptr, bearer);
+            auto hash = repo::state_content_hash(state);
+            if (!hash) co_return std::unexpected(TavikError::serialization(hash.error().to_string()));
+            auto created = repo::create_keyed_document(*repository, project_id, *id, DocumentKind::CanvasWorkspace,
+                                                       record.logical_key, record.schema_version, state, *hash);
+            if (!created) co_return std::unexpected(seed_failure(created.error()));
+            changed = true;
+            auto recorded = sync.set_project_sync_remote_head(project_id, created->document_id,
+                                                              RevisionNumber{record.revision}, created->revision,
+                                                              record.content_hash, bearer.base_url);
+            if (!recorded) co_return std::unexpected(seed_failure(recorded.error()));
+            continue;
+        }
+        const repo::DocumentSnapshot& local = **loaded;
+        if (local.document_id.to_string() != record.document_id) {
+            // A recreation needs the server's proof, which this build does
+            // not ask for yet: keep it for the user rather than guess.
+            auto kept = queue_conflict(repository, bearer, project_id, local, record.revision,
+                                       "canvas-workspace.generation-conflict");
+            if (!kept) co_return std::unexpected(std::move(kept.error()));
+            continue;
+        }
+        if (with_intent.contains(local.document_id)) {
+            if (auto current = co_await project_sync::require_current_account_bearer(client, bearer); !current) {
+                co_return std::unexpected(TavikError::io(current.error().to_string()));
+            }
+        }
+        auto step = same_identity(repository, bearer, project_id, local, record, with_intent.contains(local.document_id));
+        if (!step) co_return std::unexpected(std::move(step.error()));
+        if (*step == Step::LostRace) {
+            changed_during_sync = true;
+            co_return changed;
+        }
+        changed = changed || *step == Step::Changed;
+    }
+
+    // Synced workspaces the server no longer lists.
+    auto locals = repo::list_project_documents(*repository, project_id, DocumentKind::CanvasWorkspace);
+    if (!locals) co_return std::unexpected(seed_failure(locals.error()));
+    for (const repo::KeyedDocumentSnapshot& keyed : *locals) {
+        if (server_keys.contains(keyed.logical_key) || deleted_keys.contains(keyed.logical_key)) continue;
+        auto head = sync.project_sync_head(project_id, keyed.snapshot.document_id);
+        if (!head) co_return std::unexpected(seed_failure(head.error()));
+        if (!*head) continue;
+        bool marked_any = false;
+        for (const auto& intent : *intents) {
+            if (intent.document_id != keyed.snapshot.document_id) continue;
+            marked_any = true;
+            auto marked = repo::update_intent(*repository, intent.intent_id, intent.account_id, "failed", "conflict", true);
+            if (!marked) co_return std::unexpected(seed_failure(marked.error()));
+        }
+        if (marked_any) continue;
+        auto kept = preserve_remote_deleted_ai_workspace(repository, bearer, project_id, keyed.snapshot);
+        if (!kept) co_return std::unexpected(std::move(kept.error()));
+    }
+    co_return changed;
+}
+
+runtime::Task<Result<bool>> reconcile_remote_ai_workspaces(const Repository& repository,
+                                                           const server::TavikServerClient& client,
+                                                           const server::AccountBearer& bearer,
+                                                           const ProjectId& project_id) {
+    bool result = false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        bool changed_during_sync = false;
+        auto changed =
+            co_await reconcile_remote_ai_workspaces_attempt(repository, client, bearer, project_id, changed_during_sync);
+        if (!changed) co_return std::unexpected(std::move(changed.error()));
+        result = result || *changed;
+        if (!changed_during_sync) co_return result;
+    }
+    co_return std::unexpected(seed_failure(std::string(kKeptChanging)));
+}
+
+runtime::Task<Result<bool>> ai_workspace_pass(const Repository& repository, const server::TavikServerClient& client,
+                                              const server::AccountBearer& bearer, const ProjectId& project_id) {
+    auto changed = co_await reconcile_remote_ai_workspaces(repository, client, bearer, project_id);
+    if (!changed) co_return std::unexpected(std::move(changed.error()));
+    auto seeded = co_await seed_unheaded_ai_workspaces(repository, client, bearer, project_id);
+    if (!seeded) co_return std::unexpected(std::move(seeded.error()));
+    co_return *changed;
+}
 
 Result<bool> local_outlived_remote(const Repository& repository, const types::project_model::DocumentId& document_id,
                                    const std::optional<std::string>& remote_committed_at) {

@@ -68,6 +68,32 @@ Result<void> require_safe_reactivation_baseline(const std::optional<state::local
 // Passes when the project's server link names the project's own id.
 Result<void> require_canonical_server_project_id(const ProjectId& project_id, std::string_view server_project_id);
 
+// One pass over the server's workspaces and the synced local ones: a
+// server-only workspace is created here, equal content headed, a server
+// change over an unmoved local copy fast-forwarded, a local change queued,
+// changes on both sides and server deletions kept as conflicts, a
+// recreation taken under its verified new identity. A local write that lost
+// a race sets `changed_during_sync` and ends the attempt. Answers whether
+// local workspaces changed.
+runtime::Task<Result<bool>> reconcile_remote_ai_workspaces_attempt(const Repository& repository,
+                                                                   const server::TavikServerClient& client,
+                                                                   const server::AccountBearer& bearer,
+                                                                   const ProjectId& project_id,
+                                                                   bool& changed_during_sync);
+
+// Up to three attempts while local edits interfere; then "Project Sync
+// conflict: AI Studio Workspace kept changing during sync; retry after the
+// local edits settle".
+runtime::Task<Result<bool>> reconcile_remote_ai_workspaces(const Repository& repository,
+                                                           const server::TavikServerClient& client,
+                                                           const server::AccountBearer& bearer,
+                                                           const ProjectId& project_id);
+
+// The flush's AI Studio pass for a personal project: the reconcile, then
+// the seeding. Answers whether local workspaces changed.
+runtime::Task<Result<bool>> ai_workspace_pass(const Repository& repository, const server::TavikServerClient& client,
+                                              const server::AccountBearer& bearer, const ProjectId& project_id);
+
 // Seeds the unheaded workspaces of a personal project in the catalogue's
 // order; a team project's come from its workspace collection instead.
 runtime::Task<Result<void>> seed_unheaded_ai_workspaces(const Repository& repository,

@@ -154,6 +154,127 @@ TEST_F(WorkspaceSeeding, TheSettingsDocumentIsCreatedOnlyWhenTheServerHasNone) {
     EXPECT_EQ(requests("POST", "/v0/collab/projects/" + kProjectText + "/documents/project-settings").size(), 1u);
 }
 
+class WorkspaceReconcile : public WorkspaceSeeding {
+protected:
+    Result<bool> reconcile() {
+        return runtime::block_on(reconcile_remote_ai_workspaces(repository(), *client_, bearer_, kProject));
+    }
+    // A workspace both sides agreed on at server revision 3.
+    void synced(const std::string& key) {
+        catalog_.add_workspace(key, 0);
+        const json form = sent(key);
+        agreed(local(DocumentKind::CanvasWorkspace, key), 3, repo::state_content_hash(form).value());
+        server_has(key, form, 3, "2026-12-01T00:00:00+00:00");
+    }
+    json theirs(const std::string& key) {
+        json state = sent(key);
+        state["title"] = "Theirs";
+        state["ownerUserId"] = "someone-else";
+        return state;
+    }
+    std::string kind_of(const repo::PendingSyncIntent& intent) {
+        return intent.payload["operations"][0]["payload"]["kind"].get<std::string>();
+    }
+};
+
+TEST_F(WorkspaceReconcile, AServerOnlyWorkspaceIsCreatedHereUnderTheSignedInAccount) {
+    catalog_.add_workspace("ws-template", 0);
+    json state = theirs("ws-template");
+    state["workspaceId"] = "ws-remote";
+    for (auto& page : state["pages"]) page["workspaceId"] = "ws-remote";
+    documents_->put(kProjectText, "canvas-workspace", std::string("ws-remote"),
+                    {{"document_id", types::project_model::DocumentId::random().to_string()},
+                     {"revision", 2},
+                     {"schema_version", 4},
+                     {"state", state},
+                     {"content_hash", repo::state_content_hash(state).value()}});
+    const auto changed = reconcile();
+    ASSERT_TRUE(changed) << changed.error().to_string();
+    EXPECT_TRUE(*changed);
+    const auto created = local(DocumentKind::CanvasWorkspace, "ws-remote");
+    EXPECT_EQ(created.state["title"], "Theirs");
+    EXPECT_EQ(created.state["ownerUserId"], "acct-a");
+    EXPECT_EQ(created.state["scope"], json({{"kind", "private"}}));
+    EXPECT_EQ(created.state["participantUserIds"], json::array({"acct-a"}));
+    EXPECT_EQ(head("ws-remote")->remote_revision_number.value, 2u);
+}
+
+TEST_F(WorkspaceReconcile, TheSideThatMovedDecides) {
+    synced("ws-equal");
+    synced("ws-server-moved");
+    synced("ws-local-moved");
+    synced("ws-both-moved");
+    server_has("ws-server-moved", theirs("ws-server-moved"), 4, "2026-12-02T00:00:00+00:00");
+    server_has("ws-both-moved", theirs("ws-both-moved"), 4, "2026-12-02T00:00:00+00:00");
+    for (const char* key : {"ws-local-moved", "ws-both-moved"}) {
+        catalog_.commit(local(DocumentKind::CanvasWorkspace, key).document_id, 0,
+                        workspace_document(key, "Mine", {"p1"}, 1));
+    }
+    const auto changed = reconcile();
+    ASSERT_TRUE(changed) << changed.error().to_string();
+    EXPECT_TRUE(*changed);
+
+    const auto forwarded = local(DocumentKind::CanvasWorkspace, "ws-server-moved");
+    EXPECT_EQ(forwarded.state["title"], "Theirs");
+    EXPECT_EQ(forwarded.state["ownerUserId"], canvas_history_testing::kUser);
+    EXPECT_EQ(head("ws-server-moved")->remote_revision_number.value, 4u);
+    EXPECT_EQ(head("ws-equal")->remote_revision_number.value, 3u);
+
+    std::map<std::string, repo::PendingSyncIntent> by_key;
+    for (auto& intent : intents()) by_key[intent.logical_key] = intent;
+    ASSERT_EQ(by_key.size(), 2u);
+    EXPECT_EQ(kind_of(by_key["ws-local-moved"]), "canvas-workspace.reactivated-local");
+    EXPECT_FALSE(by_key["ws-local-moved"].last_error);
+    EXPECT_EQ(kind_of(by_key["ws-both-moved"]), "canvas-workspace.conflict");
+    EXPECT_EQ(by_key["ws-both-moved"].last_error, "conflict");
+    EXPECT_EQ(local(DocumentKind::CanvasWorkspace, "ws-both-moved").state["title"], "Mine");
+}
+
+TEST_F(WorkspaceReconcile, ASyncedWorkspaceTheServerNoLongerListsIsKept) {
+    synced("ws-gone");
+    // The server forgot it.
+    stand_in_.script("GET", "/v0/collab/projects/{}/documents", {test::json_reply(200, json::array())});
+    ASSERT_TRUE(reconcile());
+    const auto waiting = intents();
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(kind_of(waiting[0]), "canvas-workspace.remote-deleted-conflict");
+    EXPECT_EQ(waiting[0].last_error, "conflict");
+    EXPECT_TRUE(local(DocumentKind::CanvasWorkspace, "ws-gone").state.is_object());
+}
+
+TEST_F(WorkspaceReconcile, HostileServerRecordsAreRefused) {
+    synced("ws-1");
+    const std::pair<json, std::string> cases[] = {
+        {{{"project_id", "another"}}, "Server returned an invalid AI Studio Workspace identity"},
+        {{{"kind", "canvas"}}, "Server returned an invalid AI Studio Workspace identity"},
+        {{{"logical_key", "   "}}, "Server returned an invalid AI Studio Workspace identity"},
+        {{{"revision", 9}, {"content_hash", std::string(64, 'f')}, {"state", {{"title", "forged"}}}},
+         "Server returned an invalid AI Studio Workspace"},
+    };
+    const json good = documents_->document(kProjectText, "canvas-workspace", std::string("ws-1"));
+    for (const auto& [change, text] : cases) {
+        json record = good;
+        record["project_id"] = kProjectText;
+        record["kind"] = "canvas-workspace";
+        record["logical_key"] = "ws-1";
+        record.update(change);
+        stand_in_.script("GET", "/v0/collab/projects/{}/documents", {test::json_reply(200, json::array({record}))});
+        const auto refused = reconcile();
+        ASSERT_FALSE(refused) << change.dump();
+        EXPECT_EQ(refused.error().to_string(), "Project repository error: " + text) << change.dump();
+    }
+    EXPECT_EQ(local(DocumentKind::CanvasWorkspace, "ws-1").revision.value, 0u);
+}
+
+TEST_F(WorkspaceReconcile, ATeamProjectIsNotReconciled) {
+    auto local_only = sync().set_project_sync_mode(kProject, repo::ProjectSyncMode::local_only(), std::nullopt);
+    ASSERT_TRUE(local_only);
+    catalog_.make_team_owned("team-1");
+    stand_in_.clear_requests();
+    EXPECT_FALSE(reconcile().value());
+    EXPECT_TRUE(requests("GET", "/v0/collab/projects/" + kProjectText + "/documents").empty());
+}
+
 TEST(ProjectSyncReactivation, TheBaselineAndTheServerLinkMustBeSafe) {
     repo::ProjectSyncHead head{RevisionNumber{4}, RevisionNumber{2}, std::string(64, 'a'), "http://127.0.0.1:9"};
     const std::string a(64, 'a');
