@@ -5,6 +5,7 @@
 
 #include "ai_studio/media/media_cleanup.hpp"
 #include "commands/ai_studio_media/result_landing.hpp"
+#include "commands/ai_studio_media/result_recovery.hpp"
 #include "commands/ai_studio_media/studio_files_commands.hpp"
 #include "server/client.hpp"
 #include "ipc/bind.hpp"
@@ -21,6 +22,9 @@ Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
                            ipc::arg::json<std::string>("taskId"), ipc::arg::json<std::string>("url"),
                            ipc::arg::json<std::string>("expectedProjectRoot"),
                            ipc::arg::optional<ai_studio_provenance::GenerationProvenance>("provenance")));
+    each(ipc::bind_command(dispatcher, "recover_ai_studio_result", &ai_studio_result_recovery::recover_ai_studio_result,
+                           ipc::arg::session("state"), ipc::arg::json<std::string>("taskId"),
+                           ipc::arg::json<std::string>("expectedProjectRoot")));
     each(ipc::bind_command(dispatcher, "missing_media_paths", &missing_media_paths,
                            ipc::arg::json<std::vector<std::string>>("paths")));
     each(ipc::bind_command(dispatcher, "move_extracted_frame_to_project", &move_extracted_frame_to_project,

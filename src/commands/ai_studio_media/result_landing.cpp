@@ -9,11 +9,10 @@
 #include "ai_studio/ai_studio_media_source.hpp"
 #include "ai_studio/media/media_files.hpp"
 #include "commands/ai_studio_media/answer_forms.hpp"
-#include "ai_studio/media_dir.hpp"
+#include "commands/ai_studio_media/expected_project.hpp"
 #include "collab/media/paths.hpp"
 #include "collab/media/publish.hpp"
 #include "collab/media/target.hpp"
-#include "persistence/active_root.hpp"
 #include "platform/app_handle.hpp"
 #include "server/client.hpp"
 #include "server/collab_media.hpp"
@@ -63,13 +62,6 @@ Result<std::optional<fs::path>> landed_result(const fs::path& results, const std
         if (size > 0) return candidate;
     }
     return std::optional<fs::path>();
-}
-
-Result<fs::path> canonical(const fs::path& path) {
-    std::error_code ec;
-    fs::path out = fs::canonical(path, ec);
-    if (ec) return std::unexpected(io_failure(ec));
-    return out;
 }
 
 // The landed file as collaboration media of the project in front, when
@@ -125,20 +117,7 @@ runtime::Task<Result<Landed>> land(state::ProjectSession& session,
                                    const std::optional<GenerationProvenance>& provenance) {
     auto& state = session.state();
     auto held = co_await state.project.lifecycle->lock();
-    const auto active = co_await project::media_actions::active_project_root(state);
-    if (!active) co_return std::unexpected(TavikError::edit_rejected("no project is open"));
-    auto active_root = canonical(*active);
-    if (!active_root) co_return std::unexpected(std::move(active_root.error()));
-    auto expected = canonical(expected_root);
-    if (!expected) co_return std::unexpected(std::move(expected.error()));
-    if (*active_root != *expected) {
-        co_return std::unexpected(TavikError::edit_rejected("project changed while landing AI Studio result"));
-    }
-    Result<fs::path> media;
-    {
-        auto project = co_await state.project.project.read();
-        media = ai_studio::ai_studio_media_dir(*project);
-    }
+    auto media = co_await expected_media_dir(state, expected_root, "project changed while landing AI Studio result");
     if (!media) co_return std::unexpected(std::move(media.error()));
     const fs::path results = *media / "results";
 

@@ -131,5 +131,36 @@ TEST_F(ResultLanding, RefusalsLeaveTheResultsFolderEmpty) {
     }
 }
 
+TEST_F(ResultLanding, RecoveryFindsTheOneLandedPartnerResult) {
+    const auto recover = [&](const std::string& task_id, const fs::path& expected) {
+        ipc::testing::Recorder recorder;
+        EXPECT_TRUE(dispatcher_.invoke(ipc::testing::make_call(
+            "recover_ai_studio_result", json{{"taskId", task_id}, {"expectedProjectRoot", expected.string()}}, "main",
+            &app_, recorder)));
+        return ipc::testing::show(recorder.wait());
+    };
+    const std::string id = "zervq-0f8fad5b-d9cb-469f-a165-70867728950e";
+    EXPECT_EQ(recover(id, root_), "json:null") << "no results folder yet";
+    write_file(results() / (id + ".png"), "");  // empty: not landed
+    write_file(results() / (id + ".mp4"), "video");
+    write_file(results() / (id + ".gif"), "gif");  // not a form a result lands in
+    EXPECT_EQ(recover(id, root_), answered(results() / (id + ".mp4")));
+    write_file(results() / (id + ".wav"), "audio");
+    EXPECT_NE(recover(id, root_).find("multiple landed files for generation task"), std::string::npos);
+
+    // A link is never taken, even to a regular file.
+    const std::string linked = "zervq-0F8FAD5BD9CB469FA16570867728950E";
+    fs::create_symlink(results() / (id + ".mp4"), results() / (linked + ".png"));
+    EXPECT_EQ(recover(linked, root_), "json:null") << "upper-case simple form accepted, link passed over";
+
+    for (const std::string bad : {"0f8fad5b-d9cb-469f-a165-70867728950e", "zervq-0f8fad5b-d9cb", "zervq-", "zerv"}) {
+        EXPECT_NE(recover(bad, root_).find("invalid external generation task ID"), std::string::npos) << bad;
+    }
+    fs::create_directories(dir_.path() / "Other");
+    EXPECT_NE(recover("bad", dir_.path() / "Other").find("project changed while recovering result"),
+              std::string::npos)
+        << "the project is checked before the task id";
+}
+
 }  // namespace
 }  // namespace tavik::commands::ai_studio_media
