@@ -117,11 +117,16 @@ std::expected<ClientConfiguration, AuthorizationError> ClientConfiguration::regi
         return std::unexpected(AuthorizationError::NotConfigured);
     };
     if (client_id.empty() || client_id == "dynamic_agent_client") return refuse();
-    for (std::size_t i = 0; i < client_id.size();) {
-        std::optional<char32_t> cp = next_code_point(client_id, i);
-        if (!cp || unicode_white_space(*cp) || control_character(*cp)) return refuse();
-    }
+    if (!free_of_space_and_controls(client_id)) return refuse();
     return ClientConfiguration{std::move(client_id), false};
+}
+
+bool free_of_space_and_controls(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        std::optional<char32_t> cp = next_code_point(text, i);
+        if (!cp || unicode_white_space(*cp) || control_character(*cp)) return false;
+    }
+    return true;
 }
 
 bool has_non_white_space(std::string_view text) {

@@ -40,6 +40,9 @@ struct AuthorizationContext {
 
 // `chunks` random version-4 UUIDs as 32 lower-case hex digits each, joined.
 std::string random_secret(std::size_t chunks);
+// Whether text is valid UTF-8 without white space or control characters:
+// the form of a client id and of every token the provider hands out.
+bool free_of_space_and_controls(std::string_view text);
 // Whether UTF-8 text holds a character that is not Unicode white space.
 bool has_non_white_space(std::string_view text);
 // "urn:uuid:" and a version-4 UUID in hyphenated, plain or braced form.
