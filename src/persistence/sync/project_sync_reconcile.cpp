@@ -230,14 +230,67 @@ runtime::Task<Result<bool>> reconcile_remote_ai_workspaces_attempt(const Reposit
             if (!recorded) co_return std::unexpected(seed_failure(recorded.error()));
             continue;
         }
-        const repo::DocumentSnapshot& local = **loaded;
+        repo::DocumentSnapshot local = std::move(**loaded);
         if (local.document_id.to_string() != record.document_id) {
-            // A recreation needs the server's proof, which this build does
-            // not ask for yet: keep it for the user rather than guess.
-            auto kept = queue_conflict(repository, bearer, project_id, local, record.revision,
-                                       "canvas-workspace.generation-conflict");
-            if (!kept) co_return std::unexpected(std::move(kept.error()));
-            continue;
+            // The server made the workspace again under a new id: take that
+            // identity only on the server's proof that it is the recreation
+            // of this very document.
+            auto replacement_id = types::project_model::DocumentId::parse(record.document_id);
+            if (!replacement_id) {
+                co_return std::unexpected(seed_failure(
+                    "Project Sync conflict: the server AI Studio Workspace has an invalid replacement identity"));
+            }
+            std::string proof_project = project_text;
+            std::string proof_key = record.logical_key;
+            std::string proof_document = record.document_id;
+            std::string replaced_document = local.document_id.to_string();
+            auto proof = co_await server::project_documents::verify_canvas_workspace_sync_recreation_with_account(
+                client, bearer, std::move(proof_project), std::move(proof_key), std::move(proof_document),
+                std::move(replaced_document));
+            if (!proof) {
+                co_return std::unexpected(seed_failure(
+                    "Project Sync conflict: the replacement AI Studio Workspace is not a verified recreation: " +
+                    proof.error().to_string()));
+            }
+            auto proof_hash = repo::state_content_hash(proof->state);
+            if (proof->project_id != project_text || proof->document_id != record.document_id || proof->revision != 0 ||
+                proof->schema_version != 4 || !proof_hash || *proof_hash != proof->content_hash) {
+                co_return std::unexpected(
+                    seed_failure("Project Sync conflict: the server returned invalid AI Studio recreation proof"));
+            }
+            if (auto current = co_await project_sync::require_current_account_bearer(client, bearer); !current) {
+                co_return std::unexpected(TavikError::io(current.error().to_string()));
+            }
+            auto form = project_workspaces_projection::project_sync_workspace_document(local.state);
+            if (!form) co_return std::unexpected(seed_failure(form.error()));
+            auto form_hash = repo::state_content_hash(*form);
+            if (!form_hash) co_return std::unexpected(TavikError::serialization(form_hash.error().to_string()));
+            repo::KeyedIdentityReplacement replacement;
+            replacement.kind = DocumentKind::CanvasWorkspace;
+            replacement.logical_key = record.logical_key;
+            replacement.project_id = project_id;
+            replacement.expected_revision = local.revision;
+            replacement.document_id = *replacement_id;
+            replacement.remote_revision = RevisionNumber{proof->revision};
+            replacement.remote_content_hash = proof->content_hash;
+            replacement.server_origin = bearer.base_url;
+            replacement.account_id = bearer.user_id;
+            auto replaced = sync.replace_keyed_document_identity(replacement);
+            if (!replaced) {
+                if (replaced.error().as<repo::repository_error::RevisionConflict>()) {
+                    changed_during_sync = true;
+                    co_return changed;
+                }
+                co_return std::unexpected(seed_failure(replaced.error()));
+            }
+            changed = true;
+            local = std::move(*replaced);
+            if (*form_hash != proof->content_hash || *form != proof->state) {
+                auto kept = queue_conflict(repository, bearer, project_id, local, record.revision,
+                                           "canvas-workspace.generation-conflict");
+                if (!kept) co_return std::unexpected(std::move(kept.error()));
+                continue;
+            }
         }
         if (with_intent.contains(local.document_id)) {
             if (auto current = co_await project_sync::require_current_account_bearer(client, bearer); !current) {

@@ -106,6 +106,7 @@ struct StandInSyncDocuments::State {
         for (auto& [order, document] : found) {
             document.erase("created_order");
             document.erase("saved_at");
+            document.erase("replaces_document_id");
             out.push_back(std::move(document));
         }
         return json_reply(200, out);
@@ -134,8 +135,12 @@ struct StandInSyncDocuments::State {
                          {"content_hash", body["content_hash"]},
                          {"committed_at", now},
                          {"created_order", now}};
+        if (!replaces.empty()) stored.record["replaces_document_id"] = replaces;
         documents[address] = stored;
-        return json_reply(200, shown(address, documents[address], false));
+        nlohmann::json answer = shown(address, documents[address], false);
+        answer.erase("created_order");
+        answer.erase("replaces_document_id");
+        return json_reply(200, answer);
     }
 
     HttpReply commit(const Address& address, const nlohmann::json& body) {
@@ -209,6 +214,7 @@ std::shared_ptr<StandInSyncDocuments> StandInSyncDocuments::install(ProductServe
             if (found == state->documents.end()) return sync_refusal(404, "document not found");
             nlohmann::json shown = state->shown(target->address, found->second, false);
             shown.erase("created_order");
+            shown.erase("replaces_document_id");
             return json_reply(200, shown);
         }
         if (request.method == "POST" && target->action.empty()) return state->create(target->address, body, "");
@@ -219,6 +225,19 @@ std::shared_ptr<StandInSyncDocuments> StandInSyncDocuments::install(ProductServe
                 return sync_refusal(422, "replaces_document_id is required");
             }
             return state->create(target->address, body, body["replaces_document_id"].get<std::string>());
+        }
+        if (request.method == "POST" && target->action == "recreation-verifications") {
+            auto found = state->documents.find(target->address);
+            if (found == state->documents.end() || !body.is_object() ||
+                found->second.record["document_id"] != body.value("document_id", nlohmann::json()) ||
+                found->second.record.value("replaces_document_id", nlohmann::json()) !=
+                    body.value("replaces_document_id", nlohmann::json())) {
+                return sync_refusal(404, "no such recreation");
+            }
+            nlohmann::json answer = state->shown(target->address, found->second, false);
+            answer.erase("created_order");
+            answer.erase("replaces_document_id");
+            return json_reply(200, answer);
         }
         if (request.method == "DELETE" && target->action.empty()) return state->remove(target->address, body);
         return sync_refusal(404, "no such route");

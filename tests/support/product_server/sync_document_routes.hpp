@@ -25,6 +25,9 @@
 //                        "replaces_document_id", "schema_version",
 //                        "initial_state", "content_hash"}: a deleted
 //                        workspace made again under a new id
+//   POST   …/documents/canvas-workspace/{key}/recreation-verifications
+//                        {"document_id", "replaces_document_id"}: the
+//                        recreated document when it is that recreation, else 404
 //
 // Every route answers 401 without a known bearer and 403 for a project the
 // stand-in holds (put_project) under another owner. Content hashes are
@@ -55,7 +58,8 @@ public:
     void put(const std::string& project_id, const std::string& kind, const std::optional<std::string>& key,
              nlohmann::json document);
     // The document as stored ({"document_id", "revision", "schema_version",
-    // "state", "content_hash", …}), or null.
+    // "state", "content_hash", …}), or null. A put document with
+    // "replaces_document_id" stands as the recreation of that one.
     nlohmann::json document(const std::string& project_id, const std::string& kind,
                             const std::optional<std::string>& key) const;
     // Commits the stand-in applied, in order: {"project_id", "kind", "key",

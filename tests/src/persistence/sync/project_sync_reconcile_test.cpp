@@ -266,6 +266,43 @@ TEST_F(WorkspaceReconcile, HostileServerRecordsAreRefused) {
     EXPECT_EQ(local(DocumentKind::CanvasWorkspace, "ws-1").revision.value, 0u);
 }
 
+TEST_F(WorkspaceReconcile, ARecreationIsTakenOnlyOnTheServersProof) {
+    synced("ws-same");
+    synced("ws-changed");
+    synced("ws-unproven");
+    std::map<std::string, std::string> new_ids;
+    for (const char* key : {"ws-same", "ws-changed", "ws-unproven"}) {
+        const std::string old_id = local(DocumentKind::CanvasWorkspace, key).document_id.to_string();
+        new_ids[key] = types::project_model::DocumentId::random().to_string();
+        json state = std::string(key) == "ws-changed" ? theirs(key) : sent(key);
+        json record = {{"document_id", new_ids[key]},
+                       {"revision", 0},
+                       {"schema_version", 4},
+                       {"state", state},
+                       {"content_hash", repo::state_content_hash(state).value()}};
+        if (std::string(key) != "ws-unproven") record["replaces_document_id"] = old_id;
+        documents_->put(kProjectText, "canvas-workspace", std::string(key), record);
+    }
+    // Listed in creation order: the unproven one last, so the first two are
+    // settled before it stops the attempt.
+    const auto refused = reconcile();
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().to_string().find(
+                  "Project Sync conflict: the replacement AI Studio Workspace is not a verified recreation: "),
+              std::string::npos)
+        << refused.error().to_string();
+
+    EXPECT_EQ(local(DocumentKind::CanvasWorkspace, "ws-same").document_id.to_string(), new_ids["ws-same"]);
+    EXPECT_EQ(head("ws-same")->remote_revision_number.value, 0u);
+    EXPECT_EQ(local(DocumentKind::CanvasWorkspace, "ws-changed").document_id.to_string(), new_ids["ws-changed"]);
+    std::map<std::string, repo::PendingSyncIntent> by_key;
+    for (auto& intent : intents()) by_key[intent.logical_key] = intent;
+    ASSERT_TRUE(by_key.contains("ws-changed"));
+    EXPECT_EQ(kind_of(by_key["ws-changed"]), "canvas-workspace.generation-conflict");
+    EXPECT_EQ(by_key["ws-changed"].last_error, "conflict");
+    EXPECT_NE(local(DocumentKind::CanvasWorkspace, "ws-unproven").document_id.to_string(), new_ids["ws-unproven"]);
+}
+
 TEST_F(WorkspaceReconcile, ATeamProjectIsNotReconciled) {
     auto local_only = sync().set_project_sync_mode(kProject, repo::ProjectSyncMode::local_only(), std::nullopt);
     ASSERT_TRUE(local_only);
