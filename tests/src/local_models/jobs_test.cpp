@@ -15,6 +15,7 @@
 
 #include "local_models/job_access.hpp"
 #include "local_models/jobs_recovery.hpp"
+#include "src/local_models/store_fixture.hpp"
 #include "support/scratch_dir.hpp"
 #include "utils/uuid.hpp"
 
@@ -27,17 +28,9 @@ using recovery::LocalTaskLookup;
 const std::string kDevice = "0123456789abcdef0123456789abcdef";
 const std::string kUuid = "2f1c6d0e-8a4b-4c3d-9e2f-1a2b3c4d5e6f";
 
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using local_models::test::write_file;
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string read_text(const fs::path& path) { return local_models::test::file_text(path); }
 
 std::string task_id(int n = 0) {
     std::string uuid = kUuid;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "local_models/disk_space.hpp"
+#include "src/local_models/store_fixture.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace tavik::local_models::model_storage {
@@ -19,17 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using local_models::test::write_file;
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string read_text(const fs::path& path) { return local_models::test::file_text(path); }
 
 struct Storage {
     tavik::test::ScratchDir scratch{"model-storage"};
@@ -191,11 +184,7 @@ TEST(ModelStorage, MarkersAndValidation) {
 TEST(ModelStorage, FreeSpaceMatchesDf) {
     tavik::test::ScratchDir dir("disk-space");
     const std::string command = "df --output=avail -B1 " + dir.path().string() + " | tail -1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    unsigned long long df_bytes = 0;
-    ASSERT_EQ(std::fscanf(pipe, "%llu", &df_bytes), 1);
-    ::pclose(pipe);
+    const unsigned long long df_bytes = std::stoull(local_models::test::command_output(command));
     const std::uint64_t ours = disk_space::available_bytes(dir.path()).value();
     // Other writers on the shared volume move the figure a little between the two reads.
     const double ratio = static_cast<double>(ours) / static_cast<double>(df_bytes);
