@@ -63,6 +63,8 @@ TavikError sync_repository_error(const repo::RepositoryError& error) {
     return error_kind::ProjectRepository{error.to_string()};
 }
 
+TavikError sync_repository_error(std::string text) { return error_kind::ProjectRepository{std::move(text)}; }
+
 Result<repo::CatalogProjectOwnership> project_ownership(repo::SqliteProjectRepository& repository,
                                                         const ProjectId& project_id) {
     auto entries = repository.list_project_entries();

@@ -64,8 +64,10 @@ Result<void> require_expected_project_id(const types::project_model::ProjectId& 
 // unavailable" when it gave none.
 TavikError catalog_error(const std::optional<std::string>& reason);
 
-// ProjectRepository with a catalogue failure's text.
+// ProjectRepository with a catalogue failure's text, or with a text of the
+// sync engine's own.
 TavikError sync_repository_error(const state::local_project_repository::RepositoryError& error);
+TavikError sync_repository_error(std::string text);
 
 // The project's ownership from the catalogue listing; "project {} is not
 // registered" when it has no entry. Blocking: runs on the blocking pool.

@@ -4,6 +4,7 @@
 
 #include "persistence/workspace/project_workspaces_projection.hpp"
 #include "server/client.hpp"
+#include "server/project_sync_guards.hpp"
 #include "server/project_documents.hpp"
 #include "state/local_project_repository/document_seed.hpp"
 #include "state/local_project_repository/project_sync.hpp"
@@ -21,8 +22,7 @@ using types::project_model::OperationEnvelope;
 using types::project_model::RevisionId;
 using types::project_model::RevisionNumber;
 
-TavikError conflict_failure(std::string text) { return error_kind::ProjectRepository{std::move(text)}; }
-TavikError conflict_failure(const repo::RepositoryError& error) { return conflict_failure(error.to_string()); }
+using project_sync::sync_repository_error;
 
 }  // namespace
 
@@ -32,11 +32,11 @@ Result<void> apply_remote_ai_workspace(const Repository& repository, const Proje
     if (conflict.remote == nullptr) {
         auto deleted = repo::delete_keyed_document(*repository, project_id, DocumentKind::CanvasWorkspace,
                                                    conflict.logical_key, conflict.local.revision);
-        if (!deleted) return std::unexpected(conflict_failure(deleted.error()));
+        if (!deleted) return std::unexpected(sync_repository_error(deleted.error()));
         return {};
     }
     const auto& remote = *conflict.remote;
-    if (!remote.state.is_object()) return std::unexpected(conflict_failure("The synced AI Studio Workspace is invalid"));
+    if (!remote.state.is_object()) return std::unexpected(sync_repository_error("The synced AI Studio Workspace is invalid"));
     nlohmann::json state = remote.state;
     for (const char* identity : {"ownerUserId", "scope", "participantUserIds"}) {
         const auto own = conflict.local.state.is_object() ? conflict.local.state.find(identity)
@@ -68,7 +68,7 @@ Result<void> apply_remote_ai_workspace(const Repository& repository, const Proje
     repo::SqliteProjectSync sync(repository);
     auto committed = sync.commit_document_discarding_sync_intents(request, account_id, server_origin,
                                                                   RevisionNumber{remote.revision});
-    if (!committed) return std::unexpected(conflict_failure(committed.error()));
+    if (!committed) return std::unexpected(sync_repository_error(committed.error()));
     return {};
 }
 
@@ -78,7 +78,7 @@ Result<void> finish_recreated_ai_workspace(const Repository& repository, const s
                                            std::uint64_t remote_revision, std::string_view content_hash) {
     const auto key = local.state.is_object() ? local.state.find("workspaceId") : local.state.end();
     if (!local.state.is_object() || key == local.state.end() || !key->is_string()) {
-        return std::unexpected(conflict_failure("AI Studio Workspace has no durable identity"));
+        return std::unexpected(sync_repository_error("AI Studio Workspace has no durable identity"));
     }
     repo::KeyedIdentityReplacement replacement;
     replacement.kind = DocumentKind::CanvasWorkspace;
@@ -92,7 +92,7 @@ Result<void> finish_recreated_ai_workspace(const Repository& repository, const s
     replacement.account_id = bearer.user_id;
     repo::SqliteProjectSync sync(repository);
     auto replaced = sync.replace_keyed_document_identity(replacement);
-    if (!replaced) return std::unexpected(conflict_failure(replaced.error()));
+    if (!replaced) return std::unexpected(sync_repository_error(replaced.error()));
     return {};
 }
 

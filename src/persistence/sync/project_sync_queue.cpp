@@ -6,6 +6,7 @@
 #include "persistence/sync/project_sync_catalog.hpp"
 #include "persistence/workspace/project_workspaces_projection.hpp"
 #include "server/client.hpp"
+#include "server/project_sync_guards.hpp"
 #include "state/local_project_repository/history.hpp"
 #include "state/local_project_repository/project_sync.hpp"
 #include "state/local_project_repository/repository_error.hpp"
@@ -21,8 +22,7 @@ using types::project_model::DocumentKind;
 using types::project_model::OperationEnvelope;
 using types::project_model::RevisionId;
 
-TavikError queue_failure(std::string text) { return error_kind::ProjectRepository{std::move(text)}; }
-TavikError queue_failure(const repo::RepositoryError& error) { return queue_failure(error.to_string()); }
+using project_sync::sync_repository_error;
 
 // The workspace's key across devices; its document id changes when it is
 // recreated.
@@ -30,7 +30,7 @@ Result<std::string> workspace_key(const DocumentSnapshot& snapshot) {
     const nlohmann::json& state = snapshot.state;
     const auto found = state.is_object() ? state.find("workspaceId") : state.end();
     if (!state.is_object() || found == state.end() || !found->is_string()) {
-        return std::unexpected(queue_failure("AI Studio Workspace has no durable identity"));
+        return std::unexpected(sync_repository_error("AI Studio Workspace has no durable identity"));
     }
     return found->get<std::string>();
 }
@@ -40,11 +40,11 @@ Result<std::string> workspace_key(const DocumentSnapshot& snapshot) {
 Result<void> refuse_foreign_intents(repo::SqliteProjectSync& sync, const server::AccountBearer& bearer,
                                     const ProjectId& project_id, const DocumentSnapshot& snapshot) {
     auto waiting = sync.list_project_sync_intents(project_id, std::numeric_limits<std::uint32_t>::max());
-    if (!waiting) return std::unexpected(queue_failure(waiting.error()));
+    if (!waiting) return std::unexpected(sync_repository_error(waiting.error()));
     for (const auto& intent : *waiting) {
         if (intent.document_id != snapshot.document_id) continue;
         if (intent.account_id != bearer.user_id || intent.server_origin != bearer.base_url) {
-            return std::unexpected(queue_failure(
+            return std::unexpected(sync_repository_error(
                 "Project Sync conflict: AI Studio Workspace was edited under another account or server during sync"));
         }
     }
@@ -75,7 +75,7 @@ Result<QueuedWorkspace> queue_current_ai_workspace_attempt(const Repository& rep
         }
     }
     auto normalised = project_workspaces_projection::project_sync_workspace_document(snapshot.state);
-    if (!normalised) return std::unexpected(queue_failure(normalised.error()));
+    if (!normalised) return std::unexpected(sync_repository_error(normalised.error()));
     auto hash = repo::state_content_hash(*normalised);
     if (!hash) return std::unexpected(TavikError::serialization(hash.error().to_string()));
 
@@ -119,23 +119,23 @@ Result<QueuedWorkspace> queue_current_ai_workspace_attempt(const Repository& rep
         request, std::move(intent), types::project_model::RevisionNumber{expected_revision});
     if (committed) {
         auto reloaded = repo::load_project_document_by_key(*repository, project_id, DocumentKind::CanvasWorkspace, *key);
-        if (!reloaded) return std::unexpected(queue_failure(reloaded.error()));
-        if (!*reloaded) return std::unexpected(queue_failure("AI Studio Workspace disappeared while queuing sync"));
+        if (!reloaded) return std::unexpected(sync_repository_error(reloaded.error()));
+        if (!*reloaded) return std::unexpected(sync_repository_error("AI Studio Workspace disappeared while queuing sync"));
         return QueuedWorkspace{std::move(**reloaded), commit_id};
     }
     if (!committed.error().as<repo::repository_error::RevisionConflict>() || attempts_left <= 1) {
-        return std::unexpected(queue_failure(committed.error()));
+        return std::unexpected(sync_repository_error(committed.error()));
     }
 
     // A local edit landed after the caller read the snapshot: queue the
     // workspace as it now stands, unless it is another document by now.
     auto reloaded = repo::load_project_document_by_key(*repository, project_id, DocumentKind::CanvasWorkspace, *key);
-    if (!reloaded) return std::unexpected(queue_failure(reloaded.error()));
+    if (!reloaded) return std::unexpected(sync_repository_error(reloaded.error()));
     if (!*reloaded) {
-        return std::unexpected(queue_failure("Project Sync conflict: AI Studio Workspace disappeared during sync"));
+        return std::unexpected(sync_repository_error("Project Sync conflict: AI Studio Workspace disappeared during sync"));
     }
     if ((*reloaded)->document_id != snapshot.document_id) {
-        return std::unexpected(queue_failure("Project Sync conflict: AI Studio Workspace identity changed during sync"));
+        return std::unexpected(sync_repository_error("Project Sync conflict: AI Studio Workspace identity changed during sync"));
     }
     return queue_current_ai_workspace_attempt(repository, bearer, project_id, std::move(**reloaded),
                                               expected_revision, std::move(payload), explicit_resolution,

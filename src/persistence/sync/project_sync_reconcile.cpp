@@ -28,8 +28,7 @@ using types::project_model::OperationEnvelope;
 using types::project_model::RevisionId;
 using types::project_model::RevisionNumber;
 
-TavikError seed_failure(std::string text) { return error_kind::ProjectRepository{std::move(text)}; }
-TavikError seed_failure(const repo::RepositoryError& error) { return seed_failure(error.to_string()); }
+using project_sync::sync_repository_error;
 
 std::optional<json::UtcDateTime> instant(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
@@ -62,16 +61,16 @@ void set_owner_keys(nlohmann::json& state, const nlohmann::json* local_state, co
 // the server claims for it: a wrong stored hash would make every later
 // comparison wrong.
 Result<void> require_adoptable(const KeyedProjectDocumentSnapshot& record) {
-    if (!record.state.is_object()) return std::unexpected(seed_failure("Server returned an invalid AI Studio Workspace"));
+    if (!record.state.is_object()) return std::unexpected(sync_repository_error("Server returned an invalid AI Studio Workspace"));
     auto hash = repo::state_content_hash(record.state);
     if (!hash) return std::unexpected(TavikError::serialization(hash.error().to_string()));
-    if (*hash != record.content_hash) return std::unexpected(seed_failure("Server returned an invalid AI Studio Workspace"));
+    if (*hash != record.content_hash) return std::unexpected(sync_repository_error("Server returned an invalid AI Studio Workspace"));
     return {};
 }
 
 Result<std::string> synced_hash(const repo::DocumentSnapshot& local) {
     auto normalised = project_workspaces_projection::project_sync_workspace_document(local.state);
-    if (!normalised) return std::unexpected(seed_failure(normalised.error()));
+    if (!normalised) return std::unexpected(sync_repository_error(normalised.error()));
     auto hash = repo::state_content_hash(*normalised);
     if (!hash) return std::unexpected(TavikError::serialization(hash.error().to_string()));
     return std::move(*hash);
@@ -83,7 +82,7 @@ Result<void> queue_conflict(const Repository& repository, const server::AccountB
     auto queued = project_sync_queue::queue_current_ai_workspace(repository, bearer, project_id, local, revision, kind);
     if (!queued) return std::unexpected(std::move(queued.error()));
     auto marked = repo::update_intent(*repository, queued->commit_id, bearer.user_id, "failed", "conflict", true);
-    if (!marked) return std::unexpected(seed_failure(marked.error()));
+    if (!marked) return std::unexpected(sync_repository_error(marked.error()));
     return {};
 }
 
@@ -101,11 +100,11 @@ Result<Step> same_identity(const Repository& repository, const server::AccountBe
     if (*local_hash == record.content_hash) {
         auto recorded = sync.set_project_sync_remote_head(project_id, local.document_id, RevisionNumber{record.revision},
                                                           local.revision, record.content_hash, bearer.base_url);
-        if (!recorded) return std::unexpected(seed_failure(recorded.error()));
+        if (!recorded) return std::unexpected(sync_repository_error(recorded.error()));
         return Step::Done;
     }
     auto head = sync.project_sync_head(project_id, local.document_id);
-    if (!head) return std::unexpected(seed_failure(head.error()));
+    if (!head) return std::unexpected(sync_repository_error(head.error()));
     bool upload = false;
     bool conflict = false;
     if (!*head) {
@@ -159,12 +158,12 @@ Result<Step> same_identity(const Repository& repository, const server::AccountBe
                                                        RevisionNumber{record.revision});
     if (!forwarded) {
         if (forwarded.error().as<repo::repository_error::RevisionConflict>()) return Step::LostRace;
-        return std::unexpected(seed_failure(forwarded.error()));
+        return std::unexpected(sync_repository_error(forwarded.error()));
     }
     auto reloaded = repo::load_project_document_by_key(*repository, project_id, DocumentKind::CanvasWorkspace,
                                                        record.logical_key);
-    if (!reloaded) return std::unexpected(seed_failure(reloaded.error()));
-    if (!*reloaded) return std::unexpected(seed_failure("AI Studio Workspace disappeared during sync"));
+    if (!reloaded) return std::unexpected(sync_repository_error(reloaded.error()));
+    if (!*reloaded) return std::unexpected(sync_repository_error("AI Studio Workspace disappeared during sync"));
     return Step::Changed;
 }
 
@@ -189,9 +188,9 @@ runtime::Task<Result<bool>> reconcile_remote_ai_workspaces_attempt(const Reposit
     repo::SqliteProjectSync sync(repository);
     constexpr auto kAll = std::numeric_limits<std::uint32_t>::max();
     auto intents = sync.list_project_sync_intents(project_id, kAll);
-    if (!intents) co_return std::unexpected(seed_failure(intents.error()));
+    if (!intents) co_return std::unexpected(sync_repository_error(intents.error()));
     auto deletions = sync.list_project_sync_deletions(project_id, kAll);
-    if (!deletions) co_return std::unexpected(seed_failure(deletions.error()));
+    if (!deletions) co_return std::unexpected(sync_repository_error(deletions.error()));
     std::set<types::project_model::DocumentId> with_intent;
     for (const auto& intent : *intents) with_intent.insert(intent.document_id);
     std::set<std::string> deleted_keys;
@@ -204,15 +203,15 @@ runtime::Task<Result<bool>> reconcile_remote_ai_workspaces_attempt(const Reposit
         if (deleted_keys.contains(record.logical_key)) continue;
         if (record.project_id != project_text || record.kind != "canvas-workspace" ||
             utils::trim_unicode_space(record.logical_key).empty()) {
-            co_return std::unexpected(seed_failure("Server returned an invalid AI Studio Workspace identity"));
+            co_return std::unexpected(sync_repository_error("Server returned an invalid AI Studio Workspace identity"));
         }
         auto loaded = repo::load_project_document_by_key(*repository, project_id, DocumentKind::CanvasWorkspace,
                                                          record.logical_key);
-        if (!loaded) co_return std::unexpected(seed_failure(loaded.error()));
+        if (!loaded) co_return std::unexpected(sync_repository_error(loaded.error()));
 
         if (!*loaded) {
             auto id = types::project_model::DocumentId::parse(record.document_id);
-            if (!id) co_return std::unexpected(seed_failure("Server returned an invalid AI Studio document ID"));
+            if (!id) co_return std::unexpected(sync_repository_error("Server returned an invalid AI Studio document ID"));
             if (auto adoptable = require_adoptable(record); !adoptable) {
                 co_return std::unexpected(std::move(adoptable.error()));
             }
@@ -222,12 +221,12 @@ runtime::Task<Result<bool>> reconcile_remote_ai_workspaces_attempt(const Reposit
             if (!hash) co_return std::unexpected(TavikError::serialization(hash.error().to_string()));
             auto created = repo::create_keyed_document(*repository, project_id, *id, DocumentKind::CanvasWorkspace,
                                                        record.logical_key, record.schema_version, state, *hash);
-            if (!created) co_return std::unexpected(seed_failure(created.error()));
+            if (!created) co_return std::unexpected(sync_repository_error(created.error()));
             changed = true;
             auto recorded = sync.set_project_sync_remote_head(project_id, created->document_id,
                                                               RevisionNumber{record.revision}, created->revision,
                                                               record.content_hash, bearer.base_url);
-            if (!recorded) co_return std::unexpected(seed_failure(recorded.error()));
+            if (!recorded) co_return std::unexpected(sync_repository_error(recorded.error()));
             continue;
         }
         repo::DocumentSnapshot local = std::move(**loaded);
@@ -237,7 +236,7 @@ runtime::Task<Result<bool>> reconcile_remote_ai_workspaces_attempt(const Reposit
             // of this very document.
             auto replacement_id = types::project_model::DocumentId::parse(record.document_id);
             if (!replacement_id) {
-                co_return std::unexpected(seed_failure(
+                co_return std::unexpected(sync_repository_error(
                     "Project Sync conflict: the server AI Studio Workspace has an invalid replacement identity"));
             }
             std::string proof_project = project_text;
@@ -248,7 +247,7 @@ runtime::Task<Result<bool>> reconcile_remote_ai_workspaces_attempt(const Reposit
                 client, bearer, std::move(proof_project), std::move(proof_key), std::move(proof_document),
                 std::move(replaced_document));
             if (!proof) {
-                co_return std::unexpected(seed_failure(
+                co_return std::unexpected(sync_repository_error(
                     "Project Sync conflict: the replacement AI Studio Workspace is not a verified recreation: " +
                     proof.error().to_string()));
             }
@@ -256,13 +255,13 @@ runtime::Task<Result<bool>> reconcile_remote_ai_workspaces_attempt(const Reposit
             if (proof->project_id != project_text || proof->document_id != record.document_id || proof->revision != 0 ||
                 proof->schema_version != 4 || !proof_hash || *proof_hash != proof->content_hash) {
                 co_return std::unexpected(
-                    seed_failure("Project Sync conflict: the server returned invalid AI Studio recreation proof"));
+                    sync_repository_error("Project Sync conflict: the server returned invalid AI Studio recreation proof"));
             }
             if (auto current = co_await project_sync::require_current_account_bearer(client, bearer); !current) {
                 co_return std::unexpected(TavikError::io(current.error().to_string()));
             }
             auto form = project_workspaces_projection::project_sync_workspace_document(local.state);
-            if (!form) co_return std::unexpected(seed_failure(form.error()));
+            if (!form) co_return std::unexpected(sync_repository_error(form.error()));
             auto form_hash = repo::state_content_hash(*form);
             if (!form_hash) co_return std::unexpected(TavikError::serialization(form_hash.error().to_string()));
             repo::KeyedIdentityReplacement replacement;
@@ -281,7 +280,7 @@ runtime::Task<Result<bool>> reconcile_remote_ai_workspaces_attempt(const Reposit
                     changed_during_sync = true;
                     co_return changed;
                 }
-                co_return std::unexpected(seed_failure(replaced.error()));
+                co_return std::unexpected(sync_repository_error(replaced.error()));
             }
             changed = true;
             local = std::move(*replaced);
@@ -308,18 +307,18 @@ runtime::Task<Result<bool>> reconcile_remote_ai_workspaces_attempt(const Reposit
 
     // Synced workspaces the server no longer lists.
     auto locals = repo::list_project_documents(*repository, project_id, DocumentKind::CanvasWorkspace);
-    if (!locals) co_return std::unexpected(seed_failure(locals.error()));
+    if (!locals) co_return std::unexpected(sync_repository_error(locals.error()));
     for (const repo::KeyedDocumentSnapshot& keyed : *locals) {
         if (server_keys.contains(keyed.logical_key) || deleted_keys.contains(keyed.logical_key)) continue;
         auto head = sync.project_sync_head(project_id, keyed.snapshot.document_id);
-        if (!head) co_return std::unexpected(seed_failure(head.error()));
+        if (!head) co_return std::unexpected(sync_repository_error(head.error()));
         if (!*head) continue;
         bool marked_any = false;
         for (const auto& intent : *intents) {
             if (intent.document_id != keyed.snapshot.document_id) continue;
             marked_any = true;
             auto marked = repo::update_intent(*repository, intent.intent_id, intent.account_id, "failed", "conflict", true);
-            if (!marked) co_return std::unexpected(seed_failure(marked.error()));
+            if (!marked) co_return std::unexpected(sync_repository_error(marked.error()));
         }
         if (marked_any) continue;
         auto kept = preserve_remote_deleted_ai_workspace(repository, bearer, project_id, keyed.snapshot);
@@ -341,7 +340,7 @@ runtime::Task<Result<bool>> reconcile_remote_ai_workspaces(const Repository& rep
         result = result || *changed;
         if (!changed_during_sync) co_return result;
     }
-    co_return std::unexpected(seed_failure(std::string(kKeptChanging)));
+    co_return std::unexpected(sync_repository_error(std::string(kKeptChanging)));
 }
 
 runtime::Task<Result<bool>> ai_workspace_pass(const Repository& repository, const server::TavikServerClient& client,
@@ -357,7 +356,7 @@ Result<bool> local_outlived_remote(const Repository& repository, const types::pr
                                    const std::optional<std::string>& remote_committed_at) {
     repo::SqliteProjectSync sync(repository);
     auto edited = sync.last_user_edit_at(document_id);
-    if (!edited) return std::unexpected(seed_failure(edited.error()));
+    if (!edited) return std::unexpected(sync_repository_error(edited.error()));
     const auto local = instant(*edited);
     const auto remote = instant(remote_committed_at);
     return local && remote && *local > *remote;
@@ -369,7 +368,7 @@ Result<void> preserve_remote_deleted_ai_workspace(const Repository& repository, 
                                                                  "canvas-workspace.remote-deleted-conflict");
     if (!queued) return std::unexpected(std::move(queued.error()));
     auto marked = repo::update_intent(*repository, queued->commit_id, bearer.user_id, "failed", "conflict", true);
-    if (!marked) return std::unexpected(seed_failure(marked.error()));
+    if (!marked) return std::unexpected(sync_repository_error(marked.error()));
     return {};
 }
 
@@ -406,12 +405,12 @@ Result<void> require_safe_reactivation_baseline(const std::optional<repo::Projec
     const bool safe = head ? head->remote_revision_number.value == server_revision : server_hash == local_hash;
     if (safe) return {};
     return std::unexpected(
-        seed_failure("Project Sync conflict: the server Project document changed while Project Sync was disabled"));
+        sync_repository_error("Project Sync conflict: the server Project document changed while Project Sync was disabled"));
 }
 
 Result<void> require_canonical_server_project_id(const ProjectId& project_id, std::string_view server_project_id) {
     if (server_project_id == project_id.to_string()) return {};
-    return std::unexpected(seed_failure(
+    return std::unexpected(sync_repository_error(
         "This project uses a legacy server link. Project Sync migration is required before it can preserve this "
         "project's canonical identity."));
 }
@@ -424,16 +423,16 @@ runtime::Task<Result<void>> seed_unheaded_ai_workspaces(const Repository& reposi
     if (!ownership) co_return std::unexpected(std::move(ownership.error()));
     if (ownership->team() != nullptr) co_return Result<void>{};
     auto workspaces = repo::list_project_documents(*repository, project_id, DocumentKind::CanvasWorkspace);
-    if (!workspaces) co_return std::unexpected(seed_failure(workspaces.error()));
+    if (!workspaces) co_return std::unexpected(sync_repository_error(workspaces.error()));
     repo::SqliteProjectSync sync(repository);
 
     for (const repo::KeyedDocumentSnapshot& keyed : *workspaces) {
         const repo::DocumentSnapshot& local = keyed.snapshot;
         auto head = sync.project_sync_head(project_id, local.document_id);
-        if (!head) co_return std::unexpected(seed_failure(head.error()));
+        if (!head) co_return std::unexpected(sync_repository_error(head.error()));
         if (*head) continue;
         auto normalised = project_workspaces_projection::project_sync_workspace_document(local.state);
-        if (!normalised) co_return std::unexpected(seed_failure(normalised.error()));
+        if (!normalised) co_return std::unexpected(sync_repository_error(normalised.error()));
         auto hash = repo::state_content_hash(*normalised);
         if (!hash) co_return std::unexpected(TavikError::serialization(hash.error().to_string()));
 
@@ -459,7 +458,7 @@ runtime::Task<Result<void>> seed_unheaded_ai_workspaces(const Repository& reposi
             auto recorded = sync.set_project_sync_remote_head(project_id, local.document_id,
                                                               RevisionNumber{remote->revision}, local.revision, *hash,
                                                               bearer.base_url);
-            if (!recorded) co_return std::unexpected(seed_failure(recorded.error()));
+            if (!recorded) co_return std::unexpected(sync_repository_error(recorded.error()));
             continue;
         }
         auto outlived = local_outlived_remote(repository, local.document_id, remote->committed_at);
@@ -470,7 +469,7 @@ runtime::Task<Result<void>> seed_unheaded_ai_workspaces(const Repository& reposi
         if (!queued) co_return std::unexpected(std::move(queued.error()));
         if (!*outlived) {
             auto marked = repo::update_intent(*repository, queued->commit_id, bearer.user_id, "failed", "conflict", true);
-            if (!marked) co_return std::unexpected(seed_failure(marked.error()));
+            if (!marked) co_return std::unexpected(sync_repository_error(marked.error()));
         }
     }
     co_return Result<void>{};

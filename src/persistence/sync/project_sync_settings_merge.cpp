@@ -4,6 +4,7 @@
 #include "persistence/sync/project_sync_merge.hpp"
 #include "persistence/sync/project_sync_studio_merge.hpp"
 #include "server/client.hpp"
+#include "server/project_sync_guards.hpp"
 #include "server/project_documents.hpp"
 #include "state/app/app_state.hpp"
 #include "state/local_project_repository/history.hpp"
@@ -26,8 +27,7 @@ using types::project_model::RevisionNumber;
 
 constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::project_sync_settings_merge";
 
-TavikError merge_failure(std::string text) { return error_kind::ProjectRepository{std::move(text)}; }
-TavikError merge_failure(const repo::RepositoryError& error) { return merge_failure(error.to_string()); }
+using project_sync::sync_repository_error;
 
 json::UtcDateTime now_utc() {
     return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
@@ -80,7 +80,7 @@ Result<void> adopt_remote(const Repository& repository, const server::AccountBea
     repo::SqliteProjectSync sync(repository);
     auto committed = sync.commit_document_discarding_sync_intents(request, bearer.user_id, bearer.base_url,
                                                                   RevisionNumber{server_copy.revision});
-    if (!committed) return std::unexpected(merge_failure(committed.error()));
+    if (!committed) return std::unexpected(sync_repository_error(committed.error()));
     return {};
 }
 
@@ -94,7 +94,7 @@ runtime::Task<Result<bool>> install_settings_into_live(const Repository& reposit
     }
     if (!active) co_return false;
     auto stored = repo::load_project_document_by_key(*repository, project_id, DocumentKind::ProjectSettings, "");
-    if (!stored) co_return std::unexpected(merge_failure(stored.error()));
+    if (!stored) co_return std::unexpected(sync_repository_error(stored.error()));
     if (!*stored) co_return false;
     {
         auto project = co_await state.project.project.write();
@@ -115,7 +115,7 @@ runtime::Task<Result<bool>> merge_refused_project_settings(const Repository& rep
                                                            const server::AccountBearer& bearer,
                                                            const repo::PendingSyncIntent& entry) {
     auto loaded = repo::load_project_document_by_key(*repository, entry.project_id, DocumentKind::ProjectSettings, "");
-    if (!loaded) co_return std::unexpected(merge_failure(loaded.error()));
+    if (!loaded) co_return std::unexpected(sync_repository_error(loaded.error()));
     if (!*loaded || (*loaded)->document_id != entry.document_id) co_return false;
     const DocumentSnapshot local = std::move(**loaded);
 
@@ -160,7 +160,7 @@ runtime::Task<Result<bool>> merge_refused_project_settings(const Repository& rep
     auto committed = sync.commit_document_with_sync_intent(
         prepared.request, repo::SyncIntentRequest{*intent_id, bearer.user_id, std::move(prepared.body)},
         RevisionNumber{server_copy->revision});
-    if (!committed) co_return std::unexpected(merge_failure(committed.error()));
+    if (!committed) co_return std::unexpected(sync_repository_error(committed.error()));
     co_return true;
 }
 

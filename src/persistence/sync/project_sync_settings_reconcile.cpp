@@ -28,9 +28,8 @@ using types::project_model::OperationEnvelope;
 using types::project_model::RevisionId;
 using types::project_model::RevisionNumber;
 
-TavikError repository_failure(std::string text) { return error_kind::ProjectRepository{std::move(text)}; }
-TavikError repository_failure(const repo::RepositoryError& error) { return repository_failure(error.to_string()); }
-TavikError sync_conflict(std::string_view why) { return repository_failure("Project Sync conflict: " + std::string(why)); }
+using project_sync::sync_repository_error;
+TavikError sync_conflict(std::string_view why) { return sync_repository_error("Project Sync conflict: " + std::string(why)); }
 
 json::UtcDateTime now_utc() {
     return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
@@ -38,8 +37,8 @@ json::UtcDateTime now_utc() {
 
 Result<DocumentSnapshot> local_settings(repo::SqliteProjectRepository& repository, const ProjectId& project_id) {
     auto loaded = repo::load_project_document_by_key(repository, project_id, DocumentKind::ProjectSettings, "");
-    if (!loaded) return std::unexpected(repository_failure(loaded.error()));
-    if (!*loaded) return std::unexpected(repository_failure("Project Sync has no local Project settings document"));
+    if (!loaded) return std::unexpected(sync_repository_error(loaded.error()));
+    if (!*loaded) return std::unexpected(sync_repository_error("Project Sync has no local Project settings document"));
     return std::move(**loaded);
 }
 
@@ -47,7 +46,7 @@ Result<DocumentSnapshot> local_settings(repo::SqliteProjectRepository& repositor
 Result<std::vector<repo::PendingSyncIntent>> queued_for(repo::SqliteProjectSync& sync, const ProjectId& project_id,
                                                         const DocumentSnapshot& local) {
     auto listed = sync.list_project_sync_intents(project_id, std::numeric_limits<std::uint32_t>::max());
-    if (!listed) return std::unexpected(repository_failure(listed.error()));
+    if (!listed) return std::unexpected(sync_repository_error(listed.error()));
     std::erase_if(*listed, [&](const auto& intent) { return intent.document_id != local.document_id; });
     return std::move(*listed);
 }
@@ -57,7 +56,7 @@ Result<void> record_head(repo::SqliteProjectSync& sync, const ProjectId& project
                          const server::AccountBearer& bearer) {
     auto done = sync.set_project_sync_remote_head(project_id, local.document_id, RevisionNumber{remote_revision},
                                                   local_revision, hash, bearer.base_url);
-    if (!done) return std::unexpected(repository_failure(done.error()));
+    if (!done) return std::unexpected(sync_repository_error(done.error()));
     return {};
 }
 
@@ -77,8 +76,8 @@ runtime::Task<Result<void>> fast_forward(const Repository& repository, const ser
                                          state::app::AppState& state, const ProjectId& project_id,
                                          const DocumentSnapshot& compared, const ProjectDocumentSnapshot& remote) {
     auto again = repo::load_project_document_by_key(*repository, project_id, DocumentKind::ProjectSettings, "");
-    if (!again) co_return std::unexpected(repository_failure(again.error()));
-    if (!*again) co_return std::unexpected(repository_failure("Project settings disappeared during sync"));
+    if (!again) co_return std::unexpected(sync_repository_error(again.error()));
+    if (!*again) co_return std::unexpected(sync_repository_error("Project settings disappeared during sync"));
     if ((*again)->document_id != compared.document_id || (*again)->revision != compared.revision ||
         (*again)->content_hash != compared.content_hash) {
         co_return std::unexpected(sync_conflict("Project settings changed while the remote copy was loading"));
@@ -113,7 +112,7 @@ runtime::Task<Result<void>> fast_forward(const Repository& repository, const ser
     repo::SqliteProjectSync sync(repository);
     auto committed = sync.commit_document_discarding_sync_intents(request, bearer.user_id, bearer.base_url,
                                                                   RevisionNumber{remote.revision});
-    if (!committed) co_return std::unexpected(repository_failure(committed.error()));
+    if (!committed) co_return std::unexpected(sync_repository_error(committed.error()));
     *project = std::move(copy);
     co_return Result<void>{};
 }
@@ -146,7 +145,7 @@ runtime::Task<Result<bool>> reconcile_remote_project_settings(const Repository& 
     if (!queued) co_return std::unexpected(std::move(queued.error()));
     if (!queued->empty()) co_return false;  // the outbox replay sends it first
     auto head = sync.project_sync_head(project_id, local->document_id);
-    if (!head) co_return std::unexpected(repository_failure(head.error()));
+    if (!head) co_return std::unexpected(sync_repository_error(head.error()));
 
     if (remote->content_hash == local->content_hash) {
         auto recorded = record_head(sync, project_id, *local, remote->revision, local->revision, local->content_hash,
@@ -169,7 +168,7 @@ runtime::Task<Result<bool>> reconcile_remote_project_settings(const Repository& 
     }
     auto recorded = sync.record_project_settings_conflict(project_id, *local, bearer.user_id, bearer.base_url,
                                                           RevisionNumber{remote->revision});
-    if (!recorded) co_return std::unexpected(repository_failure(recorded.error()));
+    if (!recorded) co_return std::unexpected(sync_repository_error(recorded.error()));
     co_return false;
 }
 
@@ -181,7 +180,7 @@ runtime::Task<Result<void>> seed_unheaded_project_settings(const Repository& rep
     if (!local) co_return std::unexpected(std::move(local.error()));
     repo::SqliteProjectSync sync(repository);
     auto head = sync.project_sync_head(project_id, local->document_id);
-    if (!head) co_return std::unexpected(repository_failure(head.error()));
+    if (!head) co_return std::unexpected(sync_repository_error(head.error()));
     if (*head) co_return Result<void>{};
     auto queued = queued_for(sync, project_id, *local);
     if (!queued) co_return std::unexpected(std::move(queued.error()));

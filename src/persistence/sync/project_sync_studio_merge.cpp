@@ -3,6 +3,7 @@
 #include "persistence/sync/project_sync_merge.hpp"
 #include "persistence/workspace/project_workspaces_projection.hpp"
 #include "server/client.hpp"
+#include "server/project_sync_guards.hpp"
 #include "server/project_documents.hpp"
 #include "state/local_project_repository/history.hpp"
 #include "state/local_project_repository/project_sync.hpp"
@@ -19,8 +20,7 @@ using types::project_model::DocumentKind;
 
 constexpr std::string_view kLogTarget = "tavik_app_lib::commands::project::project_sync_studio_merge";
 
-TavikError merge_failure(std::string text) { return error_kind::ProjectRepository{std::move(text)}; }
-TavikError merge_failure(const repo::RepositoryError& error) { return merge_failure(error.to_string()); }
+using project_sync::sync_repository_error;
 
 json::UtcDateTime now_utc() {
     return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
@@ -32,11 +32,11 @@ Result<std::optional<StateAtSyncHead>> state_at_sync_head(const Repository& repo
                                                           const DocumentSnapshot& local) {
     repo::SqliteProjectSync sync(repository);
     auto head = sync.project_sync_head(project_id, local.document_id);
-    if (!head) return std::unexpected(merge_failure(head.error()));
+    if (!head) return std::unexpected(sync_repository_error(head.error()));
     if (!*head) return std::optional<StateAtSyncHead>();
     auto recorded = repo::history::load_document_revision(*repository, local.document_id,
                                                           (*head)->local_revision_number);
-    if (!recorded) return std::unexpected(merge_failure(recorded.error()));
+    if (!recorded) return std::unexpected(sync_repository_error(recorded.error()));
     if (!*recorded) return std::optional<StateAtSyncHead>();
     return std::optional<StateAtSyncHead>(StateAtSyncHead{std::move((*recorded)->state), (*head)->content_hash});
 }
@@ -47,7 +47,7 @@ Result<std::optional<nlohmann::json>> agreed_base(const Repository& repository, 
     if (!at_head) return std::unexpected(std::move(at_head.error()));
     if (!*at_head) return std::optional<nlohmann::json>();
     auto normalised = project_workspaces_projection::project_sync_workspace_document((*at_head)->state);
-    if (!normalised) return std::unexpected(merge_failure(normalised.error()));
+    if (!normalised) return std::unexpected(sync_repository_error(normalised.error()));
     auto hash = repo::state_content_hash(*normalised);
     if (!hash) return std::unexpected(TavikError::serialization(hash.error().to_string()));
     if (*hash != (*at_head)->head_hash) return std::optional<nlohmann::json>();
@@ -57,7 +57,7 @@ Result<std::optional<nlohmann::json>> agreed_base(const Repository& repository, 
 Result<json::UtcDateTime> last_edit(const Repository& repository, const DocumentSnapshot& local) {
     repo::SqliteProjectSync sync(repository);
     auto at = sync.last_user_edit_at(local.document_id);
-    if (!at) return std::unexpected(merge_failure(at.error()));
+    if (!at) return std::unexpected(sync_repository_error(at.error()));
     if (!*at) return now_utc();
     std::string error;
     auto parsed = json::detail::parse_rfc3339(**at, error);
@@ -70,7 +70,7 @@ runtime::Task<Result<bool>> merge_refused_ai_workspace(const Repository& reposit
                                                        const repo::PendingSyncIntent& entry) {
     auto loaded = repo::load_project_document_by_key(*repository, entry.project_id, DocumentKind::CanvasWorkspace,
                                                      entry.logical_key);
-    if (!loaded) co_return std::unexpected(merge_failure(loaded.error()));
+    if (!loaded) co_return std::unexpected(sync_repository_error(loaded.error()));
     if (!*loaded) co_return false;
     const DocumentSnapshot local = std::move(**loaded);
     const auto key = local.state.is_object() ? local.state.find("workspaceId") : local.state.end();
@@ -87,7 +87,7 @@ runtime::Task<Result<bool>> merge_refused_ai_workspace(const Repository& reposit
     auto base = agreed_base(repository, entry.project_id, local);
     if (!base) co_return std::unexpected(std::move(base.error()));
     auto normalised = project_workspaces_projection::project_sync_workspace_document(local.state);
-    if (!normalised) co_return std::unexpected(merge_failure(normalised.error()));
+    if (!normalised) co_return std::unexpected(sync_repository_error(normalised.error()));
     auto edited = last_edit(repository, local);
     if (!edited) co_return std::unexpected(std::move(edited.error()));
     const std::optional<std::string> server_time =
