@@ -8,6 +8,7 @@
 #include "subscription_runtime/authorization.hpp"
 #include "subscription_runtime/provider_http.hpp"
 #include "subscription_runtime/strict_json.hpp"
+#include "subscription_runtime/unix_clock.hpp"
 #include "utils/form_urlencoded.hpp"
 
 namespace tavik::subscription_runtime {
@@ -40,11 +41,6 @@ std::expected<std::string, AuthTransportError> resolve(const utils::Url& base, s
     return url->href();
 }
 
-std::uint64_t system_now() {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count());
-}
 
 }  // namespace
 
@@ -247,7 +243,7 @@ std::expected<VerifiedTokens, AuthTransportError> AuthTransport::exchange(
 
 std::expected<VerifiedTokens, AuthTransportError> AuthTransport::refresh(const VerifiedIdentity& identity,
                                                                          const TokenSet& tokens) const {
-    return refresh_at(identity, tokens, system_now());
+    return refresh_at(identity, tokens, unix_now_seconds());
 }
 
 std::expected<VerifiedTokens, AuthTransportError> AuthTransport::refresh_at(const VerifiedIdentity& identity,

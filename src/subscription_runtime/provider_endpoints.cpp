@@ -17,6 +17,7 @@ const ProviderEndpoints& provider_endpoints() {
         .api_resource = setting("TAVIK_PROVIDER_API_RESOURCE"),
         .chatgpt_backend = setting("TAVIK_PROVIDER_CHATGPT_BACKEND"),
         .auth_claim_key = setting("TAVIK_PROVIDER_AUTH_CLAIM"),
+        .profile_claim_key = setting("TAVIK_PROVIDER_PROFILE_CLAIM"),
         .codex_client_id = setting("TAVIK_PROVIDER_CODEX_CLIENT_ID"),
     };
     return endpoints;

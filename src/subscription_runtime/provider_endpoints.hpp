@@ -17,14 +17,17 @@ struct ProviderEndpoints {
     std::string chatgpt_backend;
     // The payload key under which identity tokens carry the ChatGPT account.
     std::string auth_claim_key;
+    // The payload key under which access tokens carry the account's profile
+    // (its e-mail address).
+    std::string profile_claim_key;
     // The Codex CLI's public OAuth client.
     std::string codex_client_id;
 };
 
 // The process's settings: empty (not configured) unless set from the
 // environment variables TAVIK_PROVIDER_AUTH_ORIGIN, TAVIK_PROVIDER_API_RESOURCE,
-// TAVIK_PROVIDER_CHATGPT_BACKEND, TAVIK_PROVIDER_AUTH_CLAIM and
-// TAVIK_PROVIDER_CODEX_CLIENT_ID, read once.
+// TAVIK_PROVIDER_CHATGPT_BACKEND, TAVIK_PROVIDER_AUTH_CLAIM,
+// TAVIK_PROVIDER_PROFILE_CLAIM and TAVIK_PROVIDER_CODEX_CLIENT_ID, read once.
 const ProviderEndpoints& provider_endpoints();
 
 }  // namespace tavik::subscription_runtime
