@@ -225,7 +225,7 @@ TEST(LocalJobStore, SecondOpenOfOneJournalIsRefused) {
     EXPECT_TRUE(LocalJobStore::open(j.root));
     // Another process holding the lock, as flock(1) does; it waits while a
     // probe below holds the lock for a moment.
-    const std::string command = "flock " + (j.root / ".lock").string() + " sleep 30 & echo $!";
+    const std::string command = "setsid flock -o " + (j.root / ".lock").string() + " sleep 30 & echo $!";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     int holder = 0;
@@ -238,7 +238,7 @@ TEST(LocalJobStore, SecondOpenOfOneJournalIsRefused) {
         if (!store) refused = store.error();
         else ::usleep(20'000);
     }
-    ::kill(holder, SIGKILL);
+    ::kill(-holder, SIGKILL);  // its own process group: flock and its sleep
     ASSERT_TRUE(refused.has_value());
     EXPECT_TRUE(refused->starts_with("Local task journal is already in use or cannot be locked: "));
 }
