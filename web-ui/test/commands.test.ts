@@ -117,7 +117,6 @@ const everyCall: (() => Promise<unknown>)[] = [
   () => api.updateMetalGuideOverlay([0, 0, 1, 1], [0, 0, 1, 1]),
   () => api.updateMetalMask([[0, 0, 1, 1, 4]]),
   () => api.previewSpeedRampDuration("s", "c", [{ time: t, value: 2 }]),
-  () => api.renderEffectPreviewFrame("s", 1, 0.25),
   () => api.measureClipLoudness("m", 0, 2),
   () => api.startLoudnessStream("m", 0, 2),
   () => api.stopLoudnessStream(),

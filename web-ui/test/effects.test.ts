@@ -6,7 +6,6 @@ import { resolve } from "node:path";
 import { describe, expect, it } from "vitest";
 import { EFFECT_GROUPS, effectLabel, searchEffects, VIDEO_EFFECT_KINDS } from "../src/effects/catalogue";
 import { keyframeAt, withoutKeyframeAt } from "../src/effects/keyframes";
-import { previewEffect } from "../src/effects/preview";
 
 const header = readFileSync(resolve(__dirname, "../../src/types/video_effect_kinds.hpp"), "utf8");
 const backEndKinds = [...header.slice(header.indexOf("kVideoEffectKindNames")).split("};")[0]!.matchAll(/"([A-Za-z0-9]+)"/g)].map((m) => m[1]);
@@ -52,26 +51,5 @@ describe("effect parameter keyframes", () => {
     expect(withoutKeyframeAt(three, t(60), 1)).toEqual({ type: "animated", keyframes: [{ time: t(0), value: 1 }, { time: t(30), value: 2 }] });
     expect(withoutKeyframeAt(withoutKeyframeAt(three, t(60), 1), t(30), 1)).toEqual({ type: "static", value: 1 });
     expect(withoutKeyframeAt(three, t(45), 1)).toBe(three);
-  });
-});
-
-describe("an effect previewed before it is applied", () => {
-  it("adds it for the still only, transiently, and takes it off even when the render fails", async () => {
-    const calls: string[] = [];
-    let fail = false;
-    const api = {
-      editSequence: async (c: { type: string; effect_id?: string }, o: { transient: boolean }) => (calls.push(`${c.type} ${c.effect_id ? "id" : "-"} ${o.transient}`), { success: true, sequence: null, affected_clips: [] }),
-      renderEffectPreviewFrame: async (s: string, t: number, scale: number) => {
-        calls.push(`render ${s} ${t} ${scale}`);
-        if (fail) throw new Error("render failed");
-        return new Uint8Array([137, 80]);
-      },
-    };
-    expect([...(await previewEffect(api, "s", "c", "blur", 1.5))]).toEqual([137, 80]);
-    expect(calls).toEqual(["AddVideoEffect id true", "render s 1.5 0.25", "RemoveVideoEffect id true"]);
-    calls.length = 0;
-    fail = true;
-    await expect(previewEffect(api, "s", "c", "blur", 1.5)).rejects.toThrow("render failed");
-    expect(calls.at(-1)).toBe("RemoveVideoEffect id true");
   });
 });

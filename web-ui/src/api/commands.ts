@@ -111,9 +111,6 @@ export const api = {
   /** How long the clip would last on the timeline under the speed ramp `sourcePoints`. */
   previewSpeedRampDuration: (sequenceId: Uuid, clipId: Uuid, sourcePoints: Keyframe<number>[]) => commands.previewSpeedRampDuration({ sequenceId, clipId, sourcePoints }) as Promise<Time>,
 
-  /** The sequence's frame at a time with every effect applied, as PNG bytes (scale: 1, 1/2, 1/4 or 1/8). */
-  renderEffectPreviewFrame: (sequenceId: Uuid, timeSecs: number, scale: number) => commands.renderEffectPreviewFrame({ sequenceId, timeSecs, scale }) as Promise<Uint8Array>,
-
   // ---- a clip's loudness ----
   measureClipLoudness: (mediaId: Uuid, sourceIn: number, sourceOut: number) => commands.measureClipLoudness({ mediaId, sourceIn, sourceOut }) as Promise<LoudnessMeasurement>,
   /** Streams "loudness:update" samples of the range (one stream in the process; a new one ends the last). */

@@ -8,8 +8,6 @@ import type { EditCommand } from "../api/editCommands.gen";
 import { BLEND_MODES, type AnimatableValue, type MediaClip, type Sequence, type TextItem, type Time, type VideoEffectRecord } from "../api/records";
 import { effectLabel, searchEffects } from "../effects/catalogue";
 import { keyframeAt, withoutKeyframeAt } from "../effects/keyframes";
-import { previewEffect } from "../effects/preview";
-import { api } from "../api/commands";
 import { acceptsParam, effectParam, paramLabel, paramStep, sliderRange } from "../effects/parameters";
 import { findClip, isMediaClip } from "../timeline/edits";
 import { clipLocalTime, parseTimecode, seconds, snapToFrame, subTime, timecode } from "../timeline/time";
@@ -48,46 +46,7 @@ function TimecodeField({ label, secs, fps, onCommit, id }: { label: string; secs
   );
 }
 
-/** The effect tried on the clip: a still of the frame at the playhead with it added, and Apply. */
-function EffectTrial({ clip, kind, onApply }: { clip: MediaClip; kind: string; onApply: () => void }) {
-  const sequenceId = useEditor((s) => s.sequence?.id ?? null);
-  const playhead = useEditor((s) => s.playhead);
-  const [url, setUrl] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  useEffect(() => {
-    if (!sequenceId) return;
-    let shown: string | null = null;
-    let current = true;
-    setUrl(null);
-    void previewEffect(api, sequenceId, clip.id, kind, playhead)
-      .then(
-        (png) => {
-          if (!current) return;
-          shown = URL.createObjectURL(new Blob([new Uint8Array(png)], { type: "image/png" }));
-          setUrl(shown);
-          setError(null);
-        },
-        (f) => current && setError(f instanceof Error ? f.message : String(f)),
-      )
-      // The trial's edits were transient: the page reads the clip back as it is.
-      .finally(() => void editorStore.getState().reloadSequence());
-    return () => {
-      current = false;
-      if (shown) URL.revokeObjectURL(shown);
-    };
-    // One still per effect tried; the playhead moving does not try it again.
-  }, [sequenceId, clip.id, kind]);
-  return (
-    <div className="effect-trial" id="effect-trial" data-kind={kind} data-ready={url ? "true" : "false"}>
-      {url ? <img src={url} alt={`${effectLabel(kind)} on the clip`} /> : <p className="param">{error ?? `Trying ${effectLabel(kind)}…`}</p>}
-      <button type="button" id="effect-trial-apply" onClick={onApply}>
-        Apply {effectLabel(kind)}
-      </button>
-    </div>
-  );
-}
-
-function EffectBrowser({ onPick, onTry }: { onPick: (kind: string) => void; onTry: (kind: string) => void }) {
+function EffectBrowser({ onPick }: { onPick: (kind: string) => void }) {
   const [query, setQuery] = useState("");
   const groups = searchEffects(query);
   return (
@@ -98,14 +57,9 @@ function EffectBrowser({ onPick, onTry }: { onPick: (kind: string) => void; onTr
         <div key={g.name} className="effect-group">
           <span className="effect-group-name">{g.name}</span>
           {g.kinds.map((kind) => (
-            <span key={kind} className="effect-kind">
-              <button type="button" data-effect-kind={kind} onClick={() => onPick(kind)}>
-                {effectLabel(kind)}
-              </button>
-              <button type="button" data-effect-try={kind} title={`See ${effectLabel(kind)} on the clip first`} onClick={() => onTry(kind)}>
-                👁
-              </button>
-            </span>
+            <button type="button" key={kind} data-effect-kind={kind} onClick={() => onPick(kind)}>
+              {effectLabel(kind)}
+            </button>
           ))}
         </div>
       ))}
@@ -251,7 +205,6 @@ function EffectOtherParam({ clip, effect, name, value, edit }: { clip: MediaClip
 
 function Effects({ clip, edit }: { clip: MediaClip; edit: (c: EditCommand) => void }) {
   const [browsing, setBrowsing] = useState(false);
-  const [trying, setTrying] = useState<string | null>(null);
   const playhead = useEditor((s) => s.playhead);
   const fps = useEditor((s) => s.sequence?.fps ?? 30);
   const local = clipLocalTime(clip, playhead, fps);
@@ -285,19 +238,6 @@ function Effects({ clip, edit }: { clip: MediaClip; edit: (c: EditCommand) => vo
           onPick={(kind) => {
             edit({ type: "AddVideoEffect", clip_id: clip.id, effect_type: kind });
             setBrowsing(false);
-            setTrying(null);
-          }}
-          onTry={setTrying}
-        />
-      )}
-      {browsing && trying && (
-        <EffectTrial
-          clip={clip}
-          kind={trying}
-          onApply={() => {
-            edit({ type: "AddVideoEffect", clip_id: clip.id, effect_type: trying });
-            setBrowsing(false);
-            setTrying(null);
           }}
         />
       )}
@@ -349,7 +289,7 @@ function ClipInspector({ sequence, clipId }: { sequence: Sequence; clipId: strin
           <MaskPanel clip={clip} edit={edit} />
           <ColorPanel clip={clip} />
           <SpeedRampPanel clip={clip} edit={edit} />
-          <LoudnessPanel clip={clip} />
+          {names.find((m) => m.id === clip.media_ref)?.media_info.has_audio && <LoudnessPanel clip={clip} />}
         </>
       )}
       {clip.type === "text" && <TextPanel clip={clip as TextItem} edit={edit} />}
