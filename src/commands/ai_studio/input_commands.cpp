@@ -1,10 +1,5 @@
 #include "commands/ai_studio/input_commands.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -17,6 +12,8 @@
 #include "ai_studio/image_inpainting_mask.hpp"
 #include "ai_studio/reference_fit.hpp"
 #include "ai_studio/reference_fit_plan.hpp"
+#include "ai_studio/work_folder.hpp"
+#include "commands/ai_studio/video_commands.hpp"
 #include "ai_studio/workspace_paths.hpp"
 #include "generation/v2v_mlt.hpp"
 #include "ipc/bind.hpp"
@@ -27,7 +24,6 @@
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
 #include "tavik-mlt/runtime.hpp"
-#include "utils/uuid.hpp"
 
 namespace tavik::commands::ai_studio {
 
@@ -100,32 +96,6 @@ runtime::Task<Result<std::string>> rasterize_image_editor_mask(image_inpainting_
     co_return co_await std::move(rasterizing);
 }
 
-// A fresh private folder for one fit: "tavik-reference-fit/<uuid>" in the
-// system's temporary folder. That folder is shared by every user, so the
-// parent must be a real folder of this user's (not a link another user
-// planted) and the fit's own folder is made 0700 from the start.
-Result<fs::path> fit_folder() {
-    std::error_code ec;
-    const fs::path base = fs::temp_directory_path(ec) / "tavik-reference-fit";
-    if (ec) return std::unexpected(TavikError::from_io(ec, "temporary folder: " + ec.message()));
-    if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) {
-        return std::unexpected(io_error(std::error_code(errno, std::generic_category()), base));
-    }
-    struct stat info{};
-    if (::lstat(base.c_str(), &info) != 0) {
-        return std::unexpected(io_error(std::error_code(errno, std::generic_category()), base));
-    }
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
-        return std::unexpected(TavikError::io("fit_reference_media: " + base.string() +
-                                              " is not a folder of this user's"));
-    }
-    const fs::path folder = base / utils::Uuid::v4().to_string();
-    if (::mkdir(folder.c_str(), 0700) != 0) {
-        return std::unexpected(io_error(std::error_code(errno, std::generic_category()), folder));
-    }
-    return folder;
-}
-
 void remove_folder(const fs::path& folder) {
     std::error_code ignored;
     fs::remove_all(folder, ignored);
@@ -139,7 +109,7 @@ Result<fs::path> fit_image_in(const fs::path& source, std::optional<std::uint64_
         if (ec) return std::unexpected(io_error(ec, source));
         if (!max_bytes || size <= *max_bytes) return source;
     }
-    auto folder = fit_folder();
+    auto folder = private_work_folder("tavik-reference-fit");
     if (!folder) return folder;
     auto fitted = min_edge ? fit::fit_image_min_edge(source, *folder / "fitted.png", max_bytes, *min_edge)
                            : fit::fit_image(source, *folder / "fitted.jpg", *max_bytes);
@@ -167,7 +137,7 @@ runtime::Task<Result<std::string>> fit_video(std::shared_ptr<state::ProjectSessi
     const std::uintmax_t size = fs::file_size(source, ec);
     if (ec) co_return std::unexpected(io_error(ec, source));
     if (!extend && (!max_bytes || size <= *max_bytes)) co_return source.string();
-    auto folder = fit_folder();
+    auto folder = private_work_folder("tavik-reference-fit");
     if (!folder) co_return std::unexpected(std::move(folder.error()));
     const fs::path output = *folder / "fitted.mp4";
     std::uint64_t bitrate = max_bytes ? first_bitrate(*max_bytes, duration) : kMaxFitBitrate;
@@ -237,6 +207,13 @@ Result<void> register_input_commands(ipc::CommandDispatcher& dispatcher) {
                            arg::state<mlt::MltRuntime>("mltRuntime"), arg::json<std::string>("sourcePath"),
                            arg::json<std::string>("kind"), arg::optional<std::uint64_t>("maxBytes"),
                            arg::optional<std::uint32_t>("minImageEdge")));
+    each(ipc::bind_command(dispatcher, "render_ai_studio_video_trim", &render_ai_studio_video_trim,
+                           arg::session("state"), arg::state<mlt::MltRuntime>("mltRuntime"),
+                           arg::json<std::string>("sourcePath"), arg::json<std::string>("outputId"),
+                           arg::json<double>("inSecs"), arg::json<double>("outSecs")));
+    each(ipc::bind_command(dispatcher, "convert_ai_studio_source", &convert_ai_studio_source, arg::session("state"),
+                           arg::state<mlt::MltRuntime>("mltRuntime"), arg::json<std::string>("sourcePath"),
+                           arg::json<std::string>("expectedProjectRoot")));
     return each.result();
 }
 

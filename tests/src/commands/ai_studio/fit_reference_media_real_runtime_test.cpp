@@ -1,5 +1,5 @@
 // fit_reference_media through a dispatcher with the real render engine:
-// pictures answered as they are or fitted into a private temporary folder,
+// pictures answered as they are or fitted into a private work folder,
 // and a short clip rendered to an MP4 held on its last frame up to 1.8 s.
 
 #include <gtest/gtest.h>
@@ -47,6 +47,8 @@ protected:
     }
 
     test::ScratchDir dir_{"fit-reference-media"};
+    // The fits' work folders live in the user's cache: this test's own.
+    test::ScopedEnv cache_{"XDG_CACHE_HOME", (dir_.path() / "cache").string()};
     ipc::testing::FakeApp app_;
     ipc::CommandDispatcher dispatcher_;
     std::shared_ptr<state::ProjectSessions> sessions_ =
@@ -83,14 +85,14 @@ TEST_F(FitReferenceMedia, PicturesAreAnsweredOrFitted) {
     EXPECT_NE(unknown.find("fit_reference_media: unknown media kind: audio"), std::string::npos) << unknown;
 }
 
-TEST_F(FitReferenceMedia, PlantedTemporaryFolderIsRefused) {
-    // The shared temporary folder's "tavik-reference-fit" is a link to
-    // somewhere else: the fit refuses to work inside it.
-    const fs::path tmp = fs::canonical(dir_.path()) / "tmp";
-    fs::create_directories(tmp);
+TEST_F(FitReferenceMedia, PlantedWorkFolderIsRefused) {
+    // The fits' folder in the cache is a link to somewhere else: the fit
+    // refuses to work inside it.
+    const fs::path cache = fs::canonical(dir_.path()) / "planted-cache";
+    fs::create_directories(cache / "tavik");
     fs::create_directories(dir_.path() / "elsewhere");
-    fs::create_directory_symlink(dir_.path() / "elsewhere", tmp / "tavik-reference-fit");
-    const test::ScopedEnv env("TMPDIR", tmp.string());
+    fs::create_directory_symlink(dir_.path() / "elsewhere", cache / "tavik" / "tavik-reference-fit");
+    const test::ScopedEnv env("XDG_CACHE_HOME", cache.string());
     const fs::path picture = fs::canonical(dir_.path()) / "still.png";
     write_png(picture, smooth(30, 60));
     const std::string refused = fit({{"sourcePath", picture.string()}, {"kind", "image"}, {"minImageEdge", 64}});
