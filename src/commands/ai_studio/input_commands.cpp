@@ -1,6 +1,7 @@
 #include "commands/ai_studio/input_commands.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -33,12 +34,17 @@ namespace fs = std::filesystem;
 namespace crop = ai_studio_crop;
 namespace fit = reference_fit;
 
-// The fitted video is rendered at most this many times, each try at a
-// lower bitrate than the one before.
-constexpr int kVideoFitTries = 4;
+// The fitted video is rendered at most this many times, each try with 15
+// percent less of the byte ceiling than the one before.
+constexpr int kVideoFitTries = 3;
 constexpr double kMinFitDurationSecs = 1.8;
-constexpr std::uint64_t kMaxFitBitrate = 8000000;
-constexpr std::uint64_t kMinFitBitrate = 100000;
+// The first try aims at 90 percent of the ceiling: the container needs room.
+constexpr double kBudgetMargin = 0.9;
+constexpr double kBudgetShrink = 0.85;
+// The sound's share of every second, and the lowest picture rate worth
+// sending: below it a reference is no longer recognisable.
+constexpr std::int64_t kAudioBitrate = 128000;
+constexpr std::int64_t kMinVideoBitrate = 300000;
 
 TavikError io_error(const std::error_code& ec, const fs::path& path) {
     return TavikError::from_io(ec, path.string() + ": " + ec.message());
@@ -117,18 +123,16 @@ Result<fs::path> fit_image_in(const fs::path& source, std::optional<std::uint64_
     return fitted;
 }
 
-// The bitrate that would fill `max_bytes` over the clip, with room for the
-// container and the sound.
-std::uint64_t first_bitrate(std::uint64_t max_bytes, double duration_secs) {
-    const double secs = std::max(duration_secs, kMinFitDurationSecs);
-    const double bits = double(max_bytes) * 8.0 * 0.85 / secs;
-    if (!std::isfinite(bits)) return kMinFitBitrate;
-    return std::clamp(static_cast<std::uint64_t>(bits), kMinFitBitrate, kMaxFitBitrate);
+std::string one_decimal(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
 }
 
 runtime::Task<Result<std::string>> fit_video(std::shared_ptr<state::ProjectSession> session,
                                              std::shared_ptr<mlt::MltRuntime> runtime, fs::path source,
                                              std::optional<std::uint64_t> max_bytes) {
+    if (!max_bytes) co_return std::unexpected(TavikError::edit_rejected("fit_reference_media: video requires max_bytes"));
     auto item = co_await v2v_mlt::load_v2v_source(runtime, source.string());
     if (!item) co_return std::unexpected(std::move(item.error()));
     const double duration = item->media_info.duration;
@@ -136,17 +140,28 @@ runtime::Task<Result<std::string>> fit_video(std::shared_ptr<state::ProjectSessi
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(source, ec);
     if (ec) co_return std::unexpected(io_error(ec, source));
-    if (!extend && (!max_bytes || size <= *max_bytes)) co_return source.string();
+    if (!extend && size <= *max_bytes) co_return source.string();
     auto folder = private_work_folder("tavik-reference-fit");
     if (!folder) co_return std::unexpected(std::move(folder.error()));
     const fs::path output = *folder / "fitted.mp4";
-    std::uint64_t bitrate = max_bytes ? first_bitrate(*max_bytes, duration) : kMaxFitBitrate;
-    for (int attempt = 0; attempt < kVideoFitTries; ++attempt) {
-        auto plan = fit::build_mlt_fit_plan(*item, bitrate, extend, kMinFitDurationSecs);
+    const double plan_secs = extend ? kMinFitDurationSecs : duration;
+    double budget = double(*max_bytes) * 8.0 * kBudgetMargin;
+    for (int attempt = 0; attempt < kVideoFitTries; ++attempt, budget *= kBudgetShrink) {
+        const double per_second = plan_secs > 0 ? std::trunc(budget / plan_secs) : 0;
+        const double video_bitrate = per_second - double(kAudioBitrate);
+        if (!(plan_secs > 0) || !(video_bitrate >= double(kMinVideoBitrate))) {
+            remove_folder(*folder);
+            co_return std::unexpected(TavikError::edit_rejected(
+                "fit_reference_media: " + one_decimal(duration) + "s clip needs under " +
+                std::to_string(kMinVideoBitrate) + " bps to fit " + std::to_string(*max_bytes) + " bytes"));
+        }
+        auto plan = fit::build_mlt_fit_plan(*item, static_cast<std::uint64_t>(video_bitrate), extend,
+                                            kMinFitDurationSecs);
         if (!plan) {
             remove_folder(*folder);
             co_return std::unexpected(std::move(plan.error()));
         }
+        fs::remove(output, ec);
         v2v_mlt::MltV2vPlan render{std::move(plan->first), std::move(plan->second)};
         auto exported = co_await v2v_mlt::export_plan(session->shared_state(), runtime, std::move(render), output,
                                                       "referenceFit");
@@ -155,18 +170,11 @@ runtime::Task<Result<std::string>> fit_video(std::shared_ptr<state::ProjectSessi
             co_return std::unexpected(std::move(exported.error()));
         }
         const std::uintmax_t written = fs::file_size(output, ec);
-        if (ec) {
-            remove_folder(*folder);
-            co_return std::unexpected(io_error(ec, output));
-        }
-        if (!max_bytes || written <= *max_bytes) co_return output.string();
-        // Aim below the ceiling by the share the last try overshot it.
-        const double scale = double(*max_bytes) / double(written) * 0.9;
-        bitrate = std::max<std::uint64_t>(static_cast<std::uint64_t>(double(bitrate) * scale), kMinFitBitrate);
+        if (!ec && written > 0 && written <= *max_bytes) co_return output.string();
     }
     remove_folder(*folder);
-    co_return std::unexpected(TavikError::io("fit_reference_media: cannot fit video under " +
-                                             std::to_string(*max_bytes) + " bytes"));
+    co_return std::unexpected(TavikError::io("fit_reference_media: video still over " + std::to_string(*max_bytes) +
+                                             " bytes after " + std::to_string(kVideoFitTries) + " attempts"));
 }
 
 runtime::Task<Result<std::string>> fit_reference_media(std::shared_ptr<state::ProjectSession> session,

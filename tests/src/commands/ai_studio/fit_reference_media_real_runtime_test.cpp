@@ -121,5 +121,28 @@ TEST_F(FitReferenceMedia, ShortClipIsHeldToTheMinimumDuration) {
     EXPECT_EQ(fit({{"sourcePath", longer.string()}, {"kind", "video"}, {"maxBytes", 4000000}}), longer.string());
 }
 
+TEST_F(FitReferenceMedia, AVideoCeilingTooLowOrMissingIsRefusedWithoutRendering) {
+    const fs::path clip = fs::canonical(dir_.path()) / "short.mp4";
+    ASSERT_TRUE(test::make_media_with_ffmpeg(
+        clip, "-f lavfi -i testsrc2=size=320x180:rate=30:duration=1.2 -c:v libx264 -pix_fmt yuv420p"));
+    struct Case {
+        json args;
+        std::string error;
+    };
+    // 50,000 bytes over the padded 1.8 s leave 72,000 bps for the picture.
+    const std::vector<Case> cases{
+        {{{"sourcePath", clip.string()}, {"kind", "video"}, {"maxBytes", 50000}},
+         "fit_reference_media: 1.2s clip needs under 300000 bps to fit 50000 bytes"},
+        {{{"sourcePath", clip.string()}, {"kind", "video"}}, "fit_reference_media: video requires max_bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.dump());
+        const std::string refused = fit(c.args);
+        EXPECT_NE(refused.find(c.error), std::string::npos) << refused;
+    }
+    const fs::path fits = dir_.path() / "cache" / "tavik" / "tavik-reference-fit";
+    EXPECT_TRUE(!fs::exists(fits) || fs::is_empty(fits)) << "a refused fit leaves no work folder";
+}
+
 }  // namespace
 }  // namespace tavik::commands::ai_studio
