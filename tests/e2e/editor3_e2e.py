@@ -20,11 +20,21 @@ picture is dragged aside, shown live from the spatial baseline, and both
 transforms are undone. A rectangle mask is dragged out on the monitor (the
 monitor's corner turns black), feathered and inverted in the inspector (the
 corner shows the picture again), and a free-form mask is clicked point by
-point. A text layer is added, typed and sized in the inspector, and the
+point. The clip's crop is dragged on the monitor by its left edge, and the
+rectangle's outline keyed, then dragged aside two seconds later (a key
+there), each undone as one step. A text layer is added, typed and sized in the inspector, and the
 box of its white pixels in a frame exported through the dialog is the size
-the renderer measured. An SRT file is imported (its repaired timecode
+the renderer measured; a rectangle and a text layer are added to it and
+ordered, its box dragged on the monitor and its words typed there in
+place. An SRT file is imported (its repaired timecode
 listed), a cue dragged later on the cue strip, and the file exported as
-WebVTT and read back by ffmpeg with the cue's new time. Screenshots of the
+WebVTT and read back by ffmpeg with the cue's new time; the SRT is also put
+on the caption track as clips and the track exported as SRT. The scopes
+are opened and follow a scrub; the history panel walks every step back to
+the start and forward again; the sequence is duplicated, renamed and deleted
+from its tabs; the pattern is played in the Source monitor, marked and
+inserted at the playhead; a speed ramp is applied with its length shown
+first. Screenshots of the
 panels and the compared pictures stay in the artefact folder.
 """
 
@@ -322,6 +332,26 @@ class ColourEndToEnd(RunningApp):
             wait_until(undone, what=f"{what} undone")
         self.assertEqual(self.state()["errors"], {})
 
+    def test_7_then_the_crop_dragged_on_the_monitor(self):
+        page = self.in_window("main")
+        self.click("#transform-crop-mode")
+        wait_until(lambda: page.run("return document.getElementById('transform-overlay').dataset.cropping") == "true",
+                   what="the monitor cropping the clip")
+        # The left edge's middle, a quarter of the way in.
+        self.drag_on_program((0.004, 0.5), (0.25, 0.5))
+        crop = wait_until(lambda: (lambda s: s["crop"]["value"] if s.get("crop") else None)(self.spatial()),
+                          what="the crop committed")
+        self.assertAlmostEqual(crop["x"]["value"], 25, delta=3)
+        self.assertAlmostEqual(crop["width"]["value"], 100 - crop["x"]["value"], delta=0.01)
+        self.assertEqual(crop["y"]["value"], 0)
+        shown = float(page.run("return document.getElementById('transform-crop-left').value"))
+        self.assertAlmostEqual(shown, crop["x"]["value"], delta=0.01)
+        self.keep_screenshot("transform-cropped.png")
+        self.click("#transform-crop-mode")
+        self.click("#editor-undo")
+        wait_until(lambda: not self.spatial().get("crop"), what="the crop undone")
+        self.assertEqual(self.state()["errors"], {})
+
     def replace_into(self, css, text):
         """Types over a number field's whole text as a person does (click, select all, type, Enter), where
         clearing it first would leave it empty, which puts its value back when it loses the focus."""
@@ -365,6 +395,36 @@ class ColourEndToEnd(RunningApp):
         self.assertEqual(len(masks[1]["shape"]["points"]), 3)
         self.assertEqual(page.run("return window.__tavikPage.state().errors"), {})
         self.keys("Escape")
+
+    def test_8_then_a_mask_outline_keyed_and_moved_at_a_later_time(self):
+        page = self.in_window("main")
+        # Keyed where the playhead stands: the rectangle becomes its outline, kept at the clip's start too.
+        self.click("#mask-0-key")
+        track = lambda: (self.masks()[0].get("path_keyframes") or {}).get("keyframes") or []
+        keys = wait_until(lambda: (lambda k: k if len(k) == 2 else None)(track()), what="the outline keyed")
+        self.assertEqual(self.masks()[0]["shape"]["shape_type"], "FreeForm")
+        self.assertEqual(keys[0]["value"], keys[1]["value"])
+        self.assertEqual(len(keys[0]["value"]), 4)
+        # Two seconds in, the outline dragged aside on the monitor: a third key, moved.
+        self.scrub(self.frame_secs(60))
+        self.click("#mask-0-edit")
+        wait_until(lambda: page.run("return document.getElementById('mask-overlay')?.dataset.mask") == self.masks()[0]["id"],
+                   what="the mask held on the monitor")
+        self.drag_on_program((0.5, 0.5), (0.6, 0.5))
+        keys = wait_until(lambda: (lambda k: k if len(k) == 3 else None)(track()), what="the moved outline keyed")
+        self.assertAlmostEqual(self.secs(keys[2]["time"]), 2, delta=0.05)
+        moved = keys[2]["value"][0]["x"] - keys[1]["value"][0]["x"]
+        self.assertAlmostEqual(moved, 0.1, delta=0.03)
+        self.assertAlmostEqual(keys[1]["value"][0]["y"], keys[2]["value"][0]["y"], delta=0.005)
+        self.assertEqual(page.run("return document.getElementById('mask-0-keys').dataset.keys"), "3")
+        self.keep_screenshot("mask-keyed.png")
+        self.click("#mask-0-edit")
+        # Each gesture undoes as one step, the first with the rectangle it turned into an outline.
+        self.click("#editor-undo")
+        wait_until(lambda: len(track()) == 2, what="the moved key undone")
+        self.click("#editor-undo")
+        wait_until(lambda: not track() and self.masks()[0]["shape"]["shape_type"] == "Rect", what="the first key undone")
+        self.assertEqual(self.state()["errors"], {})
 
     def test_9_a_title_typed_shows_in_an_exported_frame(self):
         page = self.in_window("main")
@@ -421,6 +481,57 @@ class ColourEndToEnd(RunningApp):
         self.assertAlmostEqual(max(xs) - min(xs), width, delta=width * 0.3)
         self.assertAlmostEqual(max(ys) - min(ys), height, delta=height * 0.5)
         self.assertAlmostEqual((max(xs) + min(xs)) / 2, w / 2, delta=w * 0.05)
+
+    def title(self):
+        return next(c for t in self.settled()["sequence"]["tracks"] for c in t["clips"] if c["type"] == "text")
+
+    def test_9_ab_title_layers_and_the_text_on_the_monitor(self):
+        page = self.in_window("main")
+        title = self.title()
+        page.run("const s = window.__tavikPage.state(); s.select([arguments[0]]); s.setPlayhead(1.5);", title["id"])
+        wait_until(lambda: page.run("return !!document.getElementById('title-layers')"), what="the title's layers")
+        layers = lambda: self.title().get("layers") or []
+        self.click("#title-add-rectangle")
+        wait_until(lambda: len(layers()) == 1 and layers()[0]["layer_type"] == "shape", what="a rectangle layer")
+        self.replace_into("#title-layer-0-width", "300")
+        wait_until(lambda: layers()[0]["width"] == 300, what="the rectangle's width")
+        self.click("#title-add-text")
+        wait_until(lambda: len(layers()) == 2, what="a text layer")
+        self.assertEqual(layers()[1]["layer_type"], "text")
+        self.type_into("#title-layer-1-content", "SECOND\ue007")
+        wait_until(lambda: layers()[1]["content"] == "SECOND", what="the text layer's words")
+        # Moved underneath the rectangle.
+        self.click("#title-layer-1-down")
+        wait_until(lambda: [l["layer_type"] for l in layers()] == ["text", "shape"], what="the text layer moved down")
+        self.keep_screenshot("title-layers.png")
+
+        # The title's box on the monitor dragged a tenth of the frame right.
+        wait_until(lambda: page.run("return document.getElementById('text-overlay')?.dataset.box") == "true",
+                   what="the title's box on the monitor")
+        before = self.title()["position"]["value"]
+        x0, y0 = before["x"]["value"], before["y"]["value"]
+        self.assertEqual(before["x"]["unit"], "percent")
+        self.drag_on_program((x0 / 100, y0 / 100), (x0 / 100 + 0.1, y0 / 100))
+        moved = wait_until(lambda: (lambda p: p if abs(p["x"]["value"] - x0) > 1 else None)(self.title()["position"]["value"]),
+                           what="the title moved on the monitor")
+        self.assertAlmostEqual(moved["x"]["value"], x0 + 10, delta=2)
+        self.assertAlmostEqual(moved["y"]["value"], y0, delta=1)
+        self.assertAlmostEqual(float(page.run("return document.getElementById('text-x').value")), moved["x"]["value"], delta=0.01)
+        # A double-click on it opens its words in place; typed over and sent with Enter.
+        window = self.focus_editor()
+        wait_until(lambda: page.run("return document.getElementById('text-overlay')?.dataset.box") == "true",
+                   what="the moved title's box")
+        self.mouse_click(window, self.element_point("#monitor-program", moved["x"]["value"] / 100, moved["y"]["value"] / 100),
+                         repeat=2)
+        wait_until(lambda: page.run("return document.activeElement && document.activeElement.id") == "text-on-monitor",
+                   what="the title's words open on the monitor")
+        self.keep_screenshot("title-typed-on-monitor.png")
+        self.xdotool("key", "ctrl+a")
+        self.xdotool("type", "--delay", "50", "NEW")
+        self.xdotool("key", "Return")
+        wait_until(lambda: self.title()["content"] == "NEW", what="the words typed on the monitor")
+        self.assertFalse(page.run("return !!document.getElementById('text-on-monitor')"))
+        self.assertEqual(self.state()["errors"], {})
 
     def caption_file(self):
         docs = self.settled()["sequence"].get("caption_documents") or []
@@ -482,6 +593,159 @@ class ColourEndToEnd(RunningApp):
         self.assertEqual(len(starts), 3, back)
         self.assertAlmostEqual(starts[1], self.secs(moved["start"]), delta=0.002)
         self.assertIn("Second line", back)
+
+        # The same SRT put straight onto the caption track as clips, and the track written back as SRT.
+        added = page.run_async("const [path, done] = arguments;"
+                               "window.__tavikPage.captions.importSrtFrom(path).then(done, e => done('failed: ' + e));", srt)
+        self.assertEqual(added, 3, added)
+        clips = wait_until(lambda: (lambda c: c if len(c) == 3 else None)(
+            [c for t in self.settled()["sequence"]["tracks"] if t["track_type"] == "caption" for c in t["clips"]]),
+            what="three caption clips on the caption track")
+        self.assertEqual(sorted(c["content"] for c in clips), ["First line", "Second line", "Third line"])
+        written = os.path.join(self.home, "track.srt")
+        failed = page.run_async("const [path, done] = arguments;"
+                                "window.__tavikPage.captions.exportSrtTo(path).then(() => done(null), e => done(String(e)));", written)
+        self.assertIsNone(failed)
+        back = subprocess.run(["ffmpeg", "-v", "error", "-i", written, "-f", "srt", "-"], capture_output=True, text=True,
+                              check=True, timeout=60).stdout
+        self.assertEqual(len(re.findall(r"-->", back)), 3, back)
+        self.assertIn("Third line", back)
+        self.assertEqual(self.state()["errors"], {})
+
+    def test_9_ac_scopes_follow_the_scrub(self):
+        page = self.in_window("main")
+        # Frames before the title and the captions come in: the pattern alone.
+        self.scrub(self.frame_secs(5))
+        self.click("#tab-scopes")
+        scopes = lambda key: page.run("return document.getElementById('scopes')?.dataset[arguments[0]]", key)
+        wait_until(lambda: int(scopes("received") or 0) > 0, timeout=60, what="the scopes' first picture")
+        first = scopes("signature")
+        # The pattern moves: another frame measures otherwise.
+        self.scrub(self.frame_secs(25))
+        wait_until(lambda: scopes("signature") != first and abs(float(scopes("time") or -1) - self.frame_secs(25)) < 0.05,
+                   timeout=60, what="the scopes following the scrub")
+        self.keep_screenshot("scopes-waveform.png")
+        for kind in ("parade", "vectorscope", "histogram"):
+            before = int(scopes("received"))
+            page.run("const s = document.getElementById('scopes-kind'); s.value = arguments[0];"
+                     "s.dispatchEvent(new Event('change', {bubbles: true}));", kind)
+            wait_until(lambda: int(scopes("received")) > before, what=f"the {kind} drawn")
+            self.keep_screenshot(f"scopes-{kind}.png")
+        # The sequence's own frame, as a scrub renders it.
+        before = int(scopes("received"))
+        page.run("const s = document.getElementById('scopes-input'); s.value = 'sequence';"
+                 "s.dispatchEvent(new Event('change', {bubbles: true}));")
+        wait_until(lambda: int(scopes("received")) > before, what="the sequence frame measured")
+        self.click("#tab-captions")
+        self.assertEqual(self.state()["errors"], {})
+
+    def test_9_d_the_history_walked_back_to_the_start_and_forward(self):
+        page = self.in_window("main")
+        # The history panel walks every step back to the start, and forward again.
+        self.click("#tab-history")
+        history = lambda key: page.run("return document.getElementById('history')?.dataset[arguments[0]]", key)
+        entries = int(wait_until(lambda: (lambda n: n if n and int(n) > 5 else None)(history("entries")),
+                                 what="the history listed"))
+        self.keep_screenshot("history-panel.png")
+        self.click("#history-start")
+        wait_until(lambda: history("current") == "0", timeout=120, what="every step undone")
+        self.assertIsNone(next((c for t in self.settled()["sequence"]["tracks"] for c in t["clips"]
+                                if c.get("media_ref") == self.media), None), "the pattern is still on the timeline")
+        self.click(f".history-entry[data-index='{entries - 1}']")
+        wait_until(lambda: history("current") == str(entries), timeout=120, what="every step redone")
+        self.assertTrue(self.clip_at(self.settled(), self.media), "the pattern did not come back")
+        self.click("#tab-captions")
+
+    def test_9_e_sequences_in_tabs(self):
+        page = self.in_window("main")
+        project = lambda: page.run("return window.__tavikPage.state().project")
+        main = self.state()["sequence"]
+        self.click("#sequence-duplicate")
+        copy = wait_until(lambda: next((s for s in project()["sequences"] if s["id"] != main["id"]), None),
+                          what="the sequence duplicated")
+        self.assertEqual(self.state()["sequence"]["id"], copy["id"])
+        # Renamed by a double-click on its tab.
+        window = self.focus_editor()
+        self.mouse_click(window, self.element_point(f".sequence-tab[data-sequence-id='{copy['id']}']"), repeat=2)
+        wait_until(lambda: page.run("return !!document.getElementById('sequence-rename')"), what="the tab open for its name")
+        self.xdotool("key", "ctrl+a")
+        self.xdotool("type", "--delay", "50", "Second cut")
+        self.xdotool("key", "Return")
+        wait_until(lambda: any(s["name"] == "Second cut" for s in project()["sequences"]), what="the copy renamed")
+        self.keep_screenshot("sequence-tabs.png")
+        self.click("#sequence-delete")
+        wait_until(lambda: len(project()["sequences"]) == 1 and self.state()["sequence"]["id"] == main["id"],
+                   what="the copy deleted and the first sequence open again")
+        self.assertEqual(self.state()["errors"], {})
+
+    def test_9_f_a_bin_item_played_in_the_source_monitor_and_inserted(self):
+        page = self.in_window("main")
+        window = self.focus_editor()
+        self.mouse_click(window, self.bin_item_point("pattern.mp4"))
+        wait_until(lambda: page.run("return !document.getElementById('source-play').disabled"), what="the item in the Source monitor")
+        source = lambda: page.run("const t = document.querySelector('.source-transport');"
+                                  "const m = document.getElementById('source-marks').dataset;"
+                                  "return {playing: t.dataset.playing, at: document.getElementById('source-position').value,"
+                                  " marks: {in: m.in, out: m.out}};")
+        self.click("#source-play")
+        wait_until(lambda: source()["playing"] == "true" and float(source()["at"]) > 0.3, timeout=60,
+                   what="the item playing on")
+        self.click("#source-play")
+        wait_until(lambda: source()["playing"] == "false", what="the item paused")
+        self.keep_screenshot("source-playing.png")
+        # Marks a second apart: in where it paused, out a shuttle further on.
+        self.click("#source-back")
+        # (A position of 0 is an answer: wrapped, so the wait takes it.)
+        start, = wait_until(lambda: (lambda a: (a,) if a < 3 else None)(float(source()["at"])), what="the item shuttled back")
+        self.click("#source-mark-in")
+        self.click("#source-forward")
+        wait_until(lambda: abs(float(source()["at"]) - min(start + 1, 4 - 1 / 30)) < 0.05, what="the item shuttled on")
+        self.click("#source-mark-out")
+        marks = wait_until(lambda: (lambda m: m if m.get("in") and m.get("out") else None)(source()["marks"]),
+                           what="both marks set")
+        mark_in, mark_out = float(marks["in"]), float(marks["out"])
+        self.assertGreater(mark_out, mark_in)
+        # Inserted at the playhead past the end of what the timeline holds.
+        before = {c["id"] for t in self.settled()["sequence"]["tracks"] for c in t["clips"]}
+        end = max(self.secs(c["timeline_out"]) for t in self.settled()["sequence"]["tracks"] for c in t["clips"])
+        # The timeline's in mark there (the out mark an earlier test left before it goes): source in, source out
+        # and timeline in, a three-point edit.
+        page.run("const s = window.__tavikPage.state(); s.setPlayhead(arguments[0]); s.markIn();", end + 1)
+        self.click("#source-insert")
+        added = wait_until(lambda: [c for t in self.settled()["sequence"]["tracks"] for c in t["clips"]
+                                    if c["id"] not in before and c.get("media_ref") == self.media], what="the marked stretch inserted")
+        clip = added[0]
+        self.assertAlmostEqual(self.secs(clip["source_in"]), mark_in, delta=1 / 29)
+        self.assertAlmostEqual(self.secs(clip["source_out"]), mark_out, delta=1 / 29, msg=f"marks {marks}, now {source()}")
+        self.assertAlmostEqual(self.secs(clip["timeline_in"]), end + 1, delta=1 / 29)
+        self.assertEqual(self.state()["errors"], {})
+
+    def test_9_g_a_speed_ramp_with_its_length_shown_first(self):
+        page = self.in_window("main")
+        clip = self.clip_at(self.settled(), self.media)
+        page.run("const s = window.__tavikPage.state(); s.select([arguments[0]]); s.setPlayhead(arguments[1]);",
+                 clip["id"], self.secs(clip["timeline_in"]) + 1)
+        wait_until(lambda: page.run("return !!document.getElementById('speed-ramp')"), what="the clip's inspector")
+        # Points of the ramp at two playheads, the second at twice the speed: the length it gives, then applied.
+        self.click("#speed-ramp-add")
+        wait_until(lambda: page.run("return !!document.getElementById('speed-ramp-0-speed')"), what="a ramp point")
+        page.run("window.__tavikPage.state().setPlayhead(arguments[0])", self.secs(clip["timeline_in"]) + 2)
+        self.click("#speed-ramp-add")
+        wait_until(lambda: page.run("return !!document.getElementById('speed-ramp-1-speed')"), what="a second ramp point")
+        page.run("document.getElementById('speed-ramp-1-speed').scrollIntoView({block: 'center'})")
+        self.replace_into("#speed-ramp-1-speed", "2")
+        told = lambda: page.run("return document.getElementById('speed-ramp-duration')?.textContent")
+        try:
+            shown = wait_until(lambda: (lambda t: t if t and t.startswith("Lasts") else None)(told()), timeout=60,
+                               what="the length under the ramp")
+        except AssertionError:
+            raise AssertionError(f"the ramp's length: {told()!r}") from None
+        self.click("#speed-ramp-apply")
+        points = wait_until(lambda: self.clip_at(self.settled(), self.media).get("source_speed_points") or None,
+                            what="the ramp applied")
+        self.assertEqual([p["value"] for p in points], [1, 2])
+        self.keep_screenshot("speed-ramp.png")
+        self.assertEqual(self.state()["errors"], {}, shown)
 
     def assert_frame_reaches(self, place, reaches):
         """Whether the picture fills the monitor's bottom right corner (not the black around a smaller one)."""
