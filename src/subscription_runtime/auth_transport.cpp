@@ -76,6 +76,16 @@ std::string_view revocation_name(Revocation revocation) {
     return "Unconfirmed";
 }
 
+bool bearer_token_type(std::string_view type) {
+    static constexpr std::string_view kBearer = "bearer";
+    if (type.size() != kBearer.size()) return false;
+    for (std::size_t i = 0; i < type.size(); ++i) {
+        const char c = type[i] >= 'A' && type[i] <= 'Z' ? static_cast<char>(type[i] - 'A' + 'a') : type[i];
+        if (c != kBearer[i]) return false;
+    }
+    return true;
+}
+
 std::vector<std::string> split_scopes(std::string_view scope) {
     std::vector<std::string> scopes;
     std::size_t i = 0;
@@ -119,13 +129,7 @@ std::expected<TokenReply, AuthTransportError> TokenReply::read(std::string_view 
 std::expected<TokenSet, AuthTransportError> TokenReply::tokens(TokenReply reply, std::uint64_t now) {
     const std::uint64_t expires_at = now + reply.expires_in;
     if (expires_at <= now) return std::unexpected(AuthTransportError::InvalidResponse);
-    const std::string_view type = reply.token_type;
-    static constexpr std::string_view kBearer = "bearer";
-    if (type.size() != kBearer.size()) return std::unexpected(AuthTransportError::InvalidResponse);
-    for (std::size_t i = 0; i < type.size(); ++i) {
-        const char c = type[i] >= 'A' && type[i] <= 'Z' ? static_cast<char>(type[i] - 'A' + 'a') : type[i];
-        if (c != kBearer[i]) return std::unexpected(AuthTransportError::InvalidResponse);
-    }
+    if (!bearer_token_type(reply.token_type)) return std::unexpected(AuthTransportError::InvalidResponse);
     for (const Secret* token : {&reply.access_token, &reply.refresh_token, &reply.id_token}) {
         if (token->empty() || !free_of_space_and_controls(token->expose())) {
             return std::unexpected(AuthTransportError::InvalidResponse);

@@ -73,6 +73,9 @@ struct Discovery {
 std::expected<utils::Url, AuthTransportError> revocation_endpoint(const Discovery& discovery,
                                                                   const utils::Url& base);
 
+// "bearer" in any letter case, exactly six letters.
+bool bearer_token_type(std::string_view type);
+
 // The scopes of a reply, split at ASCII white space.
 std::vector<std::string> split_scopes(std::string_view scope);
 

@@ -91,7 +91,7 @@ AuthorizationServerStandIn::AuthorizationServerStandIn() {
     token_reply_ = error_reply(500);
     key_set_ = json_reply({{"keys", nlohmann::json::array()}});
     discovery_ = json_reply({{"issuer", origin()}, {"revocation_endpoint", origin() + kRevocationPath}});
-    server_.route("POST", kTokenPath, [this](const HttpRequest& request) {
+    const auto token_endpoint = [this](const HttpRequest& request) {
         const Pairs form = decode_form(request.body);
         std::lock_guard lock(mutex_);
         token_forms_.push_back(form);
@@ -101,7 +101,9 @@ AuthorizationServerStandIn::AuthorizationServerStandIn() {
             if (!verifier || pkce_challenge_.empty() || s256(*verifier) != pkce_challenge_) return error_reply(400);
         }
         return token_reply_;
-    });
+    };
+    server_.route("POST", kTokenPath, token_endpoint);
+    server_.route("POST", kCodexTokenPath, token_endpoint);
     server_.route("GET", kKeySetPath, [this](const HttpRequest&) {
         std::lock_guard lock(mutex_);
         return key_set_;

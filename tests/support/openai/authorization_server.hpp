@@ -38,6 +38,8 @@ public:
     std::vector<std::vector<std::pair<std::string, std::string>>> revocation_forms() const;
 
     static constexpr const char* kTokenPath = "/api/accounts/oauth/token";
+    // The Codex CLI client's token endpoint: the same checks and reply.
+    static constexpr const char* kCodexTokenPath = "/oauth/token";
     static constexpr const char* kKeySetPath = "/.well-known/jwks.json";
     static constexpr const char* kDiscoveryPath = "/.well-known/openid-configuration";
     static constexpr const char* kRevocationPath = "/oauth/revoke";
