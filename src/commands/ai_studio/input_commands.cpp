@@ -14,6 +14,7 @@
 #include "ai_studio/reference_fit.hpp"
 #include "ai_studio/reference_fit_plan.hpp"
 #include "ai_studio/work_folder.hpp"
+#include "commands/ai_studio/source_commands.hpp"
 #include "commands/ai_studio/video_commands.hpp"
 #include "ai_studio/workspace_paths.hpp"
 #include "generation/v2v_mlt.hpp"
@@ -222,6 +223,10 @@ Result<void> register_input_commands(ipc::CommandDispatcher& dispatcher) {
     each(ipc::bind_command(dispatcher, "convert_ai_studio_source", &convert_ai_studio_source, arg::session("state"),
                            arg::state<mlt::MltRuntime>("mltRuntime"), arg::json<std::string>("sourcePath"),
                            arg::json<std::string>("expectedProjectRoot")));
+    each(ipc::bind_command(dispatcher, "snapshot_ai_studio_source", &snapshot_ai_studio_source, arg::session("state"),
+                           arg::json<std::string>("filePath"), arg::json<std::string>("expectedProjectRoot"),
+                           arg::optional<std::string>("workspaceId")));
+    each(ipc::bind_command(dispatcher, "read_svg_source", &read_svg_source, arg::json<std::string>("path")));
     return each.result();
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -139,6 +140,56 @@ TEST_F(InputCommands, MasksTakeTurns) {
     held = {};
     EXPECT_EQ(ipc::testing::show(recorder.wait()).substr(0, 6), "json:\"");
     EXPECT_EQ(MASK_ENCODER_SEMAPHORE().available_permits(), 1u);
+}
+
+TEST_F(InputCommands, SvgSourcesAreReadWithinTheirLimits) {
+    const auto write = [&](const std::string& name, const std::string& bytes) {
+        const fs::path path = dir_.path() / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path.string();
+    };
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
+    EXPECT_EQ(call("read_svg_source", {{"path", write("logo.SVG", svg)}}), "json:" + json(svg).dump());
+    struct Case {
+        std::string path;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {write("logo.svgz", svg), "not an SVG file: "},
+        {write("logo", svg), "not an SVG file: "},
+        {write("empty.svg", ""), "SVG is 0 bytes, outside 1..=16777216"},
+        {write("big.svg", std::string(16777217, ' ')), "SVG is 16777217 bytes, outside 1..=16777216"},
+        {write("latin.svg", "<svg>\xE9</svg>"), "SVG is not valid UTF-8: "},
+    };
+    for (const auto& c : cases) {
+        const std::string answer = call("read_svg_source", {{"path", c.path}});
+        EXPECT_NE(answer.find(c.error), std::string::npos) << c.path << ": " << answer;
+    }
+    EXPECT_TRUE(call("read_svg_source", {{"path", write("edge.svg", std::string(16777216, ' '))}}).starts_with("json:"));
+}
+
+TEST_F(InputCommands, ASnapshotIsAPrivateCopyInTheProjectsSources) {
+    fs::create_directory_symlink(root_, dir_.path() / "link");
+    const std::string answer =
+        call("snapshot_ai_studio_source", {{"filePath", picture().string()}, {"expectedProjectRoot", (dir_.path() / "link").string()}});
+    ASSERT_TRUE(answer.starts_with("json:")) << answer;
+    const fs::path copy(json::parse(answer.substr(5)).get<std::string>());
+    EXPECT_EQ(copy.parent_path(), fs::canonical(root_) / ".tavik" / "ai-studio" / "media" / "sources");
+    EXPECT_TRUE(copy.filename().string().starts_with("snapshot-")) << copy;
+    EXPECT_EQ(fs::file_size(copy), fs::file_size(picture()));
+
+    fs::create_directories(dir_.path() / "Other");
+    const std::string moved =
+        call("snapshot_ai_studio_source", {{"filePath", picture().string()}, {"expectedProjectRoot", (dir_.path() / "Other").string()}});
+    EXPECT_NE(moved.find("project changed while snapshotting AI Studio input"), std::string::npos) << moved;
+
+    runtime::block_on([](state::app::AppState& s) -> runtime::Task<void> {
+        auto project = co_await s.project.project.write();
+        project->project_info.file_path.reset();
+    }(sessions_->main()->state()));
+    const std::string closed =
+        call("snapshot_ai_studio_source", {{"filePath", picture().string()}, {"expectedProjectRoot", root_.string()}});
+    EXPECT_NE(closed.find("no project is open"), std::string::npos) << closed;
 }
 
 }  // namespace
