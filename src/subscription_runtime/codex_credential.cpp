@@ -31,24 +31,11 @@ InferenceError reconnect() { return InferenceError{InferenceError::Kind::Reconne
 InferenceError unverified() { return InferenceError{InferenceError::Kind::RequestUnverified}; }
 
 
-// C0 and C1 controls, the latter as UTF-8 encodes them (C2 80 to C2 9F).
-bool has_control(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F) return true;
-        if (c == 0xC2 && i + 1 < text.size()) {
-            const auto next = static_cast<unsigned char>(text[i + 1]);
-            if (next >= 0x80 && next <= 0x9F) return true;
-        }
-    }
-    return false;
-}
-
 std::optional<std::string> short_text(const Json& object, const char* key, std::size_t max_bytes) {
     const auto it = object.find(key);
     if (it == object.end() || !it->is_string()) return std::nullopt;
     const auto& text = it->get_ref<const std::string&>();
-    if (text.size() > max_bytes || has_control(text)) return std::nullopt;
+    if (text.size() > max_bytes || has_control_character(text)) return std::nullopt;
     return text;
 }
 

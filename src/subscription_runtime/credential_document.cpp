@@ -25,6 +25,15 @@ void feed_sized(utils::Sha256& h, std::string_view bytes) {
     h.update(bytes);
 }
 
+
+ConnectionPhase phase_of(const AccountState& state) {
+    if (std::holds_alternative<Ready>(state)) return ConnectionPhase::Ready;
+    if (std::holds_alternative<RefreshPending>(state)) return ConnectionPhase::RefreshPending;
+    return ConnectionPhase::SignedOut;
+}
+
+}  // namespace
+
 // Controls are C0, DEL and C1; C1 arrives in UTF-8 as 0xC2 0x80–0x9F.
 bool has_control_character(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -37,14 +46,6 @@ bool has_control_character(std::string_view text) {
     }
     return false;
 }
-
-ConnectionPhase phase_of(const AccountState& state) {
-    if (std::holds_alternative<Ready>(state)) return ConnectionPhase::Ready;
-    if (std::holds_alternative<RefreshPending>(state)) return ConnectionPhase::RefreshPending;
-    return ConnectionPhase::SignedOut;
-}
-
-}  // namespace
 
 std::string codex_identity_key(std::string_view subject, std::string_view account_id) {
     utils::Sha256 h;

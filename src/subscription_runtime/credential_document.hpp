@@ -99,6 +99,8 @@ struct Document {
     StoreSnapshot snapshot() const;
 };
 
+// Whether UTF-8 text holds a C0 or C1 control character or DEL.
+bool has_control_character(std::string_view text);
 // The account key: 64 lower-case hex digits.
 std::string profile_key(const VerifiedIdentity& identity);
 // The key shared by a login and an imported Codex CLI credential of one
