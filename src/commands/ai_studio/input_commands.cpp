@@ -14,6 +14,7 @@
 #include "ai_studio/reference_fit.hpp"
 #include "ai_studio/reference_fit_plan.hpp"
 #include "ai_studio/work_folder.hpp"
+#include "commands/ai_studio/pin_commands.hpp"
 #include "commands/ai_studio/source_commands.hpp"
 #include "commands/ai_studio/video_commands.hpp"
 #include "ai_studio/workspace_paths.hpp"
@@ -227,6 +228,11 @@ Result<void> register_input_commands(ipc::CommandDispatcher& dispatcher) {
                            arg::json<std::string>("filePath"), arg::json<std::string>("expectedProjectRoot"),
                            arg::optional<std::string>("workspaceId")));
     each(ipc::bind_command(dispatcher, "read_svg_source", &read_svg_source, arg::json<std::string>("path")));
+    each(ipc::bind_command(dispatcher, "read_ai_studio_creative_pins", &read_ai_studio_creative_pins,
+                           arg::session("state"), arg::json<std::string>("expectedProjectRoot")));
+    each(ipc::bind_command(dispatcher, "write_ai_studio_creative_pins", &write_ai_studio_creative_pins,
+                           arg::session("state"), arg::json<std::string>("content"),
+                           arg::json<std::string>("expectedProjectRoot")));
     return each.result();
 }
 

@@ -192,5 +192,29 @@ TEST_F(InputCommands, ASnapshotIsAPrivateCopyInTheProjectsSources) {
     EXPECT_NE(closed.find("no project is open"), std::string::npos) << closed;
 }
 
+TEST_F(InputCommands, ThePinMapIsKeptAsThePageWroteIt) {
+    const auto read = [&](const fs::path& expected) {
+        return call("read_ai_studio_creative_pins", {{"expectedProjectRoot", expected.string()}});
+    };
+    const auto write = [&](const std::string& content, const fs::path& expected) {
+        return call("write_ai_studio_creative_pins", {{"content", content}, {"expectedProjectRoot", expected.string()}});
+    };
+    EXPECT_EQ(read(root_), "json:null") << "nothing pinned yet";
+    fs::create_directory_symlink(root_, dir_.path() / "link");
+    const std::string pretty = "{\n  \"a\": [1, 2]\n}";
+    EXPECT_EQ(write(pretty, dir_.path() / "link"), "json:null");
+    EXPECT_EQ(read(root_), "json:" + json(pretty).dump()) << "kept byte for byte";
+
+    // 1 MiB of JSON is the limit.
+    const std::string at_limit = "\"" + std::string(1048574, 'x') + "\"";
+    EXPECT_EQ(write(at_limit, root_), "json:null");
+    EXPECT_NE(write(at_limit + " ", root_).find("Creative Asset pin map is too large"), std::string::npos);
+    EXPECT_NE(write("{", root_).find("Creative Asset pin map is not JSON: "), std::string::npos);
+    fs::create_directories(dir_.path() / "Other");
+    EXPECT_NE(write("[]", dir_.path() / "Other").find("project changed while pinning a Creative Asset reference"),
+              std::string::npos);
+    EXPECT_EQ(read(root_), "json:" + json(at_limit).dump()) << "refused writes leave the map";
+}
+
 }  // namespace
 }  // namespace tavik::commands::ai_studio
