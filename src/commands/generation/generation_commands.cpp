@@ -1,5 +1,7 @@
 #include "commands/generation/generation_commands.hpp"
 
+#include "commands/generation/file_commands.hpp"
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -258,6 +260,10 @@ Result<void> register_generation_commands(ipc::CommandDispatcher& dispatcher) {
     each(ipc::bind_command(dispatcher, "gen_list_tasks", &gen_list_tasks, optional<std::uint32_t>("limit"),
                            optional<std::vector<std::string>>("graphResultIds"), client_arg()));
     each(ipc::bind_command(dispatcher, "gen_get_task", &gen_get_task, json<std::string>("taskId"), client_arg()));
+    each(ipc::bind_command(dispatcher, "gen_copy_file", &gen_copy_file, json<std::string>("sourcePath"),
+                           json<std::string>("destPath")));
+    each(ipc::bind_command(dispatcher, "gen_download_to_temp", &gen_download_to_temp, json<std::string>("url"),
+                           client_arg()));
     each(ipc::bind_command(dispatcher, "gen_stream_task", &gen_stream_task, ipc::arg::app("appHandle"),
                            json<std::string>("taskId"), client_arg()));
     each(ipc::bind_command(dispatcher, "gen_cancel_task", &gen_cancel_task, json<std::string>("taskId"),

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -346,6 +349,42 @@ TEST_F(GenerationCommands, AStreamRefusedWith401IsOpenedOnceMoreAfterSignInRecov
     ASSERT_EQ(payload.find("\xC3\xA9"), 119u);
     EXPECT_EQ(lines, (std::vector<std::string>{"[gen-sse] payload: " + payload.substr(0, 119),
                                                "[gen-sse] emit progress: t completed"}));
+}
+
+TEST_F(GenerationCommands, FilesAreCopiedWholeAndDownloadsReused) {
+    namespace fs = std::filesystem;
+    const test::ScopedEnv cache("XDG_CACHE_HOME", (scratch_.path() / "cache").string());
+    const fs::path source = scratch_.path() / "result.png";
+    std::ofstream(source, std::ios::binary) << "new bytes";
+    const fs::path dest = scratch_.path() / "a" / "b" / "copy.png";
+    EXPECT_EQ(call("gen_copy_file", {{"sourcePath", source.string()}, {"destPath", dest.string()}}), "json:null");
+    std::ofstream(source, std::ios::binary) << "newer bytes";
+    EXPECT_EQ(call("gen_copy_file", {{"sourcePath", source.string()}, {"destPath", dest.string()}}), "json:null");
+    std::ifstream in(dest, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "newer bytes") << "an existing file is replaced";
+
+    // A source that is no regular file, or none at all: nothing is made.
+    const fs::path fifo = scratch_.path() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const fs::path& bad : {fifo, scratch_.path() / "gone.png"}) {
+        const fs::path target = scratch_.path() / "never" / "x.png";
+        const std::string refused = call("gen_copy_file", {{"sourcePath", bad.string()}, {"destPath", target.string()}});
+        EXPECT_TRUE(refused.starts_with(error("failed to copy file: ").substr(0, 27))) << refused;
+        EXPECT_FALSE(fs::exists(scratch_.path() / "never")) << bad;
+    }
+
+    stand_in_.add_route("GET", "/blobs/{}", [](const test::HttpRequest&) {
+        test::HttpReply reply;
+        reply.body = "blob";
+        reply.content_type = "image/png";
+        return reply;
+    });
+    const std::string url = stand_in_.url("/blobs/one");
+    const std::string first = call("gen_download_to_temp", {{"url", url}});
+    ASSERT_TRUE(first.starts_with("json:")) << first;
+    EXPECT_EQ(call("gen_download_to_temp", {{"url", url}}), first);
+    EXPECT_EQ(requests("GET", "/blobs/one").size(), 1u) << "the second call reuses the cached file";
+    EXPECT_TRUE(call("gen_download_to_temp", {{"url", stand_in_.url("/missing")}}).starts_with("error:"));
 }
 
 }  // namespace
