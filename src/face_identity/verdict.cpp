@@ -7,6 +7,7 @@
 #include "utils/json/value.hpp"
 
 TAVIK_JSON_INSTANTIATE(tavik::face_identity::verdict::FaceScore);
+TAVIK_JSON_INSTANTIATE(tavik::face_identity::verdict::DecisiveFace);
 TAVIK_JSON_INSTANTIATE(tavik::face_identity::verdict::FaceIdentityReport);
 
 namespace tavik::face_identity::verdict {

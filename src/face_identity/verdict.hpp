@@ -108,4 +108,5 @@ struct tavik::json::Codec<tavik::face_identity::verdict::FaceIdentityReport>
     };
 };
 TAVIK_JSON_EXTERN(tavik::face_identity::verdict::FaceScore);
+TAVIK_JSON_EXTERN(tavik::face_identity::verdict::DecisiveFace);
 TAVIK_JSON_EXTERN(tavik::face_identity::verdict::FaceIdentityReport);

@@ -56,10 +56,12 @@ std::expected<void, std::string> check_trashed_at_patch_value(const nlohmann::js
 }  // namespace tavik::commands::production_tracking
 
 TAVIK_JSON_INSTANTIATE(tavik::commands::production_tracking::ShotDueTargetRequest);
+TAVIK_JSON_INSTANTIATE(tavik::commands::production_tracking::ShotAssigneeRequest);
 TAVIK_JSON_INSTANTIATE(tavik::commands::production_tracking::ShotAssignmentRequest);
 TAVIK_JSON_INSTANTIATE(tavik::commands::production_tracking::ShotCreateInput);
 TAVIK_JSON_INSTANTIATE(tavik::commands::production_tracking::CreateProductionShotRequest);
 TAVIK_JSON_INSTANTIATE(tavik::commands::production_tracking::UpdateProductionShotRequest);
 TAVIK_JSON_INSTANTIATE(tavik::commands::production_tracking::PurgeProductionShotRequest);
+TAVIK_JSON_INSTANTIATE(tavik::commands::production_tracking::BulkProductionShotUpdateRequest);
 TAVIK_JSON_INSTANTIATE(tavik::commands::production_tracking::BulkUpdateProductionShotsRequest);
 TAVIK_JSON_INSTANTIATE(tavik::commands::production_tracking::UpdateProductionVocabularyRequest);

@@ -266,10 +266,12 @@ struct tavik::json::Codec<tavik::commands::production_tracking::UpdateProduction
 
 // Compiled once, in project_production_validation.cpp.
 TAVIK_JSON_EXTERN(tavik::commands::production_tracking::ShotDueTargetRequest);
+TAVIK_JSON_EXTERN(tavik::commands::production_tracking::ShotAssigneeRequest);
 TAVIK_JSON_EXTERN(tavik::commands::production_tracking::ShotAssignmentRequest);
 TAVIK_JSON_EXTERN(tavik::commands::production_tracking::ShotCreateInput);
 TAVIK_JSON_EXTERN(tavik::commands::production_tracking::CreateProductionShotRequest);
 TAVIK_JSON_EXTERN(tavik::commands::production_tracking::UpdateProductionShotRequest);
 TAVIK_JSON_EXTERN(tavik::commands::production_tracking::PurgeProductionShotRequest);
+TAVIK_JSON_EXTERN(tavik::commands::production_tracking::BulkProductionShotUpdateRequest);
 TAVIK_JSON_EXTERN(tavik::commands::production_tracking::BulkUpdateProductionShotsRequest);
 TAVIK_JSON_EXTERN(tavik::commands::production_tracking::UpdateProductionVocabularyRequest);

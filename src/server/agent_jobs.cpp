@@ -5,33 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include "server/client.hpp"
+#include "utils/form_urlencoded.hpp"
 #include "utils/text.hpp"
 
 namespace tavik::server::agent_jobs {
-
-namespace {
-
-// application/x-www-form-urlencoded: a space as "+", every byte but
-// letters, digits and "*-._" as %XX.
-std::string form_encode(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        if (utils::is_ascii_alnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
-            out += c;
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            const auto byte = static_cast<unsigned char>(c);
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 std::expected<std::string, ServerError> page_path(std::string_view session_id, PageKind kind,
                                                   const std::optional<std::string>& position) {
@@ -41,7 +18,7 @@ std::expected<std::string, ServerError> page_path(std::string_view session_id, P
     if (!valid) return std::unexpected(ServerError::invalid_url("Invalid job/session identifier"));
     const bool jobs = kind == PageKind::Jobs;
     std::string path = "/v0/agent/sessions/" + std::string(session_id) + (jobs ? "/jobs?limit=50" : "/events?limit=100");
-    if (position) path += (jobs ? "&cursor=" : "&after=") + form_encode(*position);
+    if (position) path += (jobs ? "&cursor=" : "&after=") + utils::form_urlencode_component(*position);
     return path;
 }
 

@@ -63,7 +63,10 @@ TEST(CommandRows, EveryRowIsACompiledCommandOfTheSameMode) {
     // (indexing, speech segments, scene changes) + 1 (project sync state) +
     // 25 (creative assets, spaces, prompt nodes, My Library) + 8 (generation
     // uploads and model capabilities, crop sketches, masks, reference fits)
-    EXPECT_EQ(command_rows().size(), 434u);
+    // + 14 (AI studio media files, result recovery, trims, conversions,
+    // snapshots, SVG sources, pins, variations, generation copies and
+    // downloads) + 1 (connector install)
+    EXPECT_EQ(command_rows().size(), 449u);
     EXPECT_EQ(sync, 71u);
     EXPECT_EQ(find_row("confirm_app_quit"), nullptr);
     EXPECT_EQ(find_row("Open_project"), nullptr);
