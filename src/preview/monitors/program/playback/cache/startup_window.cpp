@@ -340,7 +340,20 @@ std::expected<bool, TavikError> warm_memory_window(PlaybackFrameCache& cache, St
             auto primed = services.prime_decoder(cache, entry.frame_index, lowest, highest,
                                                  [slot, token] { return slot->latest_token() == token; });
             if (!primed) {
-                return std::unexpected(playback_error("MLT playback decoder preroll failed: " + primed.error().message()));
+                // A newer start took over: it is not this start's error to show.
+                if (!still_latest(cache, services)) return false;
+                // Priming only warms the decoder. When a settled frame took the
+                // shared lane and rebuilt its graph meanwhile, playback's own
+                // renders rebuild it again, so the start goes on unprimed.
+                const auto& failed = primed.error();
+                const bool graph_moved = failed.is<mlt_engine::session::session_error::StaleGraph>() ||
+                                         failed.is<mlt_engine::session::session_error::StaleGraphOptions>() ||
+                                         failed.is<mlt_engine::session::session_error::GraphNotFound>();
+                if (!graph_moved) {
+                    return std::unexpected(
+                        playback_error("MLT playback decoder preroll failed: " + failed.message()));
+                }
+                diag("startup_window prime skipped: " + failed.message());
             }
         }
         store_rendered_position(cache, entry.frame_index);

@@ -169,6 +169,10 @@ struct FakeServices final : StartupServices {
     std::vector<Prime> primes;
     std::optional<std::string> render_error;
     std::optional<std::string> prime_error;
+    // The shared lane's graph rebuilt by another request before the prime.
+    bool prime_graph_moved = false;
+    // A newer start issued while the prime runs.
+    bool prime_superseded = false;
     std::optional<std::int64_t> rendered_index_offset;
     // Runs after each promotion and render (supersede mid-way).
     std::function<void()> after_step;
@@ -225,6 +229,13 @@ struct FakeServices final : StartupServices {
                                                     std::uint32_t highest, std::function<bool()> wanted) override {
         primes.push_back({frame, lowest, highest});
         EXPECT_TRUE(wanted());
+        if (prime_superseded) {
+            (void)slot_.issue_start_token();
+            return std::unexpected(SessionError(mlt::MltError::invalid_timeline("superseded")));
+        }
+        if (prime_graph_moved) {
+            return std::unexpected(SessionError(mlt_engine::session::session_error::StaleGraphOptions{}));
+        }
         if (prime_error) return std::unexpected(SessionError(mlt::MltError::invalid_timeline(*prime_error)));
         return {};
     }
@@ -388,7 +399,24 @@ TEST_F(StartupWarming, FailuresNameTheStepThatFailed) {
         ASSERT_FALSE(ready.has_value());
         EXPECT_EQ(message(ready.error()).rfind("MLT playback decoder preroll failed: ", 0), 0u)
             << message(ready.error());
+        services_.prime_error.reset();
     }
+}
+
+// Priming only warms the decoder: a start whose prime lost the shared graph
+// to another request goes on, and one superseded meanwhile ends quietly.
+TEST_F(StartupWarming, APrimeThatLostTheGraphOrItsStartIsNoFailure) {
+    keys_from(48, 56);
+    services_.on_disk = {key_at(48)};
+    services_.prime_graph_moved = true;
+    auto moved = warm(0, 2.0);
+    ASSERT_TRUE(moved.has_value()) << message(moved.error());
+    EXPECT_TRUE(*moved);
+    services_.prime_graph_moved = false;
+    services_.prime_superseded = true;
+    auto superseded = warm(0, 2.0);
+    ASSERT_TRUE(superseded.has_value()) << message(superseded.error());
+    EXPECT_FALSE(*superseded);
 }
 
 TEST_F(StartupWarming, StartTimesThatAreNotOnTheGridFailAndMinusZeroIsZero) {
