@@ -494,8 +494,10 @@ class EditorEndToEnd(RunningApp):
         fast = speed()
         self.assertGreater(fast, 1.4, "L L plays at twice the rate")
         # The stop puts the playhead where the picture got to, which on a loaded machine can be
-        # half a second behind the clock's position: play on until even a late picture is past 1 s.
-        wait_until(lambda: self.state()["playhead"] >= 2.0, timeout=10, what="the playhead past 2 s")
+        # half a second behind the clock's position: play on until even a late picture is past 1 s,
+        # and far enough that J and J again, each seen only after a loaded machine's delay, still
+        # play backwards before the start ends playback.
+        wait_until(lambda: self.state()["playhead"] >= 4.0, timeout=10, what="the playhead past 4 s")
         stop()
         # From where it stopped, J plays backwards and J again twice as fast.
         from_secs = self.state()["playhead"]
