@@ -277,7 +277,14 @@ class EditorEndToEnd(RunningApp):
         before = self.settled()
         self.mouse_click(window, self.bin_item_point("red.mp4"), repeat=2)
         self.drop_from_bin(window, "blue.mp4", self.settled_after_edit(before), 3.0)
-        state = self.settled()
+
+        def placed_and_linked():
+            # A placement is a group of edits sent one after another: on a loaded machine the
+            # state can be read between the sound's clip and the link.
+            s = self.settled()
+            pictures = [c for t in s["sequence"]["tracks"] if t["track_type"] == "video" for c in t["clips"]]
+            return s if len(pictures) == 2 and all(c["linked_clip_id"] for c in pictures) else None
+        state = wait_until(placed_and_linked, what="both clips placed with their sound linked")
         red = self.clip_at(state, self.red)
         blue = self.clip_at(state, self.blue)
         self.assertAlmostEqual(self.secs(red["timeline_in"]), 0, places=3)
