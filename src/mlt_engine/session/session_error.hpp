@@ -68,6 +68,14 @@ public:
     // kinds (warp analysis, audio analysis, export): recorded as cancelled.
     bool is_cancellation() const;
 
+    // True when the graph a request was checked against was rebuilt (new
+    // revision or options) or dropped before it rendered: the shared lane
+    // was taken by another request meanwhile.
+    bool graph_moved() const {
+        return is<session_error::StaleGraph>() || is<session_error::StaleGraphOptions>() ||
+               is<session_error::GraphNotFound>();
+    }
+
 private:
     Kind kind_;
 };

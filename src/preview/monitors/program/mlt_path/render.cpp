@@ -46,13 +46,6 @@ struct Plan {
     bool* shared_graph_moved = nullptr;
 };
 
-// Playback rebuilt its graph (new options or revision) or dropped it between
-// the check that took its lane and the render.
-bool shared_graph_moved(const mlt_engine::session::MltSessionError& failed) {
-    return failed.is<session_error::StaleGraph>() || failed.is<session_error::StaleGraphOptions>() ||
-           failed.is<session_error::GraphNotFound>();
-}
-
 // "settle t=… stage=…" lines, only while scrub diagnostics are on.
 void stage_line(const RenderStageInputs& in, std::string_view stage, bool with_ms) {
     if (!preview::scrub_diag_enabled()) return;
@@ -247,7 +240,7 @@ runtime::Task<Result<bool>> render_and_paint(const RenderStageInputs& in, const 
     // Step 6: what came back.
     if (auto* failed = std::get_if<mlt_engine::session::MltSessionError>(&*outcome)) {
         if (failed->is<session_error::Cancelled>()) co_return false;
-        if (plan.shared_graph_moved != nullptr && shared_graph_moved(*failed)) {
+        if (plan.shared_graph_moved != nullptr && failed->graph_moved()) {
             *plan.shared_graph_moved = true;
             co_return false;
         }

@@ -346,10 +346,7 @@ std::expected<bool, TavikError> warm_memory_window(PlaybackFrameCache& cache, St
                 // shared lane and rebuilt its graph meanwhile, playback's own
                 // renders rebuild it again, so the start goes on unprimed.
                 const auto& failed = primed.error();
-                const bool graph_moved = failed.is<mlt_engine::session::session_error::StaleGraph>() ||
-                                         failed.is<mlt_engine::session::session_error::StaleGraphOptions>() ||
-                                         failed.is<mlt_engine::session::session_error::GraphNotFound>();
-                if (!graph_moved) {
+                if (!failed.graph_moved()) {
                     return std::unexpected(
                         playback_error("MLT playback decoder preroll failed: " + failed.message()));
                 }
