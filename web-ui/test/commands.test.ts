@@ -116,6 +116,8 @@ const everyCall: (() => Promise<unknown>)[] = [
   () => api.updateMetalDragOverlay([0, 0, 1, 1], { corners: [[0, 0], [1, 0], [1, 1], [0, 1]], anchor: [0.5, 0.5], rotate: [0.5, -0.2] }),
   () => api.updateMetalGuideOverlay([0, 0, 1, 1], [0, 0, 1, 1]),
   () => api.updateMetalMask([[0, 0, 1, 1, 4]]),
+  () => api.updateCaptionSelection({ visible: true, xPercent: 50, yPercent: 85, widthPercent: 20, heightPercent: 6, horizontalAnchor: 0.5, verticalAnchor: 1, angleDegrees: 0, rotationXDegrees: 0, rotationYDegrees: 0, perspectiveDistancePercent: 100 }),
+  () => api.previewCaptionDrag({ cueId: "c", dx: 0.1, dy: -0.05 }),
   () => api.previewSpeedRampDuration("s", "c", [{ time: t, value: 2 }]),
   () => api.measureClipLoudness("m", 0, 2),
   () => api.startLoudnessStream("m", 0, 2),

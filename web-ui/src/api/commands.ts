@@ -13,6 +13,7 @@ import type { ColorBaseline, ColorGradeShown } from "../color/livePreview";
 import type { DragChrome, SpatialBaseline } from "../transform/livePreview";
 import type { measureRequest, SystemFont, TextRasterMeasure } from "../text/style";
 import type { CaptionFile, CaptionFormat } from "../captions/documents";
+import type { CaptionSelection } from "../captions/onMonitor";
 import type { EditResult, Keyframe, FileFilter, LutFileInfo, ProjectSettings, Sequence, SequencePreset, Time, Uuid } from "./records";
 import type { SourcePlaybackStatus, ThreePointMarks } from "../monitors/sourcePlayback";
 import type { SequenceDeleteInspection } from "../sequences/sequences";
@@ -170,6 +171,10 @@ export const api = {
    * (each x, y, width, height in the window's CSS pixels and a corner
    * radius); an empty list closes them.
    */
+  /** The box the Program monitor draws around the selected caption (percent of the frame); not shown when `visible` is false. */
+  updateCaptionSelection: (selection: CaptionSelection) => commands.updateCaptionSelection({ selection }) as Promise<null>,
+  /** The caption cue drawn moved by a drag (fractions of the frame) until a call without a drag; true while one is shown. */
+  previewCaptionDrag: (drag: { cueId: Uuid; dx: number; dy: number } | null) => commands.previewCaptionDrag(drag ? { drag } : {}) as Promise<boolean>,
   updateMetalMask: (rects: [number, number, number, number, number][], dim = false) => commands.updateMetalMask({ monitor: "program", rects, dim }),
   /** The Program monitor's picture at a time for the scopes, as a frame record (pregrade: before the grade). */
   scrubScopeAvFrame: (timeSecs: number, scale: number, preGrade: boolean) => commands.scrubScopeAvFrame({ path: "", timeSecs, scale, preGrade }) as Promise<Uint8Array>,

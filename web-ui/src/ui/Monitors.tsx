@@ -14,6 +14,7 @@ import { monitors, transport } from "../monitors/useMonitors";
 import { MaskOverlay } from "./MaskOverlay";
 import { TransformOverlay } from "./TransformOverlay";
 import { TextOverlay } from "./TextOverlay";
+import { CaptionOverlay } from "./CaptionOverlay";
 import { SourceTransport } from "./SourceTransport";
 import { MONITOR_DROP_EVENT, MONITOR_WINDOW_PLACED_EVENT, type MonitorDrop, type MonitorName } from "../monitors/tearoff";
 import { tearOffs } from "../monitors/useTearOff";
@@ -250,7 +251,7 @@ export function Monitors({ modal }: { modal: boolean }) {
         <SourceTransport item={sourceItem} secs={sourceSecs} fps={sourceFps} onScrub={(secs) => sourcePath && setScrubbed({ path: sourcePath, secs })} />
       </div>
       <div className="monitor-column">
-        <MonitorSlot id="monitor-program" aspect={aspect} hidden={away.has("program")} monitorRef={programRef} overlay={<><TransformOverlay /><MaskOverlay /><TextOverlay /></>}>
+        <MonitorSlot id="monitor-program" aspect={aspect} hidden={away.has("program")} monitorRef={programRef} overlay={<><TransformOverlay /><MaskOverlay /><TextOverlay /><CaptionOverlay /></>}>
           {away.has("program") ? <AwayNotice monitor="program" /> : null}
         </MonitorSlot>
         <div className="transport" aria-label="Transport">
