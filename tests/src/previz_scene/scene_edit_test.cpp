@@ -16,6 +16,8 @@
 
 namespace tavik::previz_scene {
 namespace {
+// Named, so that its `json` stays here when test files are compiled together.
+namespace scene_edit_cases {
 
 using nlohmann::json;
 
@@ -156,5 +158,6 @@ TEST(SceneEditApply, StepsAndRefusals) {
     EXPECT_TRUE(dropped->effects.empty());
 }
 
+}  // namespace scene_edit_cases
 }  // namespace
 }  // namespace tavik::previz_scene

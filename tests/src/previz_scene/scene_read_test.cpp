@@ -17,6 +17,8 @@
 
 namespace tavik::previz_scene {
 namespace {
+// Named, so that its `json` stays here when test files are compiled together.
+namespace scene_read_cases {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -118,5 +120,6 @@ TEST(Sha256, IsTheStandardDigestOfTheExactBytes) {
     EXPECT_NE(utils::sha256_hex("{}\n"), utils::sha256_hex("{}"));
 }
 
+}  // namespace scene_read_cases
 }  // namespace
 }  // namespace tavik::previz_scene
