@@ -1,0 +1,14 @@
+#pragma once
+// The previz scene commands of the page: `edit_previz_scene`.
+
+#include "base/error.hpp"
+
+namespace tavik::ipc {
+class CommandDispatcher;
+}
+
+namespace tavik::commands::previz {
+
+Result<void> register_commands(ipc::CommandDispatcher& dispatcher);
+
+}  // namespace tavik::commands::previz
