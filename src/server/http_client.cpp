@@ -304,7 +304,7 @@ std::expected<HttpResponse, std::string> HttpClient::send(const Request& request
         // libcurl adds "Expect: 100-continue" to large bodies; the servers we
         // talk to answer at once, so the wait only costs time.
         add_header("Expect:");
-        if (send_body && request.json_body) add_header("Content-Type: application/json");
+        if (send_body && request.json_body) add_header("Content-Type: " + request.body_content_type);
         for (const auto& [name, value] : request.headers) add_header(name + ": " + value);
         // Credentials stay with the origin the request was made for.
         if (same_origin && !request.bearer.empty()) add_header("Authorization: Bearer " + request.bearer);

@@ -47,7 +47,10 @@ struct Request {
     std::string url;
     std::string bearer;  // "Authorization: Bearer <bearer>" when not empty
     Headers headers;
-    std::optional<std::string> json_body;  // "application/json"
+    std::optional<std::string> json_body;  // sent as `body_content_type`
+    // The Content-Type of `json_body`: a JSON document unless the caller
+    // sends raw bytes of another type (a picture uploaded as the body).
+    std::string body_content_type = "application/json";
     std::optional<FilePart> file_part;     // multipart/form-data with this part first
     Headers form_fields;                   // text fields after the file part, in order
     // Replaces the client's total limit for this request (zero: no limit).
