@@ -120,6 +120,22 @@ function cutAtPlayhead(sequence: Sequence, playhead: number, preferTrackIds: Rea
   return best;
 }
 
+/** A transition of `kind` on the cut: a second long (shortened so no clip is swallowed), centred, on the outgoing clip. */
+function transitionOnCut(cut: Cut, kind: string, fps: number): { command: EditCommand } | { error: string } {
+  const frames = Math.min(nearestFrame(DEFAULT_TRANSITION.seconds, fps), longestFrames(cut.outgoing, cut.incoming, DEFAULT_TRANSITION.alignment, fps));
+  if (frames < 2) return { error: "The clips at this cut are too short for a transition" };
+  return {
+    command: {
+      type: "ApplyTransition",
+      clip_id: cut.outgoing.id,
+      edge: "Out",
+      transition_type: kind,
+      duration: frameTime(frames, fps),
+      alignment: DEFAULT_TRANSITION.alignment,
+    },
+  };
+}
+
 /** What Ctrl+D does: the default transition on the cut at the playhead, or why there is none. */
 export function defaultTransitionAt(
   sequence: Sequence,
@@ -131,18 +147,29 @@ export function defaultTransitionAt(
   const preferred = new Set(sequence.tracks.filter((t) => t.clips.some((c) => selected.has(c.id))).map((t) => t.id));
   const cut = cutAtPlayhead(sequence, playhead, preferred);
   if (!cut) return { error: "There is no cut between two clips at the playhead" };
-  const frames = Math.min(nearestFrame(DEFAULT_TRANSITION.seconds, fps), longestFrames(cut.outgoing, cut.incoming, DEFAULT_TRANSITION.alignment, fps));
-  if (frames < 2) return { error: "The clips at this cut are too short for a transition" };
-  return {
-    command: {
-      type: "ApplyTransition",
-      clip_id: cut.outgoing.id,
-      edge: "Out",
-      transition_type: DEFAULT_TRANSITION.transition_type,
-      duration: frameTime(frames, fps),
-      alignment: DEFAULT_TRANSITION.alignment,
-    },
-  };
+  return transitionOnCut(cut, DEFAULT_TRANSITION.transition_type, fps);
+}
+
+/** What a transition dragged from the browser and let go over `track` at `secs` does: the nearest cut within `reachSecs`. */
+export function droppedTransition(
+  sequence: Sequence,
+  track: Track,
+  secs: number,
+  kind: string,
+  reachSecs: number,
+): { command: EditCommand } | { error: string } {
+  if (track.track_type !== "video") return { error: "Transitions go on the cuts of video tracks" };
+  if (track.is_locked) return { error: "The track is locked" };
+  let best: Cut | null = null;
+  for (let i = 0; i + 1 < track.clips.length; i++) {
+    const a = track.clips[i]!;
+    const b = track.clips[i + 1]!;
+    if (!isMediaClip(a) || !isMediaClip(b) || !sameTime(a.timeline_out, b.timeline_in)) continue;
+    const at = seconds(a.timeline_out);
+    if (Math.abs(at - secs) <= reachSecs && (!best || Math.abs(at - secs) < Math.abs(best.at - secs))) best = { track, outgoing: a, incoming: b, at };
+  }
+  if (!best) return { error: "Let the transition go over a cut between two clips" };
+  return transitionOnCut(best, kind, sequence.fps || 30);
 }
 
 /** The media clip on the other side of a transition's cut, when one abuts it there. */
@@ -151,19 +178,45 @@ function partner(spanned: TransitionSpan): MediaClip | null {
   return other && isMediaClip(other) ? other : null;
 }
 
+/** `frames` held to what the cut's clips leave room for, and at least one frame. */
+function heldFrames(spanned: TransitionSpan, frames: number, alignment: TransitionSpan["alignment"], fps: number): number {
+  let held = Math.max(1, frames);
+  const other = partner(spanned);
+  if (other) {
+    const [outgoing, incoming] = spanned.edge === "Out" ? [spanned.clip, other] : [other, spanned.clip];
+    held = Math.min(held, Math.max(1, longestFrames(outgoing, incoming, alignment, fps)));
+  }
+  return held;
+}
+
 /** The duration a drag of one edge of the transition to `toSecs` asks for; null when it does not change. */
 export function resizeTransition(spanned: TransitionSpan, side: "start" | "end", toSecs: number, fps: number): EditCommand | null {
   // The edge on the cut itself does not move.
   if ((side === "start" && spanned.alignment === "Start") || (side === "end" && spanned.alignment === "End")) return null;
   const dragged = draggedRange(spanned, toSecs);
-  let frames = Math.max(1, nearestFrame(dragged.end - dragged.start, fps));
-  const other = partner(spanned);
-  if (other) {
-    const [outgoing, incoming] = spanned.edge === "Out" ? [spanned.clip, other] : [other, spanned.clip];
-    frames = Math.min(frames, Math.max(1, longestFrames(outgoing, incoming, spanned.alignment, fps)));
-  }
+  return durationCommand(spanned, dragged.end - dragged.start, fps);
+}
+
+/** The edit that gives the transition `secs` (on the frame grid, held to what its clips allow); null when it does not change. */
+export function durationCommand(spanned: TransitionSpan, secs: number, fps: number): EditCommand | null {
+  const frames = heldFrames(spanned, nearestFrame(secs, fps), spanned.alignment, fps);
   if (frames === nearestFrame(spanned.end - spanned.start, fps)) return null;
   return { type: "SetTransitionDuration", clip_id: spanned.clip.id, edge: spanned.edge, duration: frameTime(frames, fps) };
+}
+
+/**
+ * The edits of a new alignment: the transition keeps its length when its
+ * clips leave room for it there, else it is shortened first.
+ */
+export function alignmentCommands(spanned: TransitionSpan, alignment: TransitionSpan["alignment"], fps: number): EditCommand[] {
+  if (alignment === spanned.alignment) return [];
+  const frames = nearestFrame(spanned.end - spanned.start, fps);
+  const held = heldFrames(spanned, frames, alignment, fps);
+  const key = { clip_id: spanned.clip.id, edge: spanned.edge };
+  return [
+    ...(held !== frames ? [{ type: "SetTransitionDuration", ...key, duration: frameTime(held, fps) } as EditCommand] : []),
+    { type: "SetTransitionAlignment", ...key, alignment },
+  ];
 }
 
 /** The range the transition covers while one of its edges is dragged to `toSecs`: it keeps its place on the cut. */

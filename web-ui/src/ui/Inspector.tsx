@@ -19,6 +19,7 @@ import { LoudnessPanel } from "./LoudnessPanel";
 import { SpeedRampPanel } from "./SpeedRampPanel";
 import { TransformPanel } from "./TransformPanel";
 import { TextPanel } from "./TextPanel";
+import { TransitionInspector } from "./Transitions";
 import { ErrorText } from "./ErrorText";
 import { Markers } from "./Markers";
 
@@ -300,6 +301,7 @@ function ClipInspector({ sequence, clipId }: { sequence: Sequence; clipId: strin
 export function Inspector() {
   const sequence = useEditor((s) => s.sequence);
   const selection = useEditor((s) => s.selection);
+  const transition = useEditor((s) => s.transitionSelection);
   const error = useEditor((s) => s.errors.inspector);
   return (
     <section className="inspector" aria-label="Inspector">
@@ -309,6 +311,8 @@ export function Inspector() {
       <ErrorText message={error} id="inspector-error" />
       {sequence && selection.length === 1 ? (
         <ClipInspector key={selection[0]} sequence={sequence} clipId={selection[0]!} />
+      ) : transition ? (
+        <TransitionInspector />
       ) : (
         <>
           <p className="empty">{selection.length > 1 ? `${selection.length} clips selected` : "Select a clip."}</p>

@@ -29,7 +29,8 @@ import {
   type TrackRow,
 } from "../timeline/geometry";
 import { seconds, timecode } from "../timeline/time";
-import { draggedRange, hitTransition, resizeTransition, transitionSpans, type TransitionSpan } from "../timeline/transitions";
+import { draggedRange, droppedTransition, hitTransition, resizeTransition, transitionSpans, type TransitionSpan } from "../timeline/transitions";
+import { TRANSITION_DRAG_TYPE } from "../timeline/transitionKinds";
 import { editorStore, useEditor } from "../store/useEditor";
 import { ErrorText } from "./ErrorText";
 import { MEDIA_DRAG_TYPE } from "./MediaBin";
@@ -41,6 +42,9 @@ export async function addTextLayer(): Promise<void> {
   const { commands, clipId } = newTextLayer(store.sequence, store.playhead, store.sequence.fps || 30);
   if (await store.applyEdits(commands, "New Text Layer")) store.select([clipId]);
 }
+
+/** How far from a cut a transition may be let go and still land on it, in pixels. */
+const TRANSITION_REACH_PX = 24;
 
 type Drag =
   | { kind: "scrub" }
@@ -328,6 +332,12 @@ export function Timeline() {
   }
 
   function onDrop(e: React.DragEvent<HTMLCanvasElement>) {
+    const kind = e.dataTransfer.getData(TRANSITION_DRAG_TYPE);
+    if (kind && sequence) {
+      e.preventDefault();
+      dropTransition(kind, local(e));
+      return;
+    }
     const id = e.dataTransfer.getData(MEDIA_DRAG_TYPE);
     if (!id || !sequence) return;
     e.preventDefault();
@@ -342,6 +352,17 @@ export function Timeline() {
     }
     const at = snap(xToTime(x, viewport), snapTargets(sequence, new Set(), store.playhead), viewport.pxPerSecond, fps, snapping).secs;
     void store.applyEdits(placeMedia(sequence, item, row.track.id, at, fps), "Add Clip");
+  }
+
+  /** A transition let go over a track: on the cut nearest the pointer, within a few pixels, then selected. */
+  function dropTransition(kind: string, { x, y }: { x: number; y: number }) {
+    const store = editorStore.getState();
+    const row = rowAt(rows, y);
+    if (!sequence || !row) return store.setError("timeline", "Let the transition go over a cut between two clips");
+    const dropped = droppedTransition(sequence, row.track, xToTime(x, viewport), kind, TRANSITION_REACH_PX / viewport.pxPerSecond);
+    if ("error" in dropped) return store.setError("timeline", dropped.error);
+    const command = dropped.command as { clip_id: string };
+    void store.applyEdit(dropped.command).then((done) => done && store.selectTransition({ clipId: command.clip_id, edge: "Out" }));
   }
 
   if (!sequence) {
@@ -390,7 +411,7 @@ export function Timeline() {
             onMouseUp={onMouseUp}
             onWheel={onWheel}
             onDragOver={(e) => {
-              if (e.dataTransfer.types.includes(MEDIA_DRAG_TYPE)) e.preventDefault();
+              if (e.dataTransfer.types.includes(MEDIA_DRAG_TYPE) || e.dataTransfer.types.includes(TRANSITION_DRAG_TYPE)) e.preventDefault();
             }}
             onDrop={onDrop}
           />
