@@ -13,12 +13,14 @@
 #include "ipc/dispatch.hpp"
 #include "runtime/runtime.hpp"
 #include "server/client.hpp"
+#include "server/collab_session.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/project_sessions.hpp"
 #include "support/product_server/stand_in.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/wait_until.hpp"
 #include "types/project.hpp"
 
 namespace tavik::commands::ai_studio_media {
@@ -91,6 +93,32 @@ TEST_F(ResultLanding, ADownloadedResultLandsOnceWithItsProvenance) {
     fs::create_symlink(root_, dir_.path() / "link");
     EXPECT_EQ(land("t1", url, dir_.path() / "link"), answered(results() / "t1.png"));
     EXPECT_EQ(stand_in_.recorded("GET", "/results/kite.png").size(), before);
+}
+
+TEST_F(ResultLanding, AJoinedProjectBindsTheLandedResultByItsTaskOnce) {
+    const std::string project_id = "5d0b9c8e-2f4a-4b6c-9d1e-7a3f2c4b8e10";
+    runtime::block_on([](state::app::AppState& s, std::string id) -> runtime::Task<void> {
+        auto slot = co_await s.project.project_id.write();
+        *slot = *types::project_model::ProjectId::parse(id);
+    }(sessions_->main()->state(), project_id));
+    const std::string bind_path = "/v0/collab/projects/" + project_id + "/media/bind-task";
+    stand_in_.add_route("POST", bind_path, [](const test::HttpRequest&) { return test::json_reply(200, json::object()); });
+    auto client = app_.managed().get<server::TavikServerClient>();
+    client->set_access_token("tok-a");
+    stand_in_.add_account("tok-a", "acct-a");
+    server::collab::join(&app_, *client, project_id);
+
+    EXPECT_EQ(land("t7", stand_in_.url("/results/kite.png"), root_), answered(results() / "t7.png"));
+    // The publication follows the answer, once both locks are given back.
+    EXPECT_TRUE(test::wait_until_true([&] { return !stand_in_.recorded("POST", bind_path).empty(); }));
+    server::collab::leave();
+    const auto binds = stand_in_.recorded("POST", bind_path);
+    ASSERT_EQ(binds.size(), 1u);
+    const json body = json::parse(binds[0].body);
+    EXPECT_EQ(body["task_id"], "t7");
+    EXPECT_EQ(body["rel_path"], ".tavik/ai-studio/media/results/t7.png");
+    EXPECT_EQ(body["content_hash"].get<std::string>().size(), 64u);
+    EXPECT_TRUE(stand_in_.recorded("POST", "/v0/files/upload").empty()) << "a server output is bound, not uploaded";
 }
 
 TEST_F(ResultLanding, ALandedResultIsFoundByTheSearchListWithoutTheNetwork) {
