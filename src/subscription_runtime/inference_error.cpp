@@ -12,6 +12,7 @@ std::string InferenceError::message() const {
     case Kind::Interrupted: return "The subscription request was interrupted. It was not retried.";
     case Kind::RequestCancelled: return "The subscription request was cancelled.";
     case Kind::BudgetReached: return "The server's turn time budget was reached.";
+    case Kind::Stream: return std::string(stream_error_message(stream));
     }
     return "The subscription provider returned an invalid reply.";
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "subscription_runtime/stream_error.hpp"
+
 namespace tavik::subscription_runtime {
 
 struct InferenceError {
@@ -18,9 +20,14 @@ struct InferenceError {
         Interrupted = 5,
         RequestCancelled = 6,
         BudgetReached = 7,
+        Stream = 8,
     };
     Kind kind = Kind::InvalidReply;
     std::uint16_t status = 0;  // HttpRejected only
+    StreamError stream = StreamError::InvalidStream;  // Stream only
+
+    static InferenceError of(Kind kind) { return InferenceError{kind, 0, StreamError::InvalidStream}; }
+    static InferenceError from(StreamError error) { return InferenceError{Kind::Stream, 0, error}; }
 
     std::string message() const;
     friend bool operator==(const InferenceError&, const InferenceError&) = default;
