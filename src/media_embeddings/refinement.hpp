@@ -16,6 +16,9 @@
 namespace tavik::platform {
 class AppHandle;
 }
+namespace tavik::state {
+class ProjectSession;
+}
 namespace tavik::state::app {
 class AppState;
 }
@@ -56,11 +59,27 @@ struct Requested {
 };
 
 // Hands a search's request to the background refinement. A request that
-// breaks the contract answers "unsupported-input" and touches nothing. This
-// build ships no reranker, so the reranker is never prepared and every
-// valid request answers "not-prepared" at once: a search never waits for
-// it. `cancelled` is the calling tool's cancellation test (empty without a
-// tool). Never fails.
+// breaks the contract answers "unsupported-input" and touches nothing; an
+// engine not prepared answers "not-prepared" at once, so a search never
+// waits for a reranker that cannot run. A receipt already stored for the
+// request answers "complete" with it; otherwise the job is queued in the
+// background ("requested"). Either answers "cancelled" when the window no
+// longer shows the project and files of the request. `cancelled` is the
+// calling tool's cancellation test (empty without a tool). Never fails.
+// Whether the request still means something: `session` is still open and
+// in front, and its project and files are still those the request ranked.
+tavik::runtime::Task<bool> current(platform::AppHandle& app, const state::ProjectSession& session,
+                                   state::app::AppState& state, std::filesystem::path checkpoint_folder,
+                                   refinement_contract::Request request);
+
+// The queueing a "requested" answer starts, detached: nothing when the
+// search was cancelled or overtaken (EPOCH moved from `epoch`) before it;
+// the job failed again when the search was cancelled while it was queued
+// and no newer search started; else a wake-up of the background task.
+// Errors are dropped: the job then is simply not queued.
+tavik::runtime::Task<void> enqueue(std::function<bool()> cancelled, std::uint64_t epoch,
+                                   refinement_contract::Request request, std::filesystem::path checkpoint_folder);
+
 tavik::runtime::Task<Requested> request(platform::AppHandle& app, std::function<bool()> cancelled,
                                         state::app::AppState& state, std::filesystem::path runtime_folder,
                                         std::filesystem::path checkpoint_folder,

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "media_embeddings/refinement.hpp"
 #include "media_embeddings/refinement_activity.hpp"
 #include "media_embeddings/refinement_cache.hpp"
 #include "media_embeddings/refinement_membership.hpp"
@@ -32,11 +33,7 @@ tavik::runtime::Task<Result<Waited>> wait(platform::AppHandle& app, commands::ag
             co_await tavik::runtime::spawn_blocking(std::move(cancel));
             co_return std::unexpected(TavikError(error_kind::AgentToolRejected{"cancelled by user"}));
         }
-        const auto sessions = app.managed().get<state::ProjectSessions>();
-        const bool foreground = sessions && sessions->is_open(*session) && sessions->foreground()->same_as(*session);
-        bool still = foreground;
-        if (still) still = co_await refinement_membership::current(checkpoint_folder, state, request);
-        if (!still) {
+        if (!co_await refinement::current(app, *session, state, checkpoint_folder, request)) {
             co_return std::unexpected(TavikError(error_kind::AgentToolRejected{"Search sources or project changed"}));
         }
         auto look = [checkpoint_folder, request] {

@@ -40,6 +40,7 @@ std::expected<WorkerProcess, std::error_code> WorkerProcess::spawn(const Command
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
         bool overridden = false;
         for (const auto& [key, value] : command.environment) overridden |= env_key(*e) == key;
+        for (const auto& key : command.removed_environment) overridden |= env_key(*e) == key;
         if (!overridden) env_entries.emplace_back(*e);
     }
     for (const auto& [key, value] : command.environment) env_entries.push_back(key + "=" + value);
@@ -68,6 +69,7 @@ std::expected<WorkerProcess, std::error_code> WorkerProcess::spawn(const Command
     Fd report_read(report[0]), report_write(report[1]);
     const int nice = command.nice.value_or(0);
     const bool set_nice = command.nice.has_value();
+    const bool stdout_to_file = command.stdout_to_stderr_file;
 
     const pid_t pid = ::fork();
     if (pid < 0) return std::unexpected(last_error());
@@ -82,6 +84,7 @@ std::expected<WorkerProcess, std::error_code> WorkerProcess::spawn(const Command
         if (in_read && ::dup2(in_read.get(), 0) < 0) report_and_exit(rw, errno);
         if (out_write && ::dup2(out_write.get(), 1) < 0) report_and_exit(rw, errno);
         if (err_file && ::dup2(err_file.get(), 2) < 0) report_and_exit(rw, errno);
+        if (err_file && !out_write && stdout_to_file && ::dup2(err_file.get(), 1) < 0) report_and_exit(rw, errno);
         if (!dir.empty() && ::chdir(dir.c_str()) != 0) report_and_exit(rw, errno);
         ::execve(argv[0], argv.data(), envp.data());
         report_and_exit(rw, errno);

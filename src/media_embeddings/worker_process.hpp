@@ -46,6 +46,9 @@ struct Command {
     std::vector<std::string> arguments;
     // Set on top of the inherited environment.
     std::vector<std::pair<std::string, std::string>> environment;
+    // Taken out of the inherited environment (a user's PYTHONPATH must not
+    // reach a pinned interpreter).
+    std::vector<std::string> removed_environment;
     std::optional<std::filesystem::path> working_directory;
     // Standard error goes to this file (truncated) when set, else inherited.
     std::optional<std::filesystem::path> stderr_file;
@@ -53,6 +56,8 @@ struct Command {
     std::optional<int> nice;
     bool pipe_stdin = true;
     bool pipe_stdout = true;
+    // Without a pipe, standard output goes to `stderr_file` too.
+    bool stdout_to_stderr_file = false;
 };
 
 class WorkerProcess {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +16,7 @@
 #include "media_embeddings/checkpoint.hpp"
 #include "media_embeddings/refinement_cache.hpp"
 #include "media_embeddings/refinement_membership.hpp"
+#include "media_embeddings/refinement_process.hpp"
 #include "media_embeddings/refinement_wait.hpp"
 #include "runtime/runtime.hpp"
 #include "src/ipc/ipc_test_support.hpp"
@@ -295,6 +297,100 @@ TEST_F(RefinementSeams, WaitsForTheQueuedJob) {
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->outcome, "failed");
     EXPECT_FALSE(failed->receipt);
+}
+
+
+// An engine as a finished preparation leaves it: the interpreter and a
+// receipt for this build's scripts.
+void prepare_engine(const std::filesystem::path& runtime_folder) {
+    test::write_text(refinement_process::python(runtime_folder), "#!/bin/sh\n");
+    test::write_text(refinement_process::folder(runtime_folder) / "ready.json",
+                     json{{"ready", true},
+                          {"contract", "learned-asr-pair-v1"},
+                          {"engine", "0.3.36"},
+                          {"build_profile", "cpu-metal-cache-default-v1"},
+                          {"model_sha256", "e4c2472ca5a85b815ecbcb1f74acd7e8930951f738c4e9d501153b6b4315d642"},
+                          {"native_close_completed", true},
+                          {"scripts_sha256", refinement_process::script_digest()}}
+                         .dump());
+}
+
+// With a prepared engine a request queues its job once, answers a stored
+// receipt without queueing, and answers neither for a window that no
+// longer shows the request's project.
+TEST_F(RefinementSeams, APreparedEngineQueuesOnceAndAnswersAStoredReceipt) {
+    test::ScratchDir scratch{"refinement-request"};
+    const auto runtime_folder = scratch.path() / "media-embeddings";
+    const auto folder = scratch.path() / "index";
+    prepare_engine(runtime_folder);
+    auto& main = sessions_->main()->state();
+    const auto r = listed(main, folder, scratch.path() / "dog.mp4");
+    auto ask = [&](state::app::AppState& window) {
+        return tavik::runtime::block_on(refinement::request(app_, {}, window, runtime_folder, folder, r));
+    };
+    auto requested = ask(main);
+    EXPECT_FALSE(requested.receipt);
+    EXPECT_EQ(requested.status.to_json(),
+              (json{{"evidence", "asr-pair"}, {"phase", "requested"}, {"query_id", *r.id()}, {"verified", false}}));
+    // The queueing runs detached; it lands within moments.
+    for (int i = 0; i < 500 && !refinement_cache::state(folder, r); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(refinement_cache::state(folder, r), "queued");
+
+    auto lease = refinement_cache::claim(folder);
+    ASSERT_TRUE(lease && *lease);
+    const refinement_contract::Receipt receipt{*r.id(), {{0, refinement_contract::relevance(1.0, 0.0), 1.0, 0.0}}, 0,
+                                               false, true};
+    ASSERT_EQ(refinement_cache::complete(folder, **lease, receipt), true);
+    auto complete = ask(main);
+    ASSERT_TRUE(complete.receipt);
+    EXPECT_EQ(*complete.receipt, receipt);
+    EXPECT_EQ(complete.status.phase, "complete");
+    EXPECT_EQ(complete.status.query_id, *r.id());
+
+    // Another window in front: the stored receipt is not this window's answer.
+    auto other = sessions_->open("editor-2", state::app::testing::make_main_state("Other"));
+    ASSERT_TRUE(sessions_->set_foreground("editor-2"));
+    auto cancelled = ask(main);
+    EXPECT_FALSE(cancelled.receipt);
+    EXPECT_EQ(cancelled.status.to_json(), (json{{"phase", "cancelled"}}));
+    // A window without a session.
+    auto orphan = state::app::testing::make_main_state("Orphan");
+    EXPECT_EQ(ask(*orphan).status.to_json(), (json{{"phase", "cancelled"}}));
+}
+
+TEST_F(RefinementSeams, TheQueueingStepsBackForACancelledOrOvertakenSearch) {
+    test::ScratchDir scratch{"refinement-enqueue"};
+    const auto folder = scratch.path() / "index";
+    auto& main = sessions_->main()->state();
+    const auto r = listed(main, folder, scratch.path() / "dog.mp4");
+    auto run = [&](std::function<bool()> cancelled, std::uint64_t epoch) {
+        tavik::runtime::block_on(refinement::enqueue(std::move(cancelled), epoch, r, folder));
+    };
+    // Cancelled, or overtaken, before it started: nothing is queued.
+    run([] { return true; }, refinement_activity::EPOCH().load());
+    EXPECT_FALSE(refinement_cache::state(folder, r));
+    run({}, refinement_activity::EPOCH().load() - 1);
+    EXPECT_FALSE(refinement_cache::state(folder, r));
+    // Cancelled once the job was queued: the job fails.
+    int asked = 0;
+    run([&] { return ++asked > 1; }, refinement_activity::EPOCH().load());
+    EXPECT_EQ(refinement_cache::state(folder, r), "failed");
+    // Queued again (a failed job may be), then cancelled by a search that a
+    // newer one overtook: the job stays for the newer search.
+    asked = 0;
+    run(
+        [&] {
+            if (++asked == 1) return false;
+            { auto newer = refinement_activity::enter(); }
+            return true;
+        },
+        refinement_activity::EPOCH().load());
+    EXPECT_EQ(refinement_cache::state(folder, r), "queued");
+    // Without a tool nothing cancels it.
+    run({}, refinement_activity::EPOCH().load());
+    EXPECT_EQ(refinement_cache::state(folder, r), "queued");
 }
 
 }  // namespace
