@@ -24,6 +24,7 @@
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
 #include "types/project.hpp"
+#include "utils/utf8.hpp"
 #include "utils/json/value.hpp"
 #include "utils/text.hpp"
 
@@ -60,12 +61,7 @@ bool overlaps(const types::Track& track, double start, double end) {
 
 // The first `count` Unicode scalar values of valid UTF-8 text.
 std::string_view first_characters(std::string_view text, std::size_t count) {
-    std::size_t at = 0;
-    for (std::size_t n = 0; n < count && at < text.size(); ++n) {
-        ++at;
-        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-    }
-    return text.substr(0, at);
+    return text.substr(0, utils::utf8_offset(text, count));
 }
 
 // What the placement needs of the project, read under its read lock.

@@ -8,6 +8,7 @@
 #include "commands/media_embeddings/lookup.hpp"
 #include "types/media.hpp"
 #include "types/media_bin.hpp"
+#include "utils/utf8.hpp"
 #include "utils/text.hpp"
 
 namespace tavik::commands::agent_tools::tools_media {
@@ -53,12 +54,7 @@ std::vector<std::string> terms_of(std::string_view lowered) {
 }  // namespace
 
 std::string first_characters(std::string_view text, std::size_t count) {
-    std::size_t at = 0;
-    for (std::size_t seen = 0; at < text.size() && seen < count; ++seen) {
-        ++at;
-        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-    }
-    return std::string(text.substr(0, at));
+    return std::string(text.substr(0, utils::utf8_offset(text, count)));
 }
 
 runtime::Task<Result<std::string>> search_media_filtered(state::app::AppState& state, std::string query,

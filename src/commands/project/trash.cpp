@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "agent/tools/tools_project_files.hpp"
+#include "agent/tools/project_files_io.hpp"
 #include "media/bin_state.hpp"
 #include "persistence/active_root.hpp"
 #include "sequence/sequence_edit.hpp"
@@ -63,7 +63,7 @@ runtime::Task<Result<T>> blocking(F work, std::string_view what) {
 // The checks of a caller that names what it read of the first path.
 Result<void> check_expectation(const fs::path& root, const std::vector<fs::path>& paths,
                                const DeleteExpectation& expectation) {
-    namespace tools = agent_tools::tools_project_files;
+    namespace tools = agent_tools::project_files_io;
     if (paths.empty()) return rejected("missing delete path");
     std::error_code ec;
     const fs::path canonical = fs::canonical(root, ec);

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/tools/tools_project_files.hpp"
+#include "agent/tools/project_files_io.hpp"
 #include "media/bin_state.hpp"
 #include "persistence/trash/trash_manifest.hpp"
 #include "persistence/trash/trash_registry.hpp"
@@ -252,7 +252,7 @@ TEST_F(TrashCommands, ARootOpenInAnotherWindowIsFinalisedOnlyByThatWindow) {
 // A caller that read the file first (the agent) names its digest or its
 // modification stamp; a changed file is refused before anything moves.
 TEST_F(TrashCommands, ExpectationsRefuseAChangedFile) {
-    namespace tools = agent_tools::tools_project_files;
+    namespace tools = agent_tools::project_files_io;
     using Kind = trash::DeleteExpectation::Kind;
     const auto run = [&](std::vector<std::string> paths, Kind kind, std::string value) {
         auto r = runtime::block_on(trash::trash_project_files_checked_inner(
