@@ -2,7 +2,10 @@
 // drive the real application: it prints its base URL on one line, serves
 // until its standard input closes, then ends.
 //
-//   product_server_stand_in [--refresh-cookie] [--ws-peer [--ws-frame TEXT]...]
+//   product_server_stand_in [--refresh-cookie] [--finished-task ID]... [--ws-peer [--ws-frame TEXT]...]
+//
+// --finished-task serves a generation task of that id that has already
+// finished, with its result (finished_task_routes.hpp).
 //
 // With --ws-peer the base URL is the collaboration WebSocket peer's, which
 // relays every other request to the stand-in; the first accepted socket is
@@ -20,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/product_server/finished_task_routes.hpp"
 #include "support/product_server/stand_in.hpp"
 #include "support/product_server/team_routes.hpp"
 #include "support/ws_peer.hpp"
@@ -49,6 +53,8 @@ int main(int argc, char** argv) {
         const std::string_view arg(argv[i]);
         if (arg == "--refresh-cookie") {
             server.set_refresh_cookie(true);
+        } else if (arg == "--finished-task" && i + 1 < argc) {
+            tavik::test::add_finished_generation_task(server, argv[++i]);
         } else if (arg == "--ws-peer") {
             with_peer = true;
         } else if (arg == "--ws-frame" && i + 1 < argc) {

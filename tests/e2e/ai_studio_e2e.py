@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""AI studio end to end: the real tavik-app on a display (run under
+`xvfb-run -a`), driven through WebKitWebDriver, against the product-server
+stand-in on loopback.
+
+Usage: ai_studio_e2e.py <path to tavik-app> <path to product_server_stand_in>
+
+Signed in, with a project open, the page follows a generation task that the
+stand-in finishes over its event stream: it hears the task's progress and
+"gen-task-done", then lands the result named in the last progress event in
+the open project's AI studio results, with its provenance beside it and
+inside the PNG. A second landing answers the same file.
+"""
+
+import os
+import sqlite3
+import unittest
+
+import shell_e2e as shell
+from shell_e2e import StandInApp, wait_until
+
+STAND_IN = None  # set from the command line
+TASK = "e2e-task-1"
+
+
+class AiStudio(StandInApp):
+    """The tests run in name order; each builds on the one before."""
+
+    @classmethod
+    def stand_in_command(cls):
+        return [STAND_IN, "--finished-task", TASK]
+
+    @classmethod
+    def more_env(cls, home):
+        return {"TAVIK_PROJECT_HOME_OVERRIDE": os.path.join(home, "videos")}
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.parent = os.path.join(cls.home, "projects")
+        os.mkdir(cls.parent)
+        cls.root = os.path.join(cls.parent, "E2E Studio")
+        cls.result_url = None
+
+    def invoked(self, command, args=None):
+        status, value = self.in_window("main").invoke(command, args)
+        self.assertEqual(status, "ok", f"{command}: {value}\n{self.app_log()[-4000:]}")
+        return value
+
+    def test_1_sign_in_and_open_a_project(self):
+        page = self.in_window("project-manager")
+        status, answer = page.invoke("server_set_config", {"config": {"base_url": self.base_url, "api_key": ""}})
+        self.assertEqual(status, "ok", answer)
+        self.assertEqual(page.invoke("auth_request_otp", {"email": "ada@example.com", "locale": "en"})[0], "ok")
+        status, user = page.invoke("auth_verify_otp", {"email": "ada@example.com", "code": "123456", "locale": "en"})
+        self.assertEqual(status, "ok", user)
+        self.type_into("#pm-new-name", "E2E Studio")
+        self.type_into("#pm-new-folder", self.parent)
+        self.click("#pm-create")
+        wait_until(lambda: self.window_ids("Tavik - E2E Studio"), timeout=shell.STARTUP_TIMEOUT,
+                   what="the editor window titled with the project")
+        main = self.in_window("main")
+        wait_until(lambda: main.run("const s = window.__tavikPage.state();"
+                                    "return s.pending === 0 && s.project ? s.project.project_info : null"),
+                   what="the project in the editor")
+
+    def test_2_the_page_follows_the_task_to_its_end(self):
+        self.listen("main", "gen-task-progress")
+        self.listen("main", "gen-task-done")
+        self.assertIsNone(self.invoked("gen_stream_task", {"taskId": TASK}))
+        [done] = self.heard("main", "gen-task-done")
+        self.assertEqual(done, {"task_id": TASK, "ok": True, "error": None})
+        progress = self.heard("main", "gen-task-progress", count=2)
+        self.assertEqual([p["status"] for p in progress], ["running", "completed"], progress)
+        self.assertEqual(progress[0]["progress"], 0.5)
+        type(self).result_url = progress[-1]["result_url"]
+        self.assertTrue(self.result_url.startswith(self.base_url + "/e2e/results/"), self.result_url)
+
+    def test_3_the_result_lands_in_the_open_project(self):
+        if self.result_url is None:
+            self.skipTest("an earlier step failed: the task stream")
+        args = {"taskId": TASK, "url": self.result_url, "expectedProjectRoot": self.root,
+                "provenance": {"prompt": "a red kite", "model": "m1", "node_kind": "image", "task_id": TASK,
+                               "created_at": "2027-01-01T00:00:00Z", "params": {}}}
+        landed = self.invoked("download_ai_studio_result", args)
+        studio = os.path.join(self.root, ".tavik", "ai-studio")
+        self.assertEqual(os.path.realpath(landed), os.path.realpath(os.path.join(studio, "media", "results",
+                                                                                 TASK + ".png")))
+        with open(landed, "rb") as f:
+            png = f.read()
+        self.assertTrue(png.startswith(b"\x89PNG\r\n\x1a\n"), png[:16])
+        # The provenance is written in the background after the answer.
+        def recorded():
+            with open(landed, "rb") as f:
+                body = f.read()
+            return b"parameters" in body and os.path.exists(os.path.join(studio, "generations.sqlite3"))
+        wait_until(recorded, what="the provenance in the PNG and the index")
+        with sqlite3.connect(os.path.join(studio, "generations.sqlite3")) as db:
+            tables = [r[0] for r in db.execute("SELECT name FROM sqlite_master WHERE type = 'table'")]
+        self.assertTrue(tables, "the provenance index holds no table")
+        self.assertEqual(self.invoked("download_ai_studio_result", args), landed, "a landed result is reused")
+
+
+if __name__ == "__main__":
+    STAND_IN, = shell.take_arguments("ai_studio_e2e.py", "<product_server_stand_in>")
+    unittest.main(verbosity=2)
