@@ -4,6 +4,7 @@
 #include <limits>
 #include <set>
 
+#include "persistence/sync/project_sync_recipe_recovery.hpp"
 #include "persistence/workspace/project_workspaces_projection.hpp"
 #include "server/project_sync_expired_bearer.hpp"
 #include "server/client.hpp"
@@ -89,11 +90,10 @@ Result<void> queue_conflict(const Repository& repository, const server::AccountB
 enum class Step { Done, Changed, LostRace };
 
 // Step 5 of the server record loop: one workspace known on both sides under
-// the same document id.
+// the same document id and with nothing waiting in the outbox.
 Result<Step> same_identity(const Repository& repository, const server::AccountBearer& bearer,
                            const ProjectId& project_id, const repo::DocumentSnapshot& local,
-                           const KeyedProjectDocumentSnapshot& record, bool has_intent) {
-    if (has_intent) return Step::Done;  // the outbox owns it; nothing is compared
+                           const KeyedProjectDocumentSnapshot& record) {
     auto local_hash = synced_hash(local);
     if (!local_hash) return std::unexpected(std::move(local_hash.error()));
     repo::SqliteProjectSync sync(repository);
@@ -295,8 +295,14 @@ runtime::Task<Result<bool>> reconcile_remote_ai_workspaces_attempt(const Reposit
             if (auto current = co_await project_sync::require_current_account_bearer(client, bearer); !current) {
                 co_return std::unexpected(TavikError::io(current.error().to_string()));
             }
+            // The outbox owns the workspace; only a queue stuck on the
+            // server's legacy recipe refusal is put right here.
+            auto requeued = recipe_recovery::recover_legacy_recipe_queue(repository, bearer, project_id, local, record);
+            if (!requeued) co_return std::unexpected(std::move(requeued.error()));
+            changed = changed || *requeued;
+            continue;
         }
-        auto step = same_identity(repository, bearer, project_id, local, record, with_intent.contains(local.document_id));
+        auto step = same_identity(repository, bearer, project_id, local, record);
         if (!step) co_return std::unexpected(std::move(step.error()));
         if (*step == Step::LostRace) {
             changed_during_sync = true;
