@@ -10,6 +10,7 @@
 
 #include "base/error.hpp"
 #include "commands/zervq_pipeline/json_response.hpp"
+#include "commands/zervq_pipeline/write_all.hpp"
 #include "utils/atomic_write.hpp"
 #include "utils/json/json.hpp"
 #include "utils/read_file.hpp"
@@ -27,18 +28,6 @@ namespace {
 constexpr std::uintmax_t kMaxStoredBytes = std::uintmax_t{64} << 20;
 
 std::string os_text(int error_number) { return os_error_text(error_number); }
-
-std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(os_text(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
 
 std::expected<nlohmann::json, std::string> read_json_file(const fs::path& path) {
     auto bytes = utils::read_file_bytes(path, kMaxStoredBytes);

@@ -14,6 +14,7 @@
 #include "ai_studio/zervq_pipeline.hpp"
 #include "base/error.hpp"
 #include "commands/zervq_pipeline/json_response.hpp"
+#include "commands/zervq_pipeline/write_all.hpp"
 #include "preview/scrub/scrub_scope_image.hpp"
 #include "utils/atomic_write.hpp"
 #include "utils/hash.hpp"
@@ -224,16 +225,9 @@ std::expected<std::string, std::string> download(const std::string& base_url, co
                 return false;
             }
             hasher.update(chunk);
-            while (!chunk.empty()) {
-                const ssize_t written = ::write(out.get(), chunk.data(), chunk.size());
-                if (written < 0) {
-                    if (errno == EINTR) continue;
-                    sink_failure = os_error_text(errno);
-                    return false;
-                }
-                chunk.remove_prefix(static_cast<std::size_t>(written));
-            }
-            return true;
+            auto written = write_all(out.get(), chunk);
+            if (!written) sink_failure = std::move(written.error());
+            return written.has_value();
         };
         auto response = prepared->client.send(request);
         if (!sink_failure.empty()) return fail(std::move(sink_failure));
