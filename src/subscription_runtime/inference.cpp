@@ -9,9 +9,9 @@ namespace tavik::subscription_runtime {
 namespace {
 
 using Json = nlohmann::json;
-using Kind = InferenceError::Kind;
+using InferenceKind = InferenceError::Kind;
 
-std::unexpected<InferenceError> fail(Kind kind) { return std::unexpected(InferenceError::of(kind)); }
+std::unexpected<InferenceError> fail(InferenceKind kind) { return std::unexpected(InferenceError::of(kind)); }
 
 // The next code point of UTF-8 text, or nothing for a malformed sequence.
 std::optional<char32_t> next_code_point(std::string_view text, std::size_t& i) {
@@ -112,16 +112,16 @@ public:
 
     bool head(long status, std::optional<std::string_view> content_type) override {
         status_ = status;
-        if (status == 401) return refuse(InferenceError::of(Kind::ReconnectAccount));
+        if (status == 401) return refuse(InferenceError::of(InferenceKind::ReconnectAccount));
         if (status == 200 && on_event_ != nullptr && !event_stream_type(content_type, chatgpt_backend_)) {
-            return refuse(InferenceError::of(Kind::InvalidReply));
+            return refuse(InferenceError::of(InferenceKind::InvalidReply));
         }
         return true;
     }
 
     bool chunk(std::string_view bytes) override {
-        if (status_ != 200) return error_body_.append(bytes) || refuse(InferenceError::of(Kind::InvalidReply));
-        if (on_event_ == nullptr) return ok_body_.append(bytes) || refuse(InferenceError::of(Kind::InvalidReply));
+        if (status_ != 200) return error_body_.append(bytes) || refuse(InferenceError::of(InferenceKind::InvalidReply));
+        if (on_event_ == nullptr) return ok_body_.append(bytes) || refuse(InferenceError::of(InferenceKind::InvalidReply));
         auto events = stream_.feed(bytes);
         if (!events) return refuse(InferenceError::from(events.error()));
         for (const StreamEvent& event : *events) (*on_event_)(event);
@@ -131,12 +131,12 @@ public:
     // The outcome once the transfer has ended as `end` says.
     std::optional<InferenceError> refusal(InferenceHttpEnd end) {
         if (refusal_) return refusal_;
-        if (end == InferenceHttpEnd::Cancelled) return InferenceError::of(Kind::RequestCancelled);
-        if (end == InferenceHttpEnd::Deadline) return InferenceError::of(Kind::BudgetReached);
-        if (end != InferenceHttpEnd::Complete) return InferenceError::of(Kind::Interrupted);
+        if (end == InferenceHttpEnd::Cancelled) return InferenceError::of(InferenceKind::RequestCancelled);
+        if (end == InferenceHttpEnd::Deadline) return InferenceError::of(InferenceKind::BudgetReached);
+        if (end != InferenceHttpEnd::Complete) return InferenceError::of(InferenceKind::Interrupted);
         if (status_ != 200) {
             auto judged = judge_refusal(status_, error_body_.bytes());
-            return judged ? std::optional<InferenceError>(InferenceError::of(Kind::InvalidReply)) : judged.error();
+            return judged ? std::optional<InferenceError>(InferenceError::of(InferenceKind::InvalidReply)) : judged.error();
         }
         return std::nullopt;
     }
@@ -169,6 +169,17 @@ bool has_space_or_control(std::string_view text) {
     return false;
 }
 
+bool usable_label(std::string_view text) {
+    if (text.size() > 256) return false;
+    bool visible = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::optional<char32_t> cp = next_code_point(text, i);
+        if (!cp || *cp < 0x20 || (*cp >= 0x7F && *cp <= 0x9F)) return false;
+        visible = visible || !white_space(*cp);
+    }
+    return visible;
+}
+
 bool unsupported_input(const Json& item) {
     if (!item.is_object()) return false;
     if (auto type = item.find("type"); type != item.end() && (*type == "input_audio" || *type == "input_video")) {
@@ -189,7 +200,7 @@ std::expected<InferenceRequest, InferenceError> InferenceRequest::from_server_ro
                          return (item.is_object() && item.value("role", Json()) == "system") || unsupported_input(item);
                      }) &&
         std::all_of(tools.begin(), tools.end(), namespace_tool) && (!reasoning_effort || !reasoning_effort->empty());
-    if (!valid) return fail(Kind::RequestUnverified);
+    if (!valid) return fail(InferenceKind::RequestUnverified);
     return InferenceRequest{std::move(model), std::move(instructions), std::move(input), std::move(tools),
                             std::move(reasoning_effort)};
 }
@@ -206,7 +217,7 @@ Json InferenceRequest::body() const {
 }
 
 std::expected<void, InferenceError> judge_refusal(long status, std::string_view body) {
-    if (status == 401) return fail(Kind::ReconnectAccount);
+    if (status == 401) return fail(InferenceKind::ReconnectAccount);
     if (status == 200) return {};
     const Json document = Json::parse(body, nullptr, false);
     if (!document.is_discarded()) {
@@ -221,8 +232,8 @@ std::expected<void, InferenceError> judge_refusal(long status, std::string_view 
             }
         }
     }
-    if (status == 429) return fail(Kind::RateLimited);
-    InferenceError rejected = InferenceError::of(Kind::HttpRejected);
+    if (status == 429) return fail(InferenceKind::RateLimited);
+    InferenceError rejected = InferenceError::of(InferenceKind::HttpRejected);
     rejected.status = static_cast<std::uint16_t>(std::clamp(status, 0L, 65535L));
     return std::unexpected(rejected);
 }
@@ -246,7 +257,7 @@ bool event_stream_type(std::optional<std::string_view> content_type, bool chatgp
 std::expected<InferenceTransport, InferenceError> InferenceTransport::for_account(const InferenceAccount& account,
                                                                                   const ProviderEndpoints& endpoints) {
     auto base = utils::parse_url(account.codex() ? endpoints.chatgpt_backend : endpoints.api_resource);
-    if (!base) return fail(Kind::RequestUnverified);
+    if (!base) return fail(InferenceKind::RequestUnverified);
     auto transport = at(*std::move(base));
     if (transport) transport->chatgpt_backend_ = account.codex();
     return transport;
@@ -254,14 +265,14 @@ std::expected<InferenceTransport, InferenceError> InferenceTransport::for_accoun
 
 std::expected<InferenceTransport, InferenceError> InferenceTransport::at(utils::Url base) {
     const bool https = base.scheme == "https";
-    if (!https && base.scheme != "http") return fail(Kind::RequestUnverified);
-    if (!base.host || base.host->empty() || (!https && !loopback_host(*base.host))) return fail(Kind::RequestUnverified);
+    if (!https && base.scheme != "http") return fail(InferenceKind::RequestUnverified);
+    if (!base.host || base.host->empty() || (!https && !loopback_host(*base.host))) return fail(InferenceKind::RequestUnverified);
     return InferenceTransport(std::move(base), false);
 }
 
 std::expected<std::vector<Secret>, InferenceError> InferenceTransport::authorize(const InferenceAccount& account) const {
-    if (account.codex() != chatgpt_backend_) return fail(Kind::RequestUnverified);
-    if (account.bearer().empty() || !header_safe(account.bearer().expose())) return fail(Kind::RequestUnverified);
+    if (account.codex() != chatgpt_backend_) return fail(InferenceKind::RequestUnverified);
+    if (account.bearer().empty() || !header_safe(account.bearer().expose())) return fail(InferenceKind::RequestUnverified);
     std::vector<Secret> lines;
     std::string bearer = "Bearer ";
     bearer.append(account.bearer().expose());
@@ -269,7 +280,7 @@ std::expected<std::vector<Secret>, InferenceError> InferenceTransport::authorize
     wipe_text(bearer);
     if (const auto* codex = std::get_if<CodexCredential>(&account.credential)) {
         if (!header_safe(codex->account_id()) || (codex->residency() && !header_safe(*codex->residency()))) {
-            return fail(Kind::RequestUnverified);
+            return fail(InferenceKind::RequestUnverified);
         }
         lines.push_back(header("ChatGPT-Account-ID", codex->account_id()));
         lines.push_back(header("originator", "tavik"));
@@ -281,13 +292,14 @@ std::expected<std::vector<Secret>, InferenceError> InferenceTransport::authorize
 
 std::expected<std::string, InferenceError> InferenceTransport::resolve(std::string_view reference) const {
     auto url = utils::parse_url(reference, &base_);
-    if (!url) return fail(Kind::RequestUnverified);
+    if (!url) return fail(InferenceKind::RequestUnverified);
     return url->href();
 }
 
 std::expected<Secret, InferenceError> InferenceTransport::get_bounded(const InferenceAccount& account,
                                                                       std::string_view reference, std::size_t limit,
-                                                                      std::chrono::milliseconds timeout) const {
+                                                                      std::chrono::milliseconds timeout,
+                                                                      std::vector<Secret> extra_headers) const {
     auto url = resolve(reference);
     if (!url) return std::unexpected(url.error());
     auto headers = authorize(account);
@@ -297,6 +309,7 @@ std::expected<Secret, InferenceError> InferenceTransport::get_bounded(const Infe
     request.https_only = base_.scheme == "https";
     request.headers = std::move(*headers);
     request.headers.push_back(header("Accept", "application/json"));
+    for (Secret& line : extra_headers) request.headers.push_back(std::move(line));
     request.timeout = timeout;
     AnswerSink sink(chatgpt_backend_, limit, nullptr);
     const InferenceHttpEnd end = send_inference_request(request, sink);
@@ -307,7 +320,7 @@ std::expected<Secret, InferenceError> InferenceTransport::get_bounded(const Infe
 std::expected<CompletedResponse, InferenceError> InferenceTransport::infer_blocking(
     const InferenceAccount& account, const InferenceRequest& request, const CancelReceiver& cancel,
     std::chrono::steady_clock::time_point deadline, const StreamEventHandler& on_event) const {
-    if (cancel.cancelled()) return fail(Kind::RequestCancelled);
+    if (cancel.cancelled()) return fail(InferenceKind::RequestCancelled);
     Json body = request.body();
     if (chatgpt_backend_) body["include"] = Json::array({"reasoning.encrypted_content"});
     auto url = resolve("responses");
@@ -326,7 +339,7 @@ std::expected<CompletedResponse, InferenceError> InferenceTransport::infer_block
     AnswerSink sink(chatgpt_backend_, 0, &on_event);
     const InferenceHttpEnd end = send_inference_request(http, sink);
     // A raised flag wins over an answer that was ready at the same moment.
-    if (cancel.cancelled()) return fail(Kind::RequestCancelled);
+    if (cancel.cancelled()) return fail(InferenceKind::RequestCancelled);
     if (auto refused = sink.refusal(end)) return std::unexpected(*refused);
     auto completed = std::move(sink.stream()).finish();
     if (!completed) return std::unexpected(InferenceError::from(completed.error()));
@@ -347,7 +360,7 @@ runtime::Task<std::expected<CompletedResponse, InferenceError>> InferenceTranspo
     } catch (...) {
         answer.reset();
     }
-    if (!answer) co_return fail(Kind::Interrupted);
+    if (!answer) co_return fail(InferenceKind::Interrupted);
     co_return std::move(*answer);
 }
 

@@ -56,6 +56,9 @@ bool unsupported_input(const nlohmann::json& item);
 
 // Whether a model name holds a white-space or control character.
 bool has_space_or_control(std::string_view text);
+// A provider's label the page may show: at most 256 bytes of UTF-8 with
+// something besides white space and no control character.
+bool usable_label(std::string_view text);
 
 // The judgement of an answer's head and, for a refusal, its bounded body.
 std::expected<void, InferenceError> judge_refusal(long status, std::string_view body);
@@ -87,7 +90,8 @@ public:
     // A GET of `reference` whose 200 body (at most `limit` bytes) is
     // returned; every other answer is judged as a refusal.
     std::expected<Secret, InferenceError> get_bounded(const InferenceAccount& account, std::string_view reference,
-                                                      std::size_t limit, std::chrono::milliseconds timeout) const;
+                                                      std::size_t limit, std::chrono::milliseconds timeout,
+                                                      std::vector<Secret> extra_headers = {}) const;
 
     // Blocking; `infer` runs it on the blocking pool.
     std::expected<CompletedResponse, InferenceError> infer_blocking(

@@ -11,12 +11,12 @@ namespace tavik::subscription_runtime {
 
 namespace {
 
-using Kind = RuntimeError::Kind;
+using RuntimeKind = RuntimeError::Kind;
 
-std::unexpected<RuntimeError> fail(Kind kind) { return std::unexpected(RuntimeError::of(kind)); }
+std::unexpected<RuntimeError> fail(RuntimeKind kind) { return std::unexpected(RuntimeError::of(kind)); }
 
 bool durability_unconfirmed(const RuntimeError& error) {
-    return error.kind == Kind::Credential && error.credential.kind == CredentialErrorKind::DurabilityUnconfirmed;
+    return error.kind == RuntimeKind::Credential && error.credential.kind == CredentialErrorKind::DurabilityUnconfirmed;
 }
 
 // Whether a Codex-use account of this key is already signed in: an imported
@@ -39,12 +39,12 @@ std::expected<VerifiedTokens, AuthTransportError> unreachable() {
 
 std::string RuntimeError::message() const {
     switch (kind) {
-    case Kind::Credential: return credential.message();
-    case Kind::Transport: return std::string(auth_transport_error_message(transport));
-    case Kind::AccountChanged: return "The selected subscription account changed. Start the action again.";
-    case Kind::AlreadyConnected: return "subscription_account_already_connected";
-    case Kind::WorkerInterrupted: return "The subscription worker was interrupted. Reconnect the account.";
-    case Kind::SessionNotSaved:
+    case RuntimeKind::Credential: return credential.message();
+    case RuntimeKind::Transport: return std::string(auth_transport_error_message(transport));
+    case RuntimeKind::AccountChanged: return "The selected subscription account changed. Start the action again.";
+    case RuntimeKind::AlreadyConnected: return "subscription_account_already_connected";
+    case RuntimeKind::WorkerInterrupted: return "The subscription worker was interrupted. Reconnect the account.";
+    case RuntimeKind::SessionNotSaved:
         return "The new subscription session could not be saved. Remote revocation: " +
                std::string(revocation_name(revocation)) + ".";
     }
@@ -122,7 +122,7 @@ runtime::Task<RuntimeResult<StoreSnapshot>> SubscriptionRuntime::connect(CodeGra
     auto before = co_await std::move(reading);
     if (!before) co_return std::unexpected(std::move(before.error()));
     // A stale sign-in fails before its code is spent.
-    if (before->intent_epoch != intent_epoch) co_return fail(Kind::AccountChanged);
+    if (before->intent_epoch != intent_epoch) co_return fail(RuntimeKind::AccountChanged);
 
     std::optional<std::string> expected_subject;
     if (account_key && !(grant.codex && before->external.contains(*account_key))) {
@@ -133,7 +133,7 @@ runtime::Task<RuntimeResult<StoreSnapshot>> SubscriptionRuntime::connect(CodeGra
                 break;
             }
         }
-        if (stored == nullptr || stored->identity.client_id != grant.client_id) co_return fail(Kind::AccountChanged);
+        if (stored == nullptr || stored->identity.client_id != grant.client_id) co_return fail(RuntimeKind::AccountChanged);
         expected_subject = stored->identity.subject;
     }
 
@@ -152,7 +152,7 @@ runtime::Task<RuntimeResult<StoreSnapshot>> SubscriptionRuntime::connect(CodeGra
         if (wrong_account || (!account_key && key_taken(*before, key))) {
             auto revoking = revoke(std::move(session));
             co_await std::move(revoking);
-            co_return fail(wrong_account ? Kind::AccountChanged : Kind::AlreadyConnected);
+            co_return fail(wrong_account ? RuntimeKind::AccountChanged : RuntimeKind::AlreadyConnected);
         }
     }
 
@@ -162,7 +162,7 @@ runtime::Task<RuntimeResult<StoreSnapshot>> SubscriptionRuntime::connect(CodeGra
     auto committing = worker(std::move(commit));
     auto committed = co_await std::move(committing);
     if (committed) co_return std::move(*committed);
-    if (committed.error().kind == Kind::WorkerInterrupted || durability_unconfirmed(committed.error())) {
+    if (committed.error().kind == RuntimeKind::WorkerInterrupted || durability_unconfirmed(committed.error())) {
         co_return std::unexpected(std::move(committed.error()));
     }
     auto revoking = revoke(std::move(session));
@@ -197,7 +197,7 @@ runtime::Task<RuntimeResult<Connection>> SubscriptionRuntime::connection(Refresh
     auto finishing = worker(std::move(finish));
     auto finished = co_await std::move(finishing);
     if (finished) co_return std::move(*finished);
-    if (finished.error().kind == Kind::WorkerInterrupted || durability_unconfirmed(finished.error())) {
+    if (finished.error().kind == RuntimeKind::WorkerInterrupted || durability_unconfirmed(finished.error())) {
         co_return std::unexpected(std::move(finished.error()));
     }
     auto revoking = revoke(std::move(replacement));
