@@ -9,7 +9,9 @@
 //                   timeline, installed.
 // Every open is checked against the bridge's project (the same sequences,
 // settings, active sequence, bins and media items, by id and file) before
-// its time counts. The runs alternate and the
+// its time counts, and before any run the timeline text the folder road
+// stores, written from the records, against the value tree's canonical text
+// of the same project. The runs alternate and the
 // figures are their medians. Ten times the clips should cost at most 5.5
 // times the time (10 is linear); the catalogue road aims at 0.3 s for
 // 10,000 clips and 1.5 s for 50,000.
@@ -45,6 +47,7 @@
 #include "bridge/workspace_merge.hpp"
 #include "commands/project/new_open.hpp"
 #include "mlt_engine/frame_cache/frame_cache.hpp"
+#include "persistence/convert/convert_legacy_state.hpp"
 #include "platform/app_handle.hpp"
 #include "generated_workspace.hpp"
 #include "interleaved_ratios.hpp"
@@ -53,6 +56,7 @@
 #include "state/local_project_catalog.hpp"
 #include "types/clip/item.hpp"
 #include "types/project.hpp"
+#include "utils/json/value.hpp"
 
 // ---- the heap held, and its peak --------------------------------------------
 
@@ -109,6 +113,20 @@ void write_workspace(const fs::path& root, tavik::types::ProjectState project, c
     auto json = nlohmann::json::parse(*meta_text);
     json["project_id"] = id.to_string();
     write_file(root / ".tavik" / "meta.json", json.dump(2) + "\n");
+}
+
+// The folder road stores the timeline's canonical text written straight
+// from the records; its digest is taken over those bytes, so they must be
+// the ones the value tree printed, here on the benchmark's own projects.
+void check_timeline_text(const tavik::types::ProjectState& project) {
+    auto tree = tavik::commands::project::timeline_persistence(project);
+    auto text = tavik::commands::project::timeline_persistence_text(project);
+    if (!tree || !text) std::abort();
+    auto printed = tavik::json::to_canonical_json(tree->snapshot);
+    if (!printed || *printed != text->snapshot_text) {
+        std::fprintf(stderr, "the timeline text written from the records is not the tree's canonical text\n");
+        std::abort();
+    }
 }
 
 // The shell as far as an open needs it: events go nowhere.
@@ -183,6 +201,7 @@ public:
                 // Each folder's media lie in it, so each has its own answer.
                 auto read = tavik::bridge::workspace_to_project(root);
                 if (!read) std::abort();
+                check_timeline_text(*read);
                 expected_.emplace(root.string(), Expected{std::move(*read)});
             }
         }

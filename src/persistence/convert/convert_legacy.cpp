@@ -120,6 +120,13 @@ Result<LegacyImportDocument> make_document(DocumentKind kind, std::uint32_t sche
                                 std::move(snapshot),  std::move(hash), std::move(*text)};
 }
 
+// A document known only by its canonical text: its tree is never built.
+LegacyImportDocument make_text_document(DocumentKind kind, std::uint32_t schema_version, std::string text) {
+    std::string hash = hash_bytes(text);
+    return LegacyImportDocument{DocumentId::random(), kind, schema_version, nlohmann::json(), std::move(hash),
+                                std::move(text)};
+}
+
 // The folder's canvas as the catalogue may hold it: version 4 as it is, an
 // older one of the same shape marked version 4, an older empty one dropped.
 Result<std::optional<nlohmann::json>> read_recognized_canvas(const fs::path& path) {
@@ -309,13 +316,11 @@ bool canvas_payload_has_content(const nlohmann::json& value) {
 Result<WorkspaceAdoption> build_workspace_adoption_with_canvas_blocking(
     const std::optional<nlohmann::json>& canvas_override, const utils::Uuid& project_id, const fs::path& root,
     const types::ProjectState& project) {
-    auto plan = timeline_persistence(project);
+    auto plan = timeline_persistence_text(project);
     if (!plan) return std::unexpected(std::move(plan.error()));
 
     WorkspaceAdoption adoption;
-    auto timeline = make_document(DocumentKind::Timeline, 1, std::move(plan->snapshot));
-    if (!timeline) return std::unexpected(std::move(timeline.error()));
-    adoption.documents.push_back(std::move(*timeline));
+    adoption.documents.push_back(make_text_document(DocumentKind::Timeline, 1, std::move(plan->snapshot_text)));
 
     std::optional<nlohmann::json> canvas;
     if (canvas_override) {

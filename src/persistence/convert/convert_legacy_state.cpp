@@ -183,17 +183,17 @@ Result<std::vector<LegacyImportAsset>> legacy_asset_records(
     return out;
 }
 
-Result<TimelinePersistence> timeline_persistence(const types::ProjectState& project) {
-    TimelinePersistence out;
+Result<PortableTimeline> portable_timeline(const types::ProjectState& project) {
+    PortableTimeline out;
     auto folders = json::to_canonical_json(project.media_folders);
     if (!folders) return std::unexpected(serialization_error(folders.error()));
     out.path_bindings.push_back({std::string(kMediaFoldersKey), std::move(*folders), "media-folder-layout"});
 
-    types::ProjectSettings settings = project.project_settings;
-    if (auto scratch = std::exchange(settings.scratch_disk_path, std::nullopt)) {
+    out.settings = project.project_settings;
+    if (auto scratch = std::exchange(out.settings.scratch_disk_path, std::nullopt)) {
         out.path_bindings.push_back({std::string(kScratchDiskKey), std::move(*scratch), "scratch-disk"});
     }
-    if (auto ocio = std::exchange(settings.color.ocio_config_path, std::nullopt)) {
+    if (auto ocio = std::exchange(out.settings.color.ocio_config_path, std::nullopt)) {
         out.path_bindings.push_back({std::string(kOcioConfigKey), utils::lossy_utf8(*ocio), "ocio-config"});
     }
 
@@ -204,10 +204,9 @@ Result<TimelinePersistence> timeline_persistence(const types::ProjectState& proj
             return std::ranges::any_of(document.files, [](const auto& file) { return file.source_path.has_value(); });
         });
     });
-    std::optional<std::vector<types::Sequence>> stripped;
     if (has_caption_sources) {
-        stripped = project.sequences;
-        for (auto& sequence : *stripped) {
+        out.stripped_sequences = project.sequences;
+        for (auto& sequence : *out.stripped_sequences) {
             for (auto& document : sequence.caption_documents) {
                 for (auto& file : document.files) {
                     auto source = std::exchange(file.source_path, std::nullopt);
@@ -220,9 +219,17 @@ Result<TimelinePersistence> timeline_persistence(const types::ProjectState& proj
             }
         }
     }
-    const std::vector<types::Sequence>& sequences = stripped ? *stripped : project.sequences;
+    return out;
+}
 
-    auto settings_json = json::to_value(settings);
+Result<TimelinePersistence> timeline_persistence(const types::ProjectState& project) {
+    auto portable = portable_timeline(project);
+    if (!portable) return std::unexpected(std::move(portable.error()));
+    TimelinePersistence out;
+    out.path_bindings = std::move(portable->path_bindings);
+    const std::vector<types::Sequence>& sequences = portable->sequences(project);
+
+    auto settings_json = json::to_value(portable->settings);
     if (!settings_json) return std::unexpected(serialization_error(settings_json.error()));
     auto sequences_json = json::to_value(sequences);
     if (!sequences_json) return std::unexpected(serialization_error(sequences_json.error()));

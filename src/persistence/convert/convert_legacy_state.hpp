@@ -57,6 +57,29 @@ struct TimelinePersistence {
 // (a number that is not finite).
 Result<TimelinePersistence> timeline_persistence(const types::ProjectState& project);
 
+// The same snapshot as the canonical text its digest is taken over (the
+// bytes to_canonical_json gives over `snapshot`), written from the records:
+// a large project's tree cost several times its text to build and free.
+struct TimelinePersistenceText {
+    std::vector<state::local_project_repository::ProjectPathBinding> path_bindings;
+    std::string snapshot_text;
+};
+Result<TimelinePersistenceText> timeline_persistence_text(const types::ProjectState& project);
+
+// What both forms write: the bindings, the settings without their device
+// paths, and the sequences without their caption sources, copied only when
+// a caption file names one (else the project's own sequences are written).
+struct PortableTimeline {
+    std::vector<state::local_project_repository::ProjectPathBinding> path_bindings;
+    types::ProjectSettings settings;
+    std::optional<std::vector<types::Sequence>> stripped_sequences;
+
+    const std::vector<types::Sequence>& sequences(const types::ProjectState& project) const {
+        return stripped_sequences ? *stripped_sequences : project.sequences;
+    }
+};
+Result<PortableTimeline> portable_timeline(const types::ProjectState& project);
+
 // Puts a snapshot and its bindings back into `project`, step by step; a
 // failure leaves the steps before it applied. Media items and project info
 // are not touched. Bindings with keys this build does not know, or caption

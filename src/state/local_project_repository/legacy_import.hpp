@@ -79,7 +79,11 @@ namespace tavik::state::local_project_repository {
 // document's first revision, so stored text and digest always agree.
 // `snapshot_text` is that text when the payload's builder wrote it already
 // to take the digest (the timeline of a large project is tens of megabytes,
-// written once); left empty, the repository writes it from `snapshot`.
+// written once); left empty, the repository writes it from `snapshot`. A
+// document that carries its text may leave `snapshot` null: the repository
+// then reads only the text (the keyed-snapshot check reads the tree of a
+// Canvas Workspace document alone, which therefore carries its tree), so a
+// timeline written straight from its records never becomes a tree.
 struct LegacyImportDocument {
     types::project_model::DocumentId document_id;
     types::project_model::DocumentKind kind = types::project_model::DocumentKind::Timeline;

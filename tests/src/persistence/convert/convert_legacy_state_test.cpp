@@ -196,7 +196,8 @@ TEST(TimelinePersistence, SplitsDevicePathsOutAndPutsThemBack) {
 
 // An open that has just adopted a folder keeps the document the snapshot
 // was written from and puts only the bindings back into it; that must be
-// what applying the snapshot itself would have made, for every kind of clip,
+// what applying the snapshot itself would have made (and the snapshot's
+// text written from the records its tree's canonical text), for every kind of clip,
 // settings and captions with device paths (one not UTF-8, which its binding
 // holds in a lossy form), and a project with nothing in it.
 TEST(TimelinePersistence, BindingsAloneGiveTheAdoptedDocumentWhatItsSnapshotWould) {
@@ -235,6 +236,11 @@ TEST(TimelinePersistence, BindingsAloneGiveTheAdoptedDocumentWhatItsSnapshotWoul
         ASSERT_TRUE(plan) << plan.error().to_string();
         types::ProjectState from_snapshot = c.project;
         ASSERT_TRUE(apply_timeline_snapshot(from_snapshot, plan->snapshot, plan->path_bindings));
+        // The text written from the records is the tree's canonical text.
+        const auto text = timeline_persistence_text(c.project);
+        ASSERT_TRUE(text) << text.error().to_string();
+        EXPECT_EQ(text->snapshot_text, json::to_canonical_json(plan->snapshot).value());
+        EXPECT_EQ(text->path_bindings, plan->path_bindings);
         types::ProjectState kept = c.project;
         ASSERT_TRUE(apply_timeline_path_bindings(kept, plan->path_bindings));
         EXPECT_TRUE(kept.project_settings == from_snapshot.project_settings)

@@ -266,7 +266,11 @@ TEST(WorkspaceAdoption, TimelineFirstThenTheFoldersCanvas) {
     ASSERT_EQ(plain->documents.size(), 1u);
     EXPECT_EQ(plain->documents[0].kind, types::project_model::DocumentKind::Timeline);
     EXPECT_EQ(plain->documents[0].schema_version, 1u);
-    EXPECT_EQ(plain->documents[0].content_hash, hash_json(plain->documents[0].snapshot).value());
+    // The timeline comes as the canonical text of its tree, never as the tree.
+    EXPECT_EQ(plain->documents[0].snapshot_text,
+              json::to_canonical_json(timeline_persistence(named_project("Film"))->snapshot).value());
+    EXPECT_TRUE(plain->documents[0].snapshot.is_null());
+    EXPECT_EQ(plain->documents[0].content_hash, hash_bytes(plain->documents[0].snapshot_text));
     EXPECT_EQ(plain->project.display_name, "Film");
     EXPECT_EQ(plain->project.id.to_string(), "90000000-0000-4000-8000-000000000009");
     EXPECT_EQ(plain->workspace_path, root);
