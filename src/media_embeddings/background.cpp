@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/media_embeddings/lookup.hpp"
+#include "media_embeddings/refinement_background.hpp"
 #include "media_embeddings/background_wake.hpp"
 #include "media_embeddings/blocking_task.hpp"
 #include "media_embeddings/checkpoint.hpp"
@@ -227,6 +228,8 @@ void start(platform::AppHandle& app) {
     if (const auto listeners = app.managed().get<platform::EventListeners>()) wake_on_events(*listeners);
     tavik::runtime::spawn(run(app));
     tavik::runtime::spawn(watch_memory());
+    // Without its folders the refinement task has nothing to work on.
+    if (auto where = lookup::locations(app)) refinement::start(app, where->runtime, where->checkpoints);
 }
 
 }  // namespace tavik::media_embeddings::background
