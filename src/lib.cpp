@@ -30,6 +30,7 @@
 #include "app/setup_hook.hpp"
 #include "commands/media_bin_clipboard.hpp"
 #include "export/export_engine.hpp"
+#include "local_models/local_video_state.hpp"
 #include "preview/scrub/scrub_hot_ring.hpp"
 #include "commands/update_lifecycle.hpp"
 #include "commands/update_lifecycle_state.hpp"
@@ -222,6 +223,7 @@ int run(std::vector<std::string> args, platform::RunApp run_app) {
         app_render_sessions::manage_render_sessions(shell.managed(), render_sessions);
         // The queue worker prepares and renders its items through this engine.
         commands::export_engine::manage_export_engine(shell.managed());
+        local_models::manage_local_video_state(shell.managed());
         state::manage_project_sessions(shell.managed(), sessions);
         shell.managed().manage(app_handlers::make_project_windows(shell, sessions));
         // Launches for the command line record their windows here.

@@ -10,7 +10,7 @@ class CommandDispatcher;
 
 namespace tavik::commands::local_model_library_storage {
 
-// local_model_library_get_storage.
+// local_model_library_get_storage, local_model_library_set_storage.
 Result<void> register_local_model_library_storage_commands(ipc::CommandDispatcher& dispatcher);
 
 }  // namespace tavik::commands::local_model_library_storage

@@ -1,12 +1,28 @@
 #include "local_models/local_video_state.hpp"
 
+#include "local_models/model_storage.hpp"
+#include "state/managed.hpp"
+
 namespace tavik::local_models {
 
 LocalVideoState::LocalVideoState(std::filesystem::path data_folder) : data_folder_(std::move(data_folder)) {}
 
+std::shared_ptr<LocalVideoState> LocalVideoState::without_data_folder(std::string why) {
+    auto state = std::make_shared<LocalVideoState>(std::filesystem::path{});
+    state->missing_data_folder_ = std::move(why);
+    return state;
+}
+
+void manage_local_video_state(state::ManagedState& managed) {
+    auto data = model_storage::data_directory();
+    managed.manage(data ? std::make_shared<LocalVideoState>(std::move(*data))
+                        : LocalVideoState::without_data_folder(std::move(data.error())));
+}
+
 std::expected<std::shared_ptr<jobs::LocalJobStore>, std::string> LocalVideoState::jobs() {
     std::lock_guard lock(journal_mutex_);
     if (journal_) return journal_;
+    if (data_folder_.empty()) return std::unexpected(missing_data_folder_);
     auto opened = jobs::LocalJobStore::open(data_folder_ / "jobs");
     if (!opened) return std::unexpected(opened.error());
     journal_ = std::shared_ptr<jobs::LocalJobStore>(std::move(*opened));

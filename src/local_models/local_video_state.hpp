@@ -19,6 +19,10 @@
 #include "local_models/library_state.hpp"
 #include "local_models/preparation.hpp"
 
+namespace tavik::state {
+class ManagedState;
+}
+
 namespace tavik::local_models {
 
 class LocalVideoState {
@@ -26,6 +30,8 @@ public:
     // `data_folder`: the library's data folder ("local-video"); the journal
     // is its "jobs" folder.
     explicit LocalVideoState(std::filesystem::path data_folder);
+    // A state without a data folder: the journal answers `why`.
+    static std::shared_ptr<LocalVideoState> without_data_folder(std::string why);
 
     const std::shared_ptr<LibraryState>& library() const { return library_; }
     const std::shared_ptr<preparation::ModelPreparationState>& preparation() const { return preparation_; }
@@ -45,6 +51,7 @@ public:
 
 private:
     std::filesystem::path data_folder_;
+    std::string missing_data_folder_;
     std::shared_ptr<LibraryState> library_ = std::make_shared<LibraryState>();
     std::shared_ptr<preparation::ModelPreparationState> preparation_ = preparation::ModelPreparationState::create();
 
@@ -55,5 +62,10 @@ private:
     std::mutex executions_mutex_;
     std::map<std::string, std::shared_ptr<std::atomic<bool>>, std::less<>> executions_;
 };
+
+// Registers the one LocalVideoState on the library's data folder; called
+// once at start-up. Without a data folder the state is still there, and
+// what needs the folder answers why it is missing.
+void manage_local_video_state(state::ManagedState& managed);
 
 }  // namespace tavik::local_models
