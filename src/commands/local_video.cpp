@@ -1,0 +1,48 @@
+#include "commands/local_video.hpp"
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ipc/answer.hpp"
+#include "ipc/async_handler.hpp"
+#include "local_models/locations.hpp"
+#include "runtime/runtime.hpp"
+#include "utils/utf8.hpp"
+
+namespace tavik::commands::local_video {
+
+namespace {
+
+namespace locations = local_models::locations;
+
+// The ComfyUI desktop's models folder as the page's list: none or one path.
+std::expected<nlohmann::json, std::string> detect_model_roots() {
+    auto config = locations::comfy_desktop_config_path();
+    if (!config) return std::unexpected(config.error());
+    auto found = locations::comfy_desktop_model_root(*config);
+    if (!found) return std::unexpected(found.error());
+    nlohmann::json roots = nlohmann::json::array();
+    // Path bytes that are not UTF-8 are shown with the replacement character.
+    if (*found) roots.push_back(utils::lossy_utf8((*found)->native()));
+    return roots;
+}
+
+}  // namespace
+
+Result<void> register_local_video_commands(ipc::CommandDispatcher& dispatcher) {
+    auto detect = [](const ipc::IpcCall&) -> runtime::Task<ipc::Answer> {
+        std::expected<nlohmann::json, std::string> roots;
+        try {
+            roots = co_await runtime::spawn_blocking([] { return detect_model_roots(); });
+        } catch (const std::exception& stopped) {
+            roots = std::unexpected(std::string(stopped.what()));
+        }
+        if (!roots) co_return ipc::message_failure(roots.error());
+        co_return ipc::json_answer(*roots);
+    };
+    return ipc::register_async_handler(dispatcher, "local_video_detect_model_roots", detect);
+}
+
+}  // namespace tavik::commands::local_video

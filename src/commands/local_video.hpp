@@ -1,0 +1,15 @@
+#pragma once
+// The local video commands that look for model folders on this machine.
+
+#include "base/error.hpp"
+
+namespace tavik::ipc {
+class CommandDispatcher;
+}
+
+namespace tavik::commands::local_video {
+
+// local_video_detect_model_roots.
+Result<void> register_local_video_commands(ipc::CommandDispatcher& dispatcher);
+
+}  // namespace tavik::commands::local_video

@@ -1,0 +1,67 @@
+#include "commands/local_video.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "commands/local_video_assets.hpp"
+#include "ipc/dispatch.hpp"
+#include "local_models/local_video_state.hpp"
+#include "src/ipc/ipc_test_support.hpp"
+#include "src/local_models/store_fixture.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace tavik::commands::local_video {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tavik::ipc::testing;
+
+class LocalVideoCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("XDG_CONFIG_HOME", scratch_.path().c_str(), 1);
+        app_.managed().manage(state_);
+        ASSERT_TRUE(register_local_video_commands(dispatcher_));
+        ASSERT_TRUE(local_video_assets::register_local_video_assets_commands(dispatcher_));
+    }
+    void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
+
+    std::string call(const std::string& command) {
+        Recorder recorder;
+        EXPECT_TRUE(dispatcher_.invoke(make_call(command, nlohmann::json::object(), "main", &app_, recorder)));
+        return show(recorder.wait());
+    }
+
+    tavik::test::ScratchDir scratch_{"local-video-commands"};
+    std::shared_ptr<local_models::LocalVideoState> state_ =
+        std::make_shared<local_models::LocalVideoState>(scratch_.path() / "local-video");
+    FakeApp app_;
+    ipc::CommandDispatcher dispatcher_;
+};
+
+TEST_F(LocalVideoCommands, DetectsTheComfyDesktopModelsFolder) {
+    EXPECT_EQ(call("local_video_detect_model_roots"), "json:[]") << "no ComfyUI folder is no error";
+    const fs::path base = scratch_.path() / "Comfy";
+    fs::create_directories(base / "models");
+    fs::create_directories(scratch_.path() / "ComfyUI");
+    local_models::test::write_file(scratch_.path() / "ComfyUI" / "config.json",
+                                   R"({"basePath":")" + base.string() + R"("})");
+    EXPECT_EQ(call("local_video_detect_model_roots"),
+              "json:" + nlohmann::json::array({fs::canonical(base / "models").string()}).dump());
+    local_models::test::write_file(scratch_.path() / "ComfyUI" / "config.json", R"({"basePath":"Comfy"})");
+    EXPECT_EQ(call("local_video_detect_model_roots"), "error:\"ComfyUI model location must be an absolute path\"");
+}
+
+TEST_F(LocalVideoCommands, CancellingThePreparationRaisesTheRunsFlag) {
+    EXPECT_EQ(call("local_video_cancel_model_preparation"), "json:null") << "nothing running is no error";
+    auto run = state_->preparation()->begin(local_models::preparation::ModelPreparationSnapshot{}).value();
+    EXPECT_EQ(call("local_video_cancel_model_preparation"), "json:null");
+    EXPECT_TRUE(run.cancel_flag()->load());
+}
+
+}  // namespace
+}  // namespace tavik::commands::local_video
