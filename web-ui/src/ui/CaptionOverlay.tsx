@@ -55,15 +55,25 @@ export function CaptionOverlay() {
     if (selectedId && !onScreen && !drag.current) setSelectedId(null);
   }, [selectedId, onScreen]);
 
-  // The monitor's selection box, sent again only when it changes.
+  // Another sequence shown: its cues are not selected.
+  const sequenceId = sequence?.id ?? null;
+  useEffect(() => setSelectedId(null), [sequenceId]);
+
+  // The monitor's selection box, sent again only when it changes. The
+  // monitor is asked to paint it again only while the same sequence stays
+  // shown: after a switch (or a deleted sequence) the new sequence's own
+  // scrub paints the monitor, and a repaint would ask for the one before.
   const sent = useRef("");
+  const paintedFor = useRef(sequenceId);
   useEffect(() => {
+    const sameSequence = paintedFor.current === sequenceId;
+    paintedFor.current = sequenceId;
     const chrome = selected && layout && box ? selectionOf(layout, box, style, moved ?? undefined) : null;
     const key = JSON.stringify(chrome);
     if (key === sent.current || (sent.current === "" && chrome === null)) return;
     sent.current = chrome ? key : "";
     void api.updateCaptionSelection(chrome ?? HIDDEN_SELECTION).catch(() => undefined);
-    monitors.repaint("program");
+    if (sameSequence) monitors.repaint("program");
   });
   useEffect(() => () => void api.updateCaptionSelection(HIDDEN_SELECTION).catch(() => undefined), []);
 
@@ -81,6 +91,8 @@ export function CaptionOverlay() {
       data-cue-id={target.cue.id}
       data-selected={selected ? "true" : "false"}
       data-drag-shown={dragShown}
+      data-x={layout.x}
+      data-y={layout.y}
       title="Drag the caption to move it"
       style={{
         left: `${box.left + offset.dx * 100}%`,
