@@ -3,7 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "ipc/bind.hpp"
+#include "persistence/sync/project_sync_enable.hpp"
+#include "persistence/sync/project_sync_flush.hpp"
+#include "server/client.hpp"
+#include "server/project_sync.hpp"
 #include "server/project_sync_status.hpp"
+#include "server/project_sync_guards.hpp"
 #include "state/project_sessions.hpp"
 
 namespace tavik::commands::project::project_sync {
@@ -15,9 +20,50 @@ runtime::Task<Result<nlohmann::json>> get_project_sync_state(platform::AppHandle
     co_return to_json(*status);
 }
 
+runtime::Task<Result<nlohmann::json>> flush_project_sync(platform::AppHandle* app,
+                                                         std::shared_ptr<state::ProjectSession> session,
+                                                         std::shared_ptr<server::TavikServerClient> client) {
+    auto status = co_await flush_project_sync_inner(*app, session->state(), *client);
+    if (!status) co_return std::unexpected(std::move(status.error()));
+    co_return to_json(*status);
+}
+
+runtime::Task<Result<nlohmann::json>> activate_project_sync(platform::AppHandle* app,
+                                                            std::shared_ptr<state::ProjectSession> session,
+                                                            std::shared_ptr<server::TavikServerClient> client) {
+    auto project_id = co_await active_project_id(session->state());
+    if (!project_id) co_return std::unexpected(std::move(project_id.error()));
+    auto status = co_await flush_project_sync_inner(*app, session->state(), *client);
+    if (!status) co_return std::unexpected(std::move(status.error()));
+    co_return to_json(*status);
+}
+
+runtime::Task<Result<nlohmann::json>> set_project_sync_enabled(platform::AppHandle* app,
+                                                               std::shared_ptr<state::ProjectSession> session,
+                                                               std::shared_ptr<server::TavikServerClient> client,
+                                                               bool enabled, std::string expected_project_id) {
+    auto status = co_await set_project_sync_enabled_inner(*app, session->state(), *client, enabled,
+                                                          std::move(expected_project_id));
+    if (!status) co_return std::unexpected(std::move(status.error()));
+    co_return to_json(*status);
+}
+
 Result<void> register_project_sync_commands(ipc::CommandDispatcher& dispatcher) {
-    return ipc::bind_command(dispatcher, "get_project_sync_state", &get_project_sync_state, ipc::arg::app("app"),
-                             ipc::arg::session("state"));
+    install_project_sync_flush(&run_one_project_sync_flush);
+    if (auto bound = ipc::bind_command(dispatcher, "get_project_sync_state", &get_project_sync_state,
+                                       ipc::arg::app("app"), ipc::arg::session("state"));
+        !bound) {
+        return bound;
+    }
+    for (auto [name, command] : {std::pair{"flush_project_sync", &flush_project_sync},
+                                 std::pair{"activate_project_sync", &activate_project_sync}}) {
+        auto bound = ipc::bind_command(dispatcher, name, command, ipc::arg::app("app"), ipc::arg::session("state"),
+                                       ipc::arg::state<server::TavikServerClient>("client"));
+        if (!bound) return bound;
+    }
+    return ipc::bind_command(dispatcher, "set_project_sync_enabled", &set_project_sync_enabled, ipc::arg::app("app"),
+                             ipc::arg::session("state"), ipc::arg::state<server::TavikServerClient>("client"),
+                             ipc::arg::json<bool>("enabled"), ipc::arg::json<std::string>("expectedProjectId"));
 }
 
 }  // namespace tavik::commands::project::project_sync

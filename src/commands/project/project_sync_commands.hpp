@@ -1,8 +1,10 @@
 #pragma once
 // The Project Sync commands of the page: adapters that read the calling
-// window and answer its sync status record.
+// window and answer its sync status record. Registering them also installs
+// the flush that background flush requests run.
 
 #include <memory>
+#include <string>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -16,12 +18,33 @@ class AppHandle;
 namespace tavik::state {
 class ProjectSession;
 }
+namespace tavik::server {
+class TavikServerClient;
+}
 
 namespace tavik::commands::project::project_sync {
 
 // The calling window's status; the "no project" status when none is open.
 runtime::Task<Result<nlohmann::json>> get_project_sync_state(platform::AppHandle* app,
                                                              std::shared_ptr<state::ProjectSession> session);
+
+// One flush of the calling window's project; its status.
+runtime::Task<Result<nlohmann::json>> flush_project_sync(platform::AppHandle* app,
+                                                         std::shared_ptr<state::ProjectSession> session,
+                                                         std::shared_ptr<server::TavikServerClient> client);
+
+// Brings the window's sync up to date: one flush, after the team binding a
+// team project still needs (refused as "activation-required" by the flush
+// until the team steps are built).
+runtime::Task<Result<nlohmann::json>> activate_project_sync(platform::AppHandle* app,
+                                                            std::shared_ptr<state::ProjectSession> session,
+                                                            std::shared_ptr<server::TavikServerClient> client);
+
+// Switches sync of the window's project on or off; its status.
+runtime::Task<Result<nlohmann::json>> set_project_sync_enabled(platform::AppHandle* app,
+                                                               std::shared_ptr<state::ProjectSession> session,
+                                                               std::shared_ptr<server::TavikServerClient> client,
+                                                               bool enabled, std::string expected_project_id);
 
 Result<void> register_project_sync_commands(ipc::CommandDispatcher& dispatcher);
 

@@ -1,0 +1,146 @@
+// The flush as the page and the saves start it: a personal project brought
+// up to date both ways and ended as "synced", the conditions the user can
+// fix coming back as the status's failure, a team project refused before
+// any server call, and background requests coalesced per window.
+
+#include "persistence/sync/project_sync_flush.hpp"
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "server/project_sync.hpp"
+#include "src/persistence/sync/synced_catalog_fixture.hpp"
+#include "src/state/app/app_state_fixture.hpp"
+#include "state/app/app_state.hpp"
+#include "state/local_project_catalog.hpp"
+#include "state/project_sessions.hpp"
+
+namespace tavik::commands::project::project_sync {
+namespace {
+
+using namespace testing::synced_catalog_names;
+
+class ProjectSyncFlush : public testing::SyncedCatalog {
+protected:
+    void SetUp() override {
+        SyncedCatalog::SetUp();
+        app_.managed().manage(std::make_shared<state::LocalProjectCatalogSlot>(catalog_.catalog()));
+        state::manage_project_sessions(app_.managed(), sessions_);
+        runtime::block_on([&]() -> runtime::Task<void> {
+            auto slot = co_await window_->project.project_id.write();
+            *slot = kProject;
+        }());
+    }
+
+    json flush() {
+        const std::string answer = call("flush_project_sync");
+        EXPECT_TRUE(answer.starts_with("json:")) << answer;
+        return answer.starts_with("json:") ? json::parse(answer.substr(5)) : json();
+    }
+    std::size_t server_requests() const { return stand_in_.recorded().size(); }
+    std::size_t status_events() const {
+        std::size_t n = 0;
+        for (const auto& e : app_.emitted()) n += e.event == "project-sync-state-changed";
+        return n;
+    }
+
+    std::shared_ptr<state::app::AppState> window_ = state::app::testing::make_main_state("Canvas");
+    std::shared_ptr<state::ProjectSessions> sessions_ = std::make_shared<state::ProjectSessions>(window_);
+};
+
+TEST_F(ProjectSyncFlush, APersonalProjectReachesTheServerAndEndsSynced) {
+    catalog_.add_workspace("ws-1", 0);
+    const json status = flush();
+    EXPECT_EQ(status["mode"], "synced") << status.dump();
+    EXPECT_EQ(status["pendingChanges"], 0);
+    EXPECT_FALSE(status.contains("lastError") && !status["lastError"].is_null()) << status.dump();
+
+    const json settings = documents_->document(kProjectText, "project-settings", std::nullopt);
+    EXPECT_EQ(settings["content_hash"], local(DocumentKind::ProjectSettings, "").content_hash);
+    EXPECT_FALSE(documents_->document(kProjectText, "canvas-workspace", std::string("ws-1")).is_null());
+    EXPECT_TRUE(intents().empty());
+    ASSERT_GE(status_events(), 1u);
+    EXPECT_EQ(app_.emitted().back().payload, status);
+
+    // Nothing changed since: the next flush commits nothing.
+    const std::size_t commits = documents_->applied_commits().size();
+    EXPECT_EQ(flush()["mode"], "synced");
+    EXPECT_EQ(documents_->applied_commits().size(), commits);
+}
+
+TEST_F(ProjectSyncFlush, WhatTheUserCanFixIsTheStatusFailure) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"another server", [&] { ASSERT_TRUE(sync().set_project_sync_mode(kProject, repo::ProjectSyncMode::synced("acct-a"), "http://127.0.0.1:9")); }, "server-mismatch"},
+        {"another account", [&] { ASSERT_TRUE(sync().set_project_sync_mode(kProject, repo::ProjectSyncMode::synced("acct-b"), bearer_.base_url)); }, "account-mismatch"},
+        {"signed out", [&] { client_->set_access_token(""); }, "signed-out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sign_in();
+        ASSERT_TRUE(sync().set_project_sync_mode(kProject, repo::ProjectSyncMode::synced("acct-a"), bearer_.base_url));
+        c.arrange();
+        stand_in_.clear_requests();
+        const json status = flush();
+        EXPECT_EQ(status["lastError"], c.failure) << status.dump();
+        EXPECT_EQ(status["mode"], "failed");
+        for (const auto& r : stand_in_.recorded()) {
+            EXPECT_EQ(r.path.find("/documents"), std::string::npos) << r.path;
+        }
+    }
+}
+
+TEST_F(ProjectSyncFlush, SyncOffOrATeamProjectAsksTheServerNothing) {
+    ASSERT_TRUE(sync().set_project_sync_mode(kProject, repo::ProjectSyncMode::local_only(), std::nullopt));
+    stand_in_.clear_requests();
+    EXPECT_EQ(flush()["mode"], "local-only");
+    EXPECT_EQ(server_requests(), 0u);
+
+    catalog_.make_team_owned("team-1");
+    const json status = flush();
+    EXPECT_EQ(status["mode"], "failed");
+    EXPECT_EQ(status["lastError"], "activation-required");
+    EXPECT_EQ(server_requests(), 0u);
+}
+
+TEST_F(ProjectSyncFlush, AnOfflinePassIsTheOfflineStatus) {
+    stand_in_.script("GET", "/v0/collab/projects/{}/documents/{}", {test::json_reply(429, {{"detail", "slow"}})});
+    const json status = flush();
+    EXPECT_EQ(status["lastError"], "offline") << status.dump();
+}
+
+TEST_F(ProjectSyncFlush, NoProjectOpenIsAnError) {
+    runtime::block_on([&]() -> runtime::Task<void> {
+        auto slot = co_await window_->project.project_id.write();
+        *slot = std::nullopt;
+    }());
+    EXPECT_EQ(call("flush_project_sync"), "error:" + TavikError::edit_rejected("No project is open").to_json().dump());
+    EXPECT_EQ(call("activate_project_sync"), "error:" + TavikError::edit_rejected("No project is open").to_json().dump());
+}
+
+TEST_F(ProjectSyncFlush, BackgroundRequestsDuringAHeldFlushGiveAtMostTwoRuns) {
+    const std::size_t before = status_events();
+    {
+        auto held = runtime::block_on(window_->project.project_sync.lock());
+        for (int i = 0; i < 20; ++i) spawn_project_sync_flush(app_, *window_);
+        // The first run waits on the mutex; nothing has been sent yet.
+        EXPECT_EQ(status_events(), before);
+    }
+    // A flush through the page queues behind whatever the requests started.
+    for (int waited = 0; status_events() < before + 2 && waited < 600; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(flush()["mode"], "synced");
+    EXPECT_LE(status_events(), before + 3);
+    EXPECT_GE(status_events(), before + 2);
+}
+
+}  // namespace
+}  // namespace tavik::commands::project::project_sync
