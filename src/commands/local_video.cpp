@@ -6,7 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "ipc/answer.hpp"
+#include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"
+#include "local_models/discovery.hpp"
 #include "local_models/locations.hpp"
 #include "runtime/runtime.hpp"
 #include "utils/utf8.hpp"
@@ -29,6 +31,24 @@ std::expected<nlohmann::json, std::string> detect_model_roots() {
     return roots;
 }
 
+constexpr std::string_view kRootCount = "Choose between one and sixteen model folders";
+
+runtime::Task<ipc::Answer> discover_models(const ipc::IpcCall& call) {
+    auto roots = ipc::json_arg<std::vector<std::string>>(call, "roots");
+    if (!roots) co_return ipc::message_failure(roots.error().message);
+    if (roots->empty() || roots->size() > 16) co_return ipc::message_failure(kRootCount);
+    std::vector<std::filesystem::path> folders(roots->begin(), roots->end());
+    auto work = [folders = std::move(folders)] { return local_models::discovery::discover_model_files(folders); };
+    std::expected<std::vector<local_models::discovery::ModelFileInspection>, std::string> found;
+    try {
+        found = co_await runtime::spawn_blocking(std::move(work));
+    } catch (const std::exception& stopped) {
+        found = std::unexpected(std::string(stopped.what()));
+    }
+    if (!found) co_return ipc::message_failure(found.error());
+    co_return ipc::value_answer(*found);
+}
+
 }  // namespace
 
 Result<void> register_local_video_commands(ipc::CommandDispatcher& dispatcher) {
@@ -42,7 +62,8 @@ Result<void> register_local_video_commands(ipc::CommandDispatcher& dispatcher) {
         if (!roots) co_return ipc::message_failure(roots.error());
         co_return ipc::json_answer(*roots);
     };
-    return ipc::register_async_handler(dispatcher, "local_video_detect_model_roots", detect);
+    if (auto ok = ipc::register_async_handler(dispatcher, "local_video_detect_model_roots", detect); !ok) return ok;
+    return ipc::register_async_handler(dispatcher, "local_video_discover_models", discover_models);
 }
 
 }  // namespace tavik::commands::local_video

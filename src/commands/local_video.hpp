@@ -1,5 +1,6 @@
 #pragma once
-// The local video commands that look for model folders on this machine.
+// The local video commands that look for model folders and model files
+// on this machine.
 
 #include "base/error.hpp"
 
@@ -9,7 +10,7 @@ class CommandDispatcher;
 
 namespace tavik::commands::local_video {
 
-// local_video_detect_model_roots.
+// local_video_detect_model_roots, local_video_discover_models.
 Result<void> register_local_video_commands(ipc::CommandDispatcher& dispatcher);
 
 }  // namespace tavik::commands::local_video

@@ -56,6 +56,31 @@ TEST_F(LocalVideoCommands, DetectsTheComfyDesktopModelsFolder) {
     EXPECT_EQ(call("local_video_detect_model_roots"), "error:\"ComfyUI model location must be an absolute path\"");
 }
 
+TEST_F(LocalVideoCommands, DiscoverModelsTakesOneToSixteenFolders) {
+    auto discover = [&](const nlohmann::json& roots) {
+        Recorder recorder;
+        EXPECT_TRUE(dispatcher_.invoke(
+            make_call("local_video_discover_models", nlohmann::json{{"roots", roots}}, "main", &app_, recorder)));
+        return show(recorder.wait());
+    };
+    const std::string count = "error:\"Choose between one and sixteen model folders\"";
+    EXPECT_EQ(discover(nlohmann::json::array()), count);
+    EXPECT_EQ(discover(std::vector<std::string>(17, scratch_.path().string())), count);
+    const fs::path models = fs::canonical(scratch_.path()) / "models";
+    fs::create_directories(models);
+    // A file too short for its length field is still listed, with why.
+    local_models::test::write_file(models / "m.safetensors", "abc");
+    const std::string shown = discover({models.string()});
+    ASSERT_TRUE(shown.starts_with("json:")) << shown;
+    const auto listed = nlohmann::json::parse(shown.substr(5));
+    ASSERT_EQ(listed.size(), 1U);
+    EXPECT_EQ(listed[0]["path"], (models / "m.safetensors").string());
+    EXPECT_EQ(listed[0]["format"], "safetensors");
+    EXPECT_EQ(listed[0]["tensor_count"], 0);
+    EXPECT_TRUE(listed[0]["error"].get<std::string>().starts_with("Incomplete safetensors length")) << listed[0];
+    EXPECT_TRUE(discover({(scratch_.path() / "absent").string()}).starts_with("error:\"Cannot inspect path "));
+}
+
 TEST_F(LocalVideoCommands, CancellingThePreparationRaisesTheRunsFlag) {
     EXPECT_EQ(call("local_video_cancel_model_preparation"), "json:null") << "nothing running is no error";
     auto run = state_->preparation()->begin(local_models::preparation::ModelPreparationSnapshot{}).value();
