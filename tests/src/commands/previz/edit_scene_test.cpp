@@ -27,6 +27,7 @@
 #include "src/ipc/ipc_test_support.hpp"
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/project_sessions.hpp"
+#include "state/undo.hpp"
 #include "support/build_paths.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -300,6 +301,25 @@ TEST_F(EditPrevizScene, TwoEditsOfOneProjectTakeTurns) {
     EXPECT_EQ(scene->set[0].position[0], 0.5);
     EXPECT_EQ(scene->set[1].position[0], 3.5);
     EXPECT_EQ(undo_labels().size(), 2u);
+}
+
+// The agent's staging tool joins its open group; the page's edit stands
+// alone even while a group is open.
+TEST_F(EditPrevizScene, JoinsAnOpenGroupOnlyWhenAsked) {
+    put(file_, writer_form(hand_written_scene()));
+    auto with_stack = [&](auto step) {
+        runtime::block_on([](state::app::AppState& s, decltype(step) step) -> runtime::Task<void> {
+            auto stack = co_await s.project.undo.lock();
+            step(*stack);
+        }(*state_, step));
+    };
+    with_stack([](state::UndoStack& stack) { stack.begin_sequence_group("Stage the scene", std::nullopt); });
+    const Json move_door = Json::parse(
+        R"({"set":[{"id":"d1","name":"Door","kind":"door","position":[3.5,0,0],"size":[0.9,2,0.1]}]})");
+    ASSERT_TRUE(runtime::block_on(edit_scene(state_, scene_.string(), edit_of(kMoveTable), "Move Table", true)));
+    ASSERT_TRUE(runtime::block_on(edit_scene(state_, scene_.string(), edit_of(move_door), "Move Door", false)));
+    with_stack([](state::UndoStack& stack) { stack.finish_group_level(); });
+    EXPECT_EQ(undo_labels(), (std::vector<std::string>{"Move Door", "Stage the scene"}));
 }
 
 }  // namespace
