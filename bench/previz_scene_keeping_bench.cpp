@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "interleaved_ratios.hpp"
+#include "previz_big_scene.hpp"
 #include "previz_scene/document_keeping.hpp"
 #include "previz_scene/scene_read.hpp"
 #include "utils/json/value.hpp"
@@ -20,53 +21,7 @@ namespace {
 
 using namespace tavik::previz_scene;
 
-constexpr int kPieces = 2000;
-constexpr int kMarksPerPiece = 5;
-constexpr int kActors = 50;
-constexpr int kMarksPerActor = 12;
 constexpr int kUnknownKeys = 1000;
-
-Scene big_scene() {
-    Scene s;
-    s.id = "3f9c0a7b12de";
-    s.name = "Market";
-    s.fps = 24;
-    for (int i = 0; i < kPieces; ++i) {
-        SetPiece p;
-        p.id = "p" + std::to_string(i);
-        p.name = "Crate " + std::to_string(i);
-        p.position = {i * 0.25 - 250.0, 0.0, (i % 50) * 0.5};
-        p.size = {0.6, 0.4 + (i % 7) * 0.1, 0.6};
-        p.rotation_y = (i % 360) * 1.0;
-        p.color = "#a08060";
-        p.marks.emplace();
-        for (int m = 0; m < kMarksPerPiece; ++m) {
-            PieceMark mark;
-            mark.t = m * 1.5;
-            mark.position = {p.position[0] + m * 0.1, 0.0, p.position[2] - m * 0.05};
-            mark.size = p.size;
-            mark.rotation_y = p.rotation_y + m * 2.5;
-            p.marks->push_back(mark);
-        }
-        s.set.push_back(std::move(p));
-    }
-    for (int i = 0; i < kActors; ++i) {
-        Actor a;
-        a.id = "a" + std::to_string(i);
-        a.name = "Walker " + std::to_string(i);
-        a.height = 1.6 + (i % 5) * 0.05;
-        for (int m = 0; m < kMarksPerActor; ++m) {
-            ActorMark mark;
-            mark.t = m * 0.75;
-            mark.position.xz = {i * 1.0 - 25.0, m * 0.4};
-            mark.facing = m * 15.0;
-            mark.gait = m % 2 == 0 ? Gait::Walk : Gait::Stand;
-            a.marks.push_back(mark);
-        }
-        s.actors.push_back(std::move(a));
-    }
-    return s;
-}
 
 struct Texts {
     std::string plain;  // the file text of the scene
@@ -76,9 +31,9 @@ struct Texts {
 const Texts& texts() {
     static const Texts made = [] {
         Texts t;
-        t.plain = *document_keeping(big_scene(), {});
+        t.plain = *document_keeping(tavik::bench::big_scene(), {});
         nlohmann::json value = nlohmann::json::parse(t.plain);
-        for (int i = 0; i < kUnknownKeys; ++i) value["set"][i * (kPieces / kUnknownKeys)]["tag"] = i;
+        for (int i = 0; i < kUnknownKeys; ++i) value["set"][i * (tavik::bench::kBigScenePieces / kUnknownKeys)]["tag"] = i;
         t.extra = value.dump(2) + "\n";
         return t;
     }();
