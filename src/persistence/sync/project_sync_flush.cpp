@@ -47,11 +47,6 @@ Result<repo::ProjectSyncState> read_sync_state(const Repository& repository, con
     return std::move(*state);
 }
 
-std::string without_trailing_slashes(std::string url) {
-    while (!url.empty() && url.back() == '/') url.pop_back();
-    return url;
-}
-
 // The settings of the open project stored as the catalogue's authority,
 // under the lifecycle lock, so a save never interleaves with it.
 runtime::Task<Result<void>> persist_open_settings(state::app::AppState& state, const Repository& repository,
@@ -103,7 +98,7 @@ runtime::Task<Result<ProjectSyncStatusPayload>> flush_project_sync_inner(platfor
     if (synced == nullptr) co_return send_status(app, repository, *sync_state, std::nullopt, false);
 
     const server::ServerConfig config = co_await client.config_snapshot();
-    const std::string base_url = without_trailing_slashes(config.base_url);
+    const std::string base_url = config.normalized_base();
     if (!sync_state->server_origin || *sync_state->server_origin != base_url) {
         co_return send_status(app, repository, *sync_state, std::string("server-mismatch"), false);
     }
