@@ -12,10 +12,10 @@ namespace tavik::subscription_runtime {
 namespace {
 
 constexpr std::string_view kCodexTokenPath = "/oauth/token";
-constexpr std::size_t kMaxTokenBytes = 65536;
+constexpr std::size_t kMaxCodexTokenBytes = 65536;
 
 bool token_text(std::string_view token) {
-    return !token.empty() && token.size() <= kMaxTokenBytes && free_of_space_and_controls(token);
+    return !token.empty() && token.size() <= kMaxCodexTokenBytes && free_of_space_and_controls(token);
 }
 
 std::expected<CodexTokenReply, AuthTransportError> request(const AuthTransport& transport, Secret form) {
