@@ -14,6 +14,8 @@ import type { DragChrome, SpatialBaseline } from "../transform/livePreview";
 import type { measureRequest, SystemFont, TextRasterMeasure } from "../text/style";
 import type { CaptionFile, CaptionFormat } from "../captions/documents";
 import type { CaptionSelection } from "../captions/onMonitor";
+import type { OverlayLayerState, OverlayTextSpec } from "../overlays/textOverlay";
+import type { GraphicPatchOp, GraphicPlacements, GraphicStructure } from "../graphics/structure";
 import type { EditResult, Keyframe, FileFilter, LutFileInfo, ProjectSettings, Sequence, SequencePreset, Time, Uuid } from "./records";
 import type { SourcePlaybackStatus, ThreePointMarks } from "../monitors/sourcePlayback";
 import type { SequenceDeleteInspection } from "../sequences/sequences";
@@ -175,6 +177,21 @@ export const api = {
   updateCaptionSelection: (selection: CaptionSelection) => commands.updateCaptionSelection({ selection }) as Promise<null>,
   /** The caption cue drawn moved by a drag (fractions of the frame) until a call without a drag; true while one is shown. */
   previewCaptionDrag: (drag: { cueId: Uuid; dx: number; dy: number } | null) => commands.previewCaptionDrag(drag ? { drag } : {}) as Promise<boolean>,
+  /** A text overlay generated from `spec` and laid over the clip on a video track above it (one undo step). */
+  /** An HTML graphic's size, length, beats and editable values, read from its document. */
+  getGraphicStructure: (mediaId: Uuid) => commands.getGraphicStructure({ mediaId }) as Promise<GraphicStructure>,
+  /** Patch operations applied to a graphic in order, all or nothing (one undo step); a graphic several clips share is forked for `clipId`. */
+  editGraphic: (mediaId: Uuid, clipId: Uuid | null, ops: GraphicPatchOp[]) =>
+    commands.editGraphic({ mediaId, clipId, ops }) as Promise<{ media_id: Uuid; forked: boolean; structure: GraphicStructure; sequence: Sequence | null; media_items: unknown[] | null }>,
+  /** Where the sequence places each graphic clip's beats and tracked paths, by clip id. */
+  getGraphicPlacements: (sequenceId: Uuid) => commands.getGraphicPlacements({ sequenceId }) as Promise<GraphicPlacements>,
+  /** The text overlay a graphic clip shows (its specification read from its document), or null for another graphic. */
+  getOverlayLayer: (clipId: Uuid) => commands.getOverlayLayer({ clipId }) as Promise<OverlayLayerState | null>,
+  /** The overlay's document drawn again from an edited specification, in place (one undo step). */
+  updateOverlayLayer: (clipId: Uuid, spec: OverlayTextSpec) => commands.updateOverlayLayer({ clipId, spec }) as Promise<{ edit: unknown; layer: OverlayLayerState }>,
+  /** An HTML composition of the bin (its file inside the project) laid over the clip the same way. */
+  createHtmlOverlayLayer: (path: string, clipId: Uuid) => commands.createHtmlOverlayLayer({ path, clipId }) as Promise<{ media_id: Uuid; clip_id: Uuid; track_id: Uuid }>,
+  createOverlayLayer: (spec: OverlayTextSpec, clipId: Uuid) => commands.createOverlayLayer({ spec, clipId }) as Promise<{ media_id: Uuid; clip_id: Uuid; track_id: Uuid }>,
   updateMetalMask: (rects: [number, number, number, number, number][], dim = false) => commands.updateMetalMask({ monitor: "program", rects, dim }),
   /** The Program monitor's picture at a time for the scopes, as a frame record (pregrade: before the grade). */
   scrubScopeAvFrame: (timeSecs: number, scale: number, preGrade: boolean) => commands.scrubScopeAvFrame({ path: "", timeSecs, scale, preGrade }) as Promise<Uint8Array>,

@@ -20,6 +20,9 @@ import { SpeedRampPanel } from "./SpeedRampPanel";
 import { TransformPanel } from "./TransformPanel";
 import { TextPanel } from "./TextPanel";
 import { TransitionInspector } from "./Transitions";
+import { OverlayPanel } from "./OverlayPanel";
+import { GraphicPanel } from "./GraphicPanel";
+import { isGraphicMedia } from "../graphics/structure";
 import { ErrorText } from "./ErrorText";
 import { Markers } from "./Markers";
 
@@ -290,6 +293,8 @@ function ClipInspector({ sequence, clipId }: { sequence: Sequence; clipId: strin
           <MaskPanel clip={clip} edit={edit} />
           <ColorPanel clip={clip} />
           <SpeedRampPanel clip={clip} edit={edit} />
+          {isGraphicMedia(names.find((m) => m.id === clip.media_ref)) && <GraphicPanel clip={clip} />}
+          {found?.track.track_type === "video" && <OverlayPanel clip={clip} />}
           {names.find((m) => m.id === clip.media_ref)?.media_info.has_audio && <LoudnessPanel clip={clip} />}
         </>
       )}
