@@ -81,6 +81,33 @@ TEST_F(LocalVideoCommands, DiscoverModelsTakesOneToSixteenFolders) {
     EXPECT_TRUE(discover({(scratch_.path() / "absent").string()}).starts_with("error:\"Cannot inspect path "));
 }
 
+TEST_F(LocalVideoCommands, PreparationCommandsCheckTheirFoldersAndAnswerTheSnapshot) {
+    ::setenv("XDG_DATA_HOME", (scratch_.path() / "share").c_str(), 1);
+    auto invoke = [&](const std::string& command, const nlohmann::json& args) {
+        Recorder recorder;
+        EXPECT_TRUE(dispatcher_.invoke(make_call(command, args, "main", &app_, recorder)));
+        return show(recorder.wait());
+    };
+    const std::string first = invoke("local_video_get_model_preparation", {{"operation", "restyle"}});
+    ASSERT_TRUE(first.starts_with("json:")) << first;
+    const auto shown = nlohmann::json::parse(first.substr(5));
+    EXPECT_EQ(shown["phase"], "missing-files");
+    EXPECT_EQ(shown["operation"], "restyle");
+
+    EXPECT_EQ(invoke("local_video_prepare_model_assets", {{"roots", {"relative"}}, {"downloadMissing", false}}),
+              "error:\"Model folders must be absolute paths\"");
+    EXPECT_EQ(invoke("local_video_prepare_model_assets",
+                     {{"roots", std::vector<std::string>(17, "/m")}, {"downloadMissing", false}}),
+              "error:\"Choose no more than sixteen model folders\"");
+    EXPECT_EQ(invoke("local_video_prepare_model_assets",
+                     {{"roots", nlohmann::json::array()}, {"downloadMissing", false}, {"destinationParent", "x"}}),
+              "error:\"Download folder must be an absolute path\"");
+    const std::string ran =
+        invoke("local_video_prepare_model_assets", {{"roots", nlohmann::json::array()}, {"downloadMissing", false}});
+    ASSERT_TRUE(ran.starts_with("json:")) << ran;
+    EXPECT_EQ(nlohmann::json::parse(ran.substr(5))["phase"], "missing-files");
+}
+
 TEST_F(LocalVideoCommands, CancellingThePreparationRaisesTheRunsFlag) {
     EXPECT_EQ(call("local_video_cancel_model_preparation"), "json:null") << "nothing running is no error";
     auto run = state_->preparation()->begin(local_models::preparation::ModelPreparationSnapshot{}).value();
