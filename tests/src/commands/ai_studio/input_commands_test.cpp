@@ -21,6 +21,7 @@
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/project_sessions.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/wait_until.hpp"
 #include "types/project.hpp"
 #include "utils/base64.hpp"
 
@@ -140,6 +141,32 @@ TEST_F(InputCommands, MasksTakeTurns) {
     held = {};
     EXPECT_EQ(ipc::testing::show(recorder.wait()).substr(0, 6), "json:\"");
     EXPECT_EQ(MASK_ENCODER_SEMAPHORE().available_permits(), 1u);
+}
+
+TEST_F(InputCommands, ASecondMaskWaitsWhileTheFirstIsDrawn) {
+    // The first mask takes seconds to draw; the tiny second one, which would
+    // otherwise answer at once, waits for its permit meanwhile.
+    json strokes = json::array();
+    for (int i = 0; i < 64; ++i) {
+        strokes.push_back({{"tool", "paint"}, {"size", 0.4}, {"points", {{0.1, i / 64.0}, {0.9, 1.0 - i / 64.0}}}});
+    }
+    ipc::testing::Recorder first;
+    ipc::testing::Recorder second;
+    ASSERT_TRUE(dispatcher_.invoke(ipc::testing::make_call(
+        "rasterize_image_editor_mask", json{{"mask", {{"width", 2048}, {"height", 2048}, {"strokes", strokes}}}}, "main",
+        &app_, first)));
+    ASSERT_TRUE(test::wait_until_true(
+        [&] { return MASK_ENCODER_SEMAPHORE().available_permits() == 0 || first.count() == 1; }));
+    ASSERT_EQ(first.count(), 0u) << "the first mask was drawn before the second could be sent";
+    ASSERT_TRUE(dispatcher_.invoke(ipc::testing::make_call(
+        "rasterize_image_editor_mask", json{{"mask", {{"width", 4}, {"height", 4}, {"strokes", json::array()}}}}, "main",
+        &app_, second)));
+    ASSERT_TRUE(test::wait_until_true([&] {
+        return MASK_ENCODER_SEMAPHORE().waiting() == 1 || second.count() == 1 || first.count() == 1;
+    }));
+    EXPECT_EQ(second.count(), 0u) << "the second mask was drawn beside the first";
+    EXPECT_EQ(ipc::testing::show(first.wait()).substr(0, 6), "json:\"");
+    EXPECT_EQ(ipc::testing::show(second.wait()).substr(0, 6), "json:\"");
 }
 
 TEST_F(InputCommands, SvgSourcesAreReadWithinTheirLimits) {
