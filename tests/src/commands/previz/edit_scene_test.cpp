@@ -267,6 +267,13 @@ TEST_F(EditPrevizScene, RefusesFoldersOutsideTheProjectAndEditsThatBreakTheScene
         EXPECT_TRUE(got.starts_with("error:")) << got;
         EXPECT_NE(got.find(words), std::string::npos) << got;
     }
+    // Arguments missing or of the wrong type are refused before the folder
+    // is looked at.
+    const std::string missing_edit = call("edit_previz_scene", {{"sceneDir", scene_.string()}, {"label", "x"}});
+    EXPECT_TRUE(missing_edit.starts_with("error:\"invalid args `edit` for command `edit_previz_scene`")) << missing_edit;
+    const std::string bad_label =
+        call("edit_previz_scene", {{"sceneDir", scene_.string()}, {"edit", Json::object()}, {"label", 3}});
+    EXPECT_TRUE(bad_label.starts_with("error:\"invalid args `label` for command `edit_previz_scene`")) << bad_label;
     EXPECT_EQ(stamp_of(file_), before);
     EXPECT_EQ(slurp(file_), text);
     EXPECT_TRUE(undo_labels().empty());
