@@ -11,6 +11,7 @@
 // project it has not looked at since it changed.
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,6 +22,8 @@
 
 #include "agent/tools/project_sqlite.hpp"
 #include "base/error.hpp"
+#include "html_composition/frames.hpp"
+#include "runtime/runtime.hpp"
 #include "utils/json/value.hpp"
 
 namespace tavik::commands::agent_tools::project_files {
@@ -63,6 +66,19 @@ std::optional<std::string> context_refusal(const std::optional<nlohmann::json>& 
 
 // AgentToolRejected carrying `message`.
 TavikError rejected(std::string message);
+
+// Printing an HTML file of the project to a new PDF, and reading the PDF
+// back so the model sees what was printed instead of trusting that it
+// worked: {"characters", "next_offset", "offset", "pages", "text"} (the
+// first 8000 characters) or "read_back_failed", and "frames" (one picture
+// of the pages, by its preview id) or "picture_failed". After a print only
+// the print itself can fail; each half of the read-back reports its own
+// failure in its own key.
+nlohmann::json printed_contents(const std::filesystem::path& pdf);
+// On the blocking pool: the engine's printer, then printed_contents.
+// The printer's failure is passed on as it is.
+runtime::Task<std::expected<nlohmann::json, html_composition_frames::FrameRenderError>> print_pdf(
+    std::filesystem::path source, std::filesystem::path root, std::filesystem::path output);
 
 }  // namespace tavik::commands::agent_tools::project_files
 
