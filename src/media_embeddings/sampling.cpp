@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 constexpr double kRate = 30.0;
 constexpr std::size_t kMostFrames = 8;
-constexpr double kLongestSide = 512.0;
 constexpr std::uint32_t kSampleRate = 16000;
 
 namespace aa = mlt_engine::audio_analysis;
@@ -71,15 +70,36 @@ std::vector<double> frame_times(bool image, double start, double end) {
     return out;
 }
 
-Expected<FrameSize> frame_size(std::uint32_t width, std::uint32_t height, double pixel_aspect_ratio) {
+Expected<FrameSize> frame_size(std::uint32_t width, std::uint32_t height, double pixel_aspect_ratio,
+                               double longest_side) {
     const double aspect = std::isfinite(pixel_aspect_ratio) && pixel_aspect_ratio > 0 ? pixel_aspect_ratio : 1.0;
     const double display = aspect * width;
     if (width == 0 || height == 0 || !std::isfinite(display) || !(display > 0)) {
         return invalid("Invalid display geometry");
     }
-    const double scale = std::min(kLongestSide / std::max(display, static_cast<double>(height)), 1.0);
+    const double scale = std::min(longest_side / std::max(display, static_cast<double>(height)), 1.0);
     const auto side = [](double v) { return static_cast<std::uint32_t>(std::max(1.0, std::round(v))); };
     return FrameSize{side(display * scale), side(height * scale)};
+}
+
+Expected<void> write_frame_png(const mlt::timeline::BgraFrame& frame, const fs::path& png) {
+    // Rows without gaps, red and blue swapped: RGBA for the PNG.
+    const std::size_t row = std::size_t{frame.width} * 4;
+    const std::size_t stride = frame.stride != 0 ? frame.stride : row;
+    const auto bytes = frame.bytes.bytes();
+    if (stride < row || bytes.size() < stride * (frame.height - 1) + row) {
+        return std::unexpected(EmbeddingError::decode("MLT returned an incomplete frame"));
+    }
+    std::vector<std::uint8_t> rgba;
+    rgba.reserve(row * frame.height);
+    for (std::uint32_t y = 0; y < frame.height; ++y) {
+        rgba.insert(rgba.end(), bytes.begin() + static_cast<std::ptrdiff_t>(y * stride),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(y * stride + row));
+    }
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
+    auto written = mlt_engine::compiler::html_graphics::write_png(png, rgba, frame.width, frame.height);
+    if (!written) return std::unexpected(EmbeddingError::image(written.error().to_string()));
+    return {};
 }
 
 Expected<Sample> extract(const mlt::MltRuntime& runtime, const types::MediaItem& item, const fs::path& scratch,
@@ -111,23 +131,8 @@ Expected<Sample> extract(const mlt::MltRuntime& runtime, const types::MediaItem&
             if (!index) return std::unexpected(EmbeddingError::decode(index.error().message()));
             auto frame = compiled->render_bgra_frame_at_size(*index, size->width, size->height);
             if (!frame) return std::unexpected(EmbeddingError::decode(frame.error().message()));
-            // Rows without gaps, red and blue swapped: RGBA for the PNG.
-            const std::size_t row = std::size_t{frame->width} * 4;
-            const std::size_t stride = frame->stride != 0 ? frame->stride : row;
-            const auto bytes = frame->bytes.bytes();
-            if (stride < row || bytes.size() < stride * (frame->height - 1) + row) {
-                return std::unexpected(EmbeddingError::decode("MLT returned an incomplete frame"));
-            }
-            std::vector<std::uint8_t> rgba;
-            rgba.reserve(row * frame->height);
-            for (std::uint32_t y = 0; y < frame->height; ++y) {
-                rgba.insert(rgba.end(), bytes.begin() + static_cast<std::ptrdiff_t>(y * stride),
-                            bytes.begin() + static_cast<std::ptrdiff_t>(y * stride + row));
-            }
-            for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
             const fs::path png = folder / (std::to_string(sample.frames.size()) + ".png");
-            auto written = mlt_engine::compiler::html_graphics::write_png(png, rgba, frame->width, frame->height);
-            if (!written) return std::unexpected(EmbeddingError::image(written.error().to_string()));
+            if (auto written = write_frame_png(*frame, png); !written) return std::unexpected(written.error());
             sample.frames.push_back(png);
             sample.frame_times.push_back(time);
         }

@@ -13,6 +13,9 @@
 namespace tavik::mlt {
 class MltRuntime;
 }
+namespace tavik::mlt::timeline {
+struct BgraFrame;
+}
 namespace tavik::types {
 struct MediaItem;
 }
@@ -50,8 +53,14 @@ struct FrameSize {
     friend bool operator==(const FrameSize&, const FrameSize&) = default;
 };
 // The output size of a frame of `width` x `height` source pixels of the
-// given aspect: at most 512 pixels on its longer side, never enlarged.
-Expected<FrameSize> frame_size(std::uint32_t width, std::uint32_t height, double pixel_aspect_ratio);
+// given aspect: at most `longest_side` (512 for the embedding worker)
+// pixels on its longer side, never enlarged.
+Expected<FrameSize> frame_size(std::uint32_t width, std::uint32_t height, double pixel_aspect_ratio,
+                               double longest_side = 512);
+
+// A rendered frame as an 8-bit RGBA PNG at `png`: Decode for a frame whose
+// bytes do not cover its rows, Image for a failed encode or write.
+Expected<void> write_frame_png(const mlt::timeline::BgraFrame& frame, const std::filesystem::path& png);
 
 Expected<Sample> extract(const mlt::MltRuntime& runtime, const types::MediaItem& item,
                          const std::filesystem::path& scratch, double start, double end);

@@ -1,0 +1,119 @@
+// The face check's commands through the dispatcher: the status of a fresh
+// installation, a check before any preparation, paths from the page that
+// are not regular files, and the week the run crops folders are kept.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/face_identity/commands.hpp"
+#include "ipc/dispatch.hpp"
+#include "runtime/runtime.hpp"
+#include "src/ipc/ipc_test_support.hpp"
+#include "support/file_text.hpp"
+#include "support/scoped_env.hpp"
+#include "support/scratch_dir.hpp"
+#include "support/shell_command.hpp"
+#include "tavik-mlt/runtime.hpp"
+#include "tavik-mlt/support/mlt_test_env.hpp"
+
+namespace tavik::commands::face_identity {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+class FaceIdentityCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(register_face_identity_commands(dispatcher_));
+        app_.managed().manage(std::make_shared<mlt::MltRuntime>(mlt::test::real_runtime()));
+    }
+    std::string call(const std::string& command, json args = json::object()) {
+        ipc::testing::Recorder recorder;
+        EXPECT_TRUE(dispatcher_.invoke(ipc::testing::make_call(command, std::move(args), "main", &app_, recorder)));
+        return ipc::testing::show(recorder.wait());
+    }
+    fs::path data() const { return dir_.path() / "data"; }
+    fs::path cache() const { return dir_.path() / "cache"; }
+
+    test::ScratchDir dir_{"face-commands"};
+    test::ScopedEnv data_{"XDG_DATA_HOME", (dir_.path() / "data").string()};
+    test::ScopedEnv cache_{"XDG_CACHE_HOME", (dir_.path() / "cache").string()};
+    ipc::testing::FakeApp app_;
+    ipc::CommandDispatcher dispatcher_;
+};
+
+TEST_F(FaceIdentityCommands, AFreshInstallationIsNotReadyAndTheStatusCreatesNothing) {
+    EXPECT_EQ(call("face_identity_status"), ("json:" + json{{"ready", false}}.dump()));
+    EXPECT_FALSE(fs::exists(data() / "face-identity"));
+    EXPECT_FALSE(fs::exists(cache() / "face-identity"));
+}
+
+TEST_F(FaceIdentityCommands, ACheckBeforePreparationFailsAndLeavesNoFrames) {
+    const fs::path take = dir_.path() / "take.mp4";
+    ASSERT_TRUE(test::shell_output("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -pix_fmt yuv420p " +
+                                   test::shell_quote(take.string()) + " && echo ok"));
+    ASSERT_TRUE(fs::exists(take));
+    const std::string shown = call("face_identity_check", {{"references", json::array()}, {"target", take.string()}});
+    EXPECT_TRUE(shown.starts_with("error:")) << shown;
+    EXPECT_NE(shown.find("Face check: prepare it first"), std::string::npos) << shown;
+    // The take's pictures were rendered and are gone again.
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(cache() / "face-identity", ec)) {
+        EXPECT_EQ(entry.path().filename(), "crops") << "left behind: " << entry.path();
+    }
+}
+
+TEST_F(FaceIdentityCommands, OnlyRegularFilesFromThePageReachTheWorker) {
+    const fs::path fifo = dir_.path() / "take.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string shown = call("face_identity_check", {{"references", json::array()}, {"target", fifo.string()}});
+    EXPECT_NE(shown.find("Face check could not read the take: not a readable file"), std::string::npos) << shown;
+    test::write_text(dir_.path() / "ref.png", "x");
+    fs::create_symlink(dir_.path() / "ref.png", dir_.path() / "link.png");
+    EXPECT_EQ(readable_picture((dir_.path() / "link.png").string()), fs::canonical(dir_.path() / "ref.png").string());
+    EXPECT_EQ(readable_picture(fifo.string()), "");
+    EXPECT_EQ(readable_picture((dir_.path() / "missing.png").string()), "");
+    EXPECT_EQ(readable_picture(dir_.path().string()), "") << "a folder";
+}
+
+TEST_F(FaceIdentityCommands, RunCropsFoldersAreKeptForAWeek) {
+    const fs::path crops = dir_.path() / "crops";
+    const auto now = fs::file_time_type::clock::now();
+    struct Case {
+        const char* name;
+        std::chrono::seconds age;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a week and a second", kCropsKept + std::chrono::seconds(1), false},
+        {"exactly a week", kCropsKept, true},
+        {"a day", std::chrono::hours(24), true},
+        {"from the future", -std::chrono::hours(1), true},
+    };
+    for (const auto& c : cases) {
+        const fs::path run = crops / c.name;
+        test::write_text(run / "frame-0-0.png", "png");
+        // touch -d sets the time as the page's crops would age.
+        const auto when = fs::file_time_type::clock::to_sys(now - c.age);
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count();
+        const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count() % 1000000000;
+        char stamp[64];
+        std::snprintf(stamp, sizeof stamp, "touch -d @%lld.%09lld ", static_cast<long long>(seconds),
+                      static_cast<long long>(nanos));
+        ASSERT_TRUE(test::shell_output(stamp +
+                                       test::shell_quote(run.string()) + " && echo ok"));
+    }
+    prune_old_crops_at(crops, now);
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(crops / c.name), c.kept) << c.name;
+    prune_old_crops(dir_.path() / "none");  // an absent folder is no failure
+}
+
+}  // namespace
+}  // namespace tavik::commands::face_identity
