@@ -3,6 +3,9 @@
 #include <set>
 
 #include "ipc/bind.hpp"
+#include "persistence/sync/personal_sync_download.hpp"
+#include "state/local_project_catalog.hpp"
+#include "utils/utf8.hpp"
 #include "server/personal_sync_projects.hpp"
 #include "types/project_model/ids.hpp"
 
@@ -62,10 +65,25 @@ runtime::Task<std::expected<std::vector<RecentProject>, TavikError>> list_person
     }
 }
 
+runtime::Task<Result<std::string>> download_personal_sync_project(platform::AppHandle* app,
+                                                                  std::shared_ptr<server::TavikServerClient> client,
+                                                                  std::string project_id) {
+    const state::LocalProjectCatalog catalog = state::LocalProjectCatalog::for_app(*app);
+    auto folder = co_await download_personal_sync_project_inner(catalog, *client, std::move(project_id));
+    if (!folder) co_return std::unexpected(std::move(folder.error()));
+    co_return utils::lossy_utf8(folder->native());
+}
+
 Result<void> register_personal_sync_commands(ipc::CommandDispatcher& dispatcher) {
-    return ipc::bind_command(dispatcher, "list_personal_sync_projects", &list_personal_sync_projects,
-                             ipc::arg::json<std::string>("expectedAccountId"),
-                             ipc::arg::state<server::TavikServerClient>("serverClient"));
+    if (auto bound = ipc::bind_command(dispatcher, "list_personal_sync_projects", &list_personal_sync_projects,
+                                       ipc::arg::json<std::string>("expectedAccountId"),
+                                       ipc::arg::state<server::TavikServerClient>("serverClient"));
+        !bound) {
+        return bound;
+    }
+    return ipc::bind_command(dispatcher, "download_personal_sync_project", &download_personal_sync_project,
+                             ipc::arg::app("app"), ipc::arg::state<server::TavikServerClient>("client"),
+                             ipc::arg::json<std::string>("projectId"));
 }
 
 }  // namespace tavik::commands::project::personal_sync

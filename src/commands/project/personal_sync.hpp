@@ -39,6 +39,12 @@ runtime::Task<std::expected<void, TavikError>> require_account(const server::Tav
 runtime::Task<std::expected<std::vector<state::recent_projects::RecentProject>, TavikError>>
 list_personal_sync_projects(std::string expected_account_id, std::shared_ptr<server::TavikServerClient> client);
 
+// Downloads the account's synced personal project into a new folder of the
+// managed projects folder; answers the folder's path.
+runtime::Task<Result<std::string>> download_personal_sync_project(platform::AppHandle* app,
+                                                                  std::shared_ptr<server::TavikServerClient> client,
+                                                                  std::string project_id);
+
 Result<void> register_personal_sync_commands(ipc::CommandDispatcher& dispatcher);
 
 }  // namespace tavik::commands::project::personal_sync

@@ -256,6 +256,26 @@ std::shared_ptr<StandInSyncDocuments> StandInSyncDocuments::install(ProductServe
             server.add_route(method, std::string(kDocuments) + tail, serve);
         }
     }
+    // The personal bundle: the settings and every workspace of the project
+    // named exactly as the path writes it; 404 without settings.
+    server.add_route("GET", "/v0/projects/{}/synced", [state, host](const HttpRequest& request) -> HttpReply {
+        const auto account = host->account_of(request);
+        if (!account) return sync_refusal(401, "not signed in");
+        constexpr std::string_view kPrefix = "/v0/projects/";
+        std::string_view rest = std::string_view(request.path).substr(kPrefix.size());
+        const std::string project(rest.substr(0, rest.find('/')));
+        const auto held = host->project(project);
+        if (held && held->owner_user_id != *account) return sync_refusal(403, "not your project");
+        std::lock_guard lock(state->mutex);
+        const Address settings_address{project, "project-settings", ""};
+        auto settings = state->documents.find(settings_address);
+        if (settings == state->documents.end()) return sync_refusal(404, "project not synced");
+        nlohmann::json shown = state->shown(settings_address, settings->second, false);
+        shown.erase("created_order");
+        return json_reply(200, {{"project_id", project},
+                                {"settings", shown},
+                                {"workspaces", nlohmann::json::parse(state->list(project, "canvas-workspace").body)}});
+    });
     return documents;
 }
 

@@ -25,6 +25,9 @@
 //                        "replaces_document_id", "schema_version",
 //                        "initial_state", "content_hash"}: a deleted
 //                        workspace made again under a new id
+//   GET    /v0/projects/{p}/synced                       the personal bundle
+//                        {"project_id", "settings", "workspaces"}; 404
+//                        without a settings document
 //   POST   …/documents/canvas-workspace/{key}/recreation-verifications
 //                        {"document_id", "replaces_document_id"}: the
 //                        recreated document when it is that recreation, else 404

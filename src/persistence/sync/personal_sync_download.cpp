@@ -1,0 +1,223 @@
+#include "persistence/sync/personal_sync_download.hpp"
+
+#include <optional>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/sidecar/server_link.hpp"
+#include "bridge/workspace_merge.hpp"
+#include "commands/project/new_open_create.hpp"
+#include "commands/project/personal_sync.hpp"
+#include "persistence/convert/convert_legacy.hpp"
+#include "persistence/creation_gate.hpp"
+#include "persistence/open/new_managed.hpp"
+#include "persistence/open/new_open_team.hpp"
+#include "persistence/sync/project_sync_catalog.hpp"
+#include "server/client.hpp"
+#include "server/personal_sync_projects.hpp"
+#include "server/project_documents.hpp"
+#include "state/local_project_catalog.hpp"
+#include "state/local_project_repository/document.hpp"
+#include "state/local_project_repository/mod.hpp"
+#include "state/local_project_repository/personal_sync_replica.hpp"
+#include "types/project.hpp"
+
+namespace tavik::commands::project::personal_sync {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace repo = state::local_project_repository;
+using types::project_model::DocumentId;
+using types::project_model::DocumentKind;
+using types::project_model::ProjectId;
+
+const std::string* text_member(const nlohmann::json& state, const char* key) {
+    if (!state.is_object()) return nullptr;
+    const auto found = state.find(key);
+    return found != state.end() && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
+}
+
+// Removes the folder this download made unless it is kept; a failure of the
+// removal is ignored, the download's own error is the one answered.
+class MadeFolder {
+public:
+    explicit MadeFolder(fs::path folder) : folder_(std::move(folder)) {}
+    MadeFolder(const MadeFolder&) = delete;
+    MadeFolder& operator=(const MadeFolder&) = delete;
+    ~MadeFolder() {
+        if (kept_) return;
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    void keep() { kept_ = true; }
+
+private:
+    fs::path folder_;
+    bool kept_ = false;
+};
+
+nlohmann::json initial_layout() {
+    return {{"version", 3}, {"activeTabId", nullptr}, {"tabs", nlohmann::json::array()}};
+}
+
+}  // namespace
+
+Result<void> validate_bundle(const server::SyncedPersonalProjectBundle& bundle, const ProjectId& project_id) {
+    const std::string id = project_id.to_string();
+    const std::string* state_id = text_member(bundle.settings.state, "projectId");
+    if (bundle.project_id != id || bundle.settings.project_id != id || state_id == nullptr || *state_id != id) {
+        return std::unexpected(repository_error(std::string("Synced Project settings belong to another Project")));
+    }
+    for (const auto& workspace : bundle.workspaces) {
+        const std::string* workspace_id = text_member(workspace.state, "workspaceId");
+        if (workspace.project_id != id || workspace.kind != "canvas-workspace" || workspace_id == nullptr ||
+            *workspace_id != workspace.logical_key) {
+            return std::unexpected(repository_error(std::string("Synced AI Studio workspace identity is invalid")));
+        }
+    }
+    return {};
+}
+
+Result<std::vector<repo::PersonalSyncReplicaDocument>> replica_documents(
+    const server::AccountBearer& bearer, const ProjectId& project_id, const server::SyncedPersonalProjectBundle& bundle) {
+    std::vector<repo::PersonalSyncReplicaDocument> documents;
+    auto settings_id = DocumentId::parse(bundle.settings.document_id);
+    if (!settings_id) return std::unexpected(repository_error(std::string(settings_id.error())));
+    repo::PersonalSyncReplicaDocument settings;
+    settings.document = repo::CreateDocumentRequest{bundle.settings.content_hash, bundle.settings.state, project_id,
+                                                    *settings_id, bundle.settings.schema_version,
+                                                    DocumentKind::ProjectSettings};
+    settings.remote_content_hash = bundle.settings.content_hash;
+    settings.remote_revision = types::project_model::RevisionNumber{bundle.settings.revision};
+    documents.push_back(std::move(settings));
+
+    for (const auto& workspace : bundle.workspaces) {
+        if (!workspace.state.is_object()) {
+            return std::unexpected(repository_error(std::string("Synced workspace is invalid")));
+        }
+        nlohmann::json state = workspace.state;
+        state["ownerUserId"] = bearer.user_id;
+        state["scope"] = nlohmann::json{{"kind", "private"}};
+        state["participantUserIds"] = nlohmann::json::array({bearer.user_id});
+        auto hash = repo::state_content_hash(state);
+        if (!hash) return std::unexpected(TavikError::serialization(hash.error().to_string()));
+        auto id = DocumentId::parse(workspace.document_id);
+        if (!id) return std::unexpected(repository_error(std::string(id.error())));
+        repo::PersonalSyncReplicaDocument document;
+        document.document = repo::CreateDocumentRequest{std::move(*hash), std::move(state), project_id, *id,
+                                                        workspace.schema_version, DocumentKind::CanvasWorkspace};
+        document.logical_key = workspace.logical_key;
+        document.remote_content_hash = workspace.content_hash;
+        document.remote_revision = types::project_model::RevisionNumber{workspace.revision};
+        documents.push_back(std::move(document));
+    }
+    return documents;
+}
+
+runtime::Task<Result<fs::path>> materialize_owned_workspace(fs::path parent, std::string project_id, std::string name,
+                                                            nlohmann::json state, nlohmann::json layout,
+                                                            std::optional<bridge::sidecar::ServerLink> link) {
+    auto id = ProjectId::parse(project_id);
+    if (!id) co_return std::unexpected(repository_error(std::string(id.error())));
+    types::ProjectState portable;
+    portable.project_info.name = name;
+    auto applied = project_sync_catalog::apply_portable_project_settings_state(portable, *id, state);
+    if (!applied) co_return std::unexpected(std::move(applied.error()));
+
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) co_return std::unexpected(TavikError::io("create " + parent.string() + ": " + ec.message()));
+    auto claimed = claim_project_root_in_parent(parent, portable.project_info.name,
+                                                [](const fs::path&) { return false; });
+    if (!claimed) co_return std::unexpected(std::move(claimed.error()));
+    const fs::path folder = *claimed;
+    auto seeded = co_await build_seeded_project_with_id_and_server(folder, portable.project_info.name,
+                                                                   portable.project_settings, id->to_string(),
+                                                                   std::move(link));
+    if (!seeded) {
+        // A failed seeding takes its sidecar away again; the claim goes too.
+        remove_empty_claim_after_failure(folder, true);
+        co_return std::unexpected(std::move(seeded.error()));
+    }
+    if (auto canvas = persist_owned_initial_canvas(seeded->project_info.file_path, layout); !canvas) {
+        co_return std::unexpected(std::move(canvas.error()));
+    }
+    co_return folder;
+}
+
+runtime::Task<Result<fs::path>> download_personal_sync_project_inner(const state::LocalProjectCatalog& catalog,
+                                                                     const server::TavikServerClient& client,
+                                                                     std::string project_text) {
+    auto gate = co_await create_local_project_gate().lock();
+    auto parsed = ProjectId::parse(project_text);
+    if (!parsed) co_return std::unexpected(repository_error(std::string(parsed.error())));
+    const ProjectId project_id = *parsed;
+    auto captured = co_await client.capture_account_bearer("en");
+    if (!captured) co_return std::unexpected(repository_error(captured.error()));
+    const server::AccountBearer bearer = *captured;
+    std::string asked = project_text;  // as the page wrote it
+    auto bundle = co_await server::get_synced_personal_project_with_account(client, std::move(asked), bearer);
+    if (!bundle) co_return std::unexpected(repository_error(bundle.error()));
+    std::string timeline_project = project_id.to_string();
+    auto timeline = co_await server::project_documents::get_timeline_document_with_account(client, bearer,
+                                                                                            std::move(timeline_project));
+    if (!timeline) co_return std::unexpected(repository_error(timeline.error()));
+    auto current = co_await require_account(client, bearer);
+    if (!current) co_return std::unexpected(std::move(current.error()));
+    if (auto valid = validate_bundle(*bundle, project_id); !valid) co_return std::unexpected(std::move(valid.error()));
+
+    auto repository = catalog.repository();
+    if (!repository) co_return std::unexpected(repository_error(std::string("Local project catalog unavailable")));
+    auto location = (*repository)->resolve_project_location(project_id);
+    if (!location) co_return std::unexpected(repository_error(location.error().to_string()));
+    if (*location) {
+        co_return std::unexpected(repository_error("Project already has a local location: " + (*location)->string()));
+    }
+    const std::string* name = text_member(bundle->settings.state, "name");
+    if (name == nullptr) co_return std::unexpected(repository_error(std::string("Synced project has no name")));
+    if (*timeline) {
+        co_return std::unexpected(repository_error(std::string("Downloading a synced Timeline is not available yet")));
+    }
+    auto videos = managed_videos_dir::resolve();
+    if (!videos) co_return std::unexpected(std::move(videos.error()));
+
+    // The folder's server link is written with its first files: the project
+    // id as the page asked for it, personal, this account on this server.
+    bridge::sidecar::ServerLink link;
+    link.project_id = project_text;
+    link.ownership_kind = "personal";
+    link.server_origin = bearer.base_url;
+    link.account_id = bearer.user_id;
+    auto made = co_await materialize_owned_workspace(*videos / "Tavik", project_text, *name, bundle->settings.state,
+                                                     initial_layout(), std::move(link));
+    if (!made) co_return std::unexpected(std::move(made.error()));
+    const fs::path folder = *made;
+    MadeFolder cleanup(folder);
+
+    std::error_code ec;
+    if (!fs::remove(folder / ".tavik" / "ai-studio" / "space-graph.json", ec)) {
+        co_return std::unexpected(TavikError::from_io(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)));
+    }
+    auto project = bridge::workspace_to_project(folder);
+    if (!project) {
+        co_return std::unexpected(TavikError(error_kind::ProjectCorrupted{project.error().display()}));
+    }
+    auto adoption = co_await build_workspace_adoption_with_canvas(std::nullopt, project_id.uuid(), folder, *project);
+    if (!adoption) co_return std::unexpected(std::move(adoption.error()));
+    // The builder cannot know the folder's owner; a downloaded replica is
+    // this account's personal project.
+    adoption->ownership = repo::CatalogProjectOwnership::personal();
+    auto still = co_await require_account(client, bearer);
+    if (!still) co_return std::unexpected(std::move(still.error()));
+    auto documents = replica_documents(bearer, project_id, *bundle);
+    if (!documents) co_return std::unexpected(std::move(documents.error()));
+    auto adopted = repo::adopt_personal_sync_replica(**repository, *adoption, bearer.user_id, bearer.base_url,
+                                                     *documents);
+    if (!adopted) co_return std::unexpected(repository_error(adopted.error().to_string()));
+    cleanup.keep();
+    co_return folder;
+}
+
+}  // namespace tavik::commands::project::personal_sync
