@@ -29,10 +29,9 @@ std::string without_trailing_slashes(std::string text) {
 }
 
 // A member that must be a string; the tree's copy is zeroed by the caller.
-std::optional<std::string> string_member(const Json& object, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
+std::optional<std::string> copied_string(const Json& object, const char* key) {
+    const std::string* text = string_member(object, key);
+    return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
 std::expected<std::string, AuthTransportError> resolve(const utils::Url& base, std::string_view path) {
@@ -102,11 +101,11 @@ std::expected<TokenReply, AuthTransportError> TokenReply::read(std::string_view 
     std::optional<Json> tree = parse_strict_object(body);
     if (!tree) return std::unexpected(AuthTransportError::InvalidResponse);
     TokenReply reply;
-    auto access = string_member(*tree, "access_token");
-    auto refresh = string_member(*tree, "refresh_token");
-    auto id = string_member(*tree, "id_token");
-    auto type = string_member(*tree, "token_type");
-    auto scope = string_member(*tree, "scope");
+    auto access = copied_string(*tree, "access_token");
+    auto refresh = copied_string(*tree, "refresh_token");
+    auto id = copied_string(*tree, "id_token");
+    auto type = copied_string(*tree, "token_type");
+    auto scope = copied_string(*tree, "scope");
     const auto expires = tree->find("expires_in");
     const bool complete = access && refresh && id && type && scope && expires != tree->end() &&
                           expires->is_number_unsigned();
@@ -270,8 +269,8 @@ std::expected<void, AuthTransportError> AuthTransport::revoke_once(const Verifie
                                                                    const TokenSet& tokens) const {
     auto tree = fetch_json(kDiscoveryPath, std::nullopt);
     if (!tree) return std::unexpected(tree.error());
-    auto issuer = string_member(*tree, "issuer");
-    auto endpoint_text = string_member(*tree, "revocation_endpoint");
+    auto issuer = copied_string(*tree, "issuer");
+    auto endpoint_text = copied_string(*tree, "revocation_endpoint");
     if (!issuer || !endpoint_text) return std::unexpected(AuthTransportError::InvalidResponse);
     auto endpoint = revocation_endpoint(Discovery{std::move(*issuer), std::move(*endpoint_text)}, base_);
     if (!endpoint) return std::unexpected(endpoint.error());

@@ -1,15 +1,12 @@
 #include "subscription_runtime/conversation.hpp"
 
+#include "subscription_runtime/strict_json.hpp"
+
 namespace tavik::subscription_runtime {
 
 namespace {
 
 using Json = nlohmann::json;
-
-const std::string* text_member(const Json& object, const char* name) {
-    auto it = object.find(name);
-    return it != object.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
-}
 
 }  // namespace
 
@@ -29,8 +26,8 @@ std::expected<Conversation, ConversationError> Conversation::create(std::vector<
     if (input.empty() || namespace_name.empty()) return refuse;
     Conversation c;
     for (const Json& tool : tools) {
-        const std::string* name = tool.is_object() ? text_member(tool, "name") : nullptr;
-        const std::string* type = tool.is_object() ? text_member(tool, "type") : nullptr;
+        const std::string* name = tool.is_object() ? string_member(tool, "name") : nullptr;
+        const std::string* type = tool.is_object() ? string_member(tool, "type") : nullptr;
         auto parameters = tool.is_object() ? tool.find("parameters") : tool.end();
         if (name == nullptr || name->empty() || type == nullptr || *type != "function" ||
             parameters == tool.end() || !parameters->is_object() || !c.tool_names_.insert(*name).second) {
@@ -57,24 +54,24 @@ std::expected<std::vector<FunctionCall>, ConversationError> Conversation::accept
     std::vector<FunctionCall> calls;
     std::set<std::string> in_response;
     for (const Json& item : response.output) {
-        const std::string* type = item.is_object() ? text_member(item, "type") : nullptr;
+        const std::string* type = item.is_object() ? string_member(item, "type") : nullptr;
         if (type == nullptr) return invalid;
         if (*type == "reasoning" || *type == "message") continue;
         if (*type != "function_call") return invalid;
-        const std::string* call_id = text_member(item, "call_id");
-        const std::string* name = text_member(item, "name");
-        const std::string* space = text_member(item, "namespace");
-        const std::string* arguments = text_member(item, "arguments");
+        const std::string* call_id = string_member(item, "call_id");
+        const std::string* name = string_member(item, "name");
+        const std::string* space = string_member(item, "namespace");
+        const std::string* arguments = string_member(item, "arguments");
         if (call_id == nullptr || call_id->empty() || name == nullptr || space == nullptr || *space != namespace_ ||
             tools_.empty() || !tool_names_.contains(*name) || arguments == nullptr) {
             return invalid;
         }
         if (auto async = item.find("async"); async != item.end() && *async == true) return invalid;
         if (auto caller = item.find("caller"); caller != item.end() && caller->is_object()) {
-            const std::string* caller_type = text_member(*caller, "type");
+            const std::string* caller_type = string_member(*caller, "type");
             if (caller_type != nullptr && *caller_type != "direct") return invalid;
         }
-        if (const std::string* status = text_member(item, "status"); status != nullptr && *status != "completed") {
+        if (const std::string* status = string_member(item, "status"); status != nullptr && *status != "completed") {
             return invalid;
         }
         Json parsed = Json::parse(*arguments, nullptr, false);

@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include <curl/curl.h>
+#include "subscription_runtime/provider_curl.hpp"
 
 namespace tavik::subscription_runtime {
 
@@ -23,16 +23,6 @@ struct Transfer {
     bool cancelled = false;
     bool past_deadline = false;
 };
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool starts_with_ci(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (lower(text[i]) != lower(prefix[i])) return false;
-    }
-    return true;
-}
 
 std::string_view trim_line(std::string_view value) {
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
@@ -54,16 +44,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     auto* t = static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
     const std::string_view line(data, bytes);
-    if (line.starts_with("HTTP/")) {
-        // Every status line (an interim 100 as well) starts a new answer.
-        const std::size_t space = line.find(' ');
-        long status = 0;
-        if (space != std::string_view::npos && space + 4 <= line.size()) {
-            std::from_chars(line.data() + space + 1, line.data() + space + 4, status);
-        }
-        t->status = status;
+    // Every status line (an interim 100 as well) starts a new answer.
+    if (const std::optional<long> status = provider_curl::status_line(line)) {
+        t->status = *status;
         t->content_type.reset();
-    } else if (starts_with_ci(line, "content-type:")) {
+    } else if (provider_curl::starts_with_ci(line, "content-type:")) {
         if (!t->content_type) t->content_type = std::string(trim_line(line.substr(13)));
     }
     return bytes;
@@ -94,13 +79,6 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return must_stop(*static_cast<Transfer*>(user)) ? 1 : 0;
 }
 
-struct CurlDeleter {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
 }  // namespace
 
 InferenceHttpEnd send_inference_request(const InferenceHttpRequest& request, InferenceSink& sink) {
@@ -109,37 +87,22 @@ InferenceHttpEnd send_inference_request(const InferenceHttpRequest& request, Inf
     t.sink = &sink;
     if (must_stop(t)) return t.cancelled ? InferenceHttpEnd::Cancelled : InferenceHttpEnd::Deadline;
 
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+    provider_curl::Easy handle = provider_curl::make_easy();
     if (!handle) return InferenceHttpEnd::Failed;
     CURL* h = handle.get();
 
-    std::unique_ptr<curl_slist, SlistDeleter> headers;
-    auto add_header = [&headers](const char* line) {
-        curl_slist* grown = curl_slist_append(headers.get(), line);
-        if (grown != nullptr) {
-            (void)headers.release();
-            headers.reset(grown);
-        }
-    };
-    add_header("Expect:");
+    provider_curl::HeaderList headers;
+    headers.add("Expect:");
     for (const Secret& line : request.headers) {
         std::string text(line.expose());
-        add_header(text.c_str());
+        headers.add(text.c_str());
         wipe_text(text);
     }
 
-    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, request.https_only ? "https" : "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 10000L);
+    provider_curl::set_common_options(h, request.url.c_str(), request.https_only);
     if (request.timeout) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
     if (request.method == "POST") {
-        add_header("Content-Type: application/json");
+        headers.add("Content-Type: application/json");
         const std::string_view body = request.json_body ? std::string_view(*request.json_body) : std::string_view();
         curl_easy_setopt(h, CURLOPT_POST, 1L);
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data() != nullptr ? body.data() : "");
@@ -157,12 +120,8 @@ InferenceHttpEnd send_inference_request(const InferenceHttpRequest& request, Inf
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
 
     const CURLcode code = curl_easy_perform(h);
-    // libcurl copied the header lines into its list; that list is wiped
-    // before it is freed.
-    for (curl_slist* item = headers.get(); item != nullptr; item = item->next) {
-        std::string_view line(item->data);
-        std::fill(item->data, item->data + line.size(), '\0');
-    }
+    // The list holds copies of the header lines, the bearer among them.
+    headers.wipe();
     if (t.cancelled) return InferenceHttpEnd::Cancelled;
     if (t.past_deadline) return InferenceHttpEnd::Deadline;
     if (t.stopped) return InferenceHttpEnd::Stopped;

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string_view>
 
-#include <curl/curl.h>
+#include "subscription_runtime/provider_curl.hpp"
 
 namespace tavik::subscription_runtime {
 
@@ -21,30 +21,17 @@ struct Exchange {
     bool skipped = false;  // the body was not wanted and the transfer was ended
 };
 
-bool starts_with_ci(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(text[i]) != lower(prefix[i])) return false;
-    }
-    return true;
-}
-
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto* exchange = static_cast<Exchange*>(user);
     const std::size_t bytes = size * count;
     std::string_view line(data, bytes);
-    if (line.starts_with("HTTP/")) {
-        // Every status line (an interim 100 as well) starts a new answer.
-        const std::size_t space = line.find(' ');
-        long status = 0;
-        if (space != std::string_view::npos && space + 4 <= line.size()) {
-            std::from_chars(line.data() + space + 1, line.data() + space + 4, status);
-        }
-        exchange->status = status;
+    // Every status line (an interim 100 as well) starts a new answer.
+    if (const std::optional<long> status = provider_curl::status_line(line)) {
+        exchange->status = *status;
         return bytes;
     }
-    if (exchange->status == 200 && exchange->request->read_body && starts_with_ci(line, "content-length:")) {
+    if (exchange->status == 200 && exchange->request->read_body &&
+        provider_curl::starts_with_ci(line, "content-length:")) {
         std::string_view value = line.substr(15);
         while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
         std::uint64_t declared = 0;
@@ -84,45 +71,23 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return bytes;
 }
 
-struct CurlDeleter {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
 }  // namespace
 
 std::expected<ProviderHttpReply, ProviderHttpFailure> send_provider_request(const ProviderHttpRequest& request) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+    provider_curl::Easy handle = provider_curl::make_easy();
     if (!handle) return std::unexpected(ProviderHttpFailure::Unreachable);
     CURL* h = handle.get();
 
     Exchange exchange;
     exchange.request = &request;
-    std::unique_ptr<curl_slist, SlistDeleter> headers;
-    auto add_header = [&headers](const char* line) {
-        curl_slist* grown = curl_slist_append(headers.get(), line);
-        if (grown != nullptr) {
-            (void)headers.release();
-            headers.reset(grown);
-        }
-    };
-    add_header("Expect:");
-    add_header("Accept: application/json");
+    provider_curl::HeaderList headers;
+    headers.add("Expect:");
+    headers.add("Accept: application/json");
 
-    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, request.https_only ? "https" : "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 10000L);
+    provider_curl::set_common_options(h, request.url.c_str(), request.https_only);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 30000L);
     if (request.method == "POST") {
-        add_header("Content-Type: application/x-www-form-urlencoded");
+        headers.add("Content-Type: application/x-www-form-urlencoded");
         const std::string_view form = request.form ? request.form->expose() : std::string_view();
         curl_easy_setopt(h, CURLOPT_POST, 1L);
         // libcurl reads the caller's buffer in place: no copy of the form

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "subscription_runtime/strict_json.hpp"
 #include "utils/font_util.hpp"
 
 namespace tavik::subscription_runtime {
@@ -32,11 +33,6 @@ const std::string* string_at(const Json& document, const char* pointer) {
     if (!document.contains(where)) return nullptr;
     const Json& value = document.at(where);
     return value.is_string() ? &value.get_ref<const std::string&>() : nullptr;
-}
-
-const std::string* string_member(const Json& document, const char* name) {
-    auto it = document.find(name);
-    return it != document.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
 }
 
 }  // namespace

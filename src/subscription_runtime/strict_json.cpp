@@ -40,4 +40,10 @@ void wipe_tree(nlohmann::json& tree) noexcept {
     }
 }
 
+const std::string* string_member(const nlohmann::json& object, const char* name) {
+    if (!object.is_object()) return nullptr;
+    auto it = object.find(name);
+    return it != object.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
 }  // namespace tavik::subscription_runtime
