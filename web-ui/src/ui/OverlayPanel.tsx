@@ -52,7 +52,9 @@ export function OverlayPanel({ clip }: { clip: MediaClip }) {
     };
   }, [clip.id, isGraphic]);
 
-  const graphics = useEditor((s) => s.media.filter((m) => isGraphicMedia(m) && m.id !== mediaRef));
+  // The bin is selected whole (a filtered list would be a new one at every read) and filtered here.
+  const media = useEditor((s) => s.media);
+  const graphics = media.filter((m) => isGraphicMedia(m) && m.id !== mediaRef);
   const [graphicId, setGraphicId] = useState("");
   // The new layer is a new clip over this one: the project is read again and the layer selected.
   const placed = async (answer: Promise<{ clip_id: string }>) => {
