@@ -7,11 +7,16 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <fstream>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
 
 #include "commands/face_identity/commands.hpp"
+#include "face_identity/frames.hpp"
+#include "face_identity/runtime.hpp"
+#include "media_embeddings/bootstrap.hpp"
+#include "support/build_paths.hpp"
 #include "ipc/dispatch.hpp"
 #include "runtime/runtime.hpp"
 #include "src/ipc/ipc_test_support.hpp"
@@ -39,8 +44,6 @@ protected:
         EXPECT_TRUE(dispatcher_.invoke(ipc::testing::make_call(command, std::move(args), "main", &app_, recorder)));
         return ipc::testing::show(recorder.wait());
     }
-    fs::path data() const { return dir_.path() / "data"; }
-    fs::path cache() const { return dir_.path() / "cache"; }
 
     test::ScratchDir dir_{"face-commands"};
     test::ScopedEnv data_{"XDG_DATA_HOME", (dir_.path() / "data").string()};
@@ -51,8 +54,10 @@ protected:
 
 TEST_F(FaceIdentityCommands, AFreshInstallationIsNotReadyAndTheStatusCreatesNothing) {
     EXPECT_EQ(call("face_identity_status"), ("json:" + json{{"ready", false}}.dump()));
-    EXPECT_FALSE(fs::exists(data() / "face-identity"));
-    EXPECT_FALSE(fs::exists(cache() / "face-identity"));
+    auto where = locations(app_);
+    ASSERT_TRUE(where);
+    EXPECT_FALSE(fs::exists(where->runtime));
+    EXPECT_FALSE(fs::exists(where->cache));
 }
 
 TEST_F(FaceIdentityCommands, ACheckBeforePreparationFailsAndLeavesNoFrames) {
@@ -65,7 +70,7 @@ TEST_F(FaceIdentityCommands, ACheckBeforePreparationFailsAndLeavesNoFrames) {
     EXPECT_NE(shown.find("Face check: prepare it first"), std::string::npos) << shown;
     // The take's pictures were rendered and are gone again.
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(cache() / "face-identity", ec)) {
+    for (const auto& entry : fs::directory_iterator(locations(app_)->cache, ec)) {
         EXPECT_EQ(entry.path().filename(), "crops") << "left behind: " << entry.path();
     }
 }
@@ -113,6 +118,55 @@ TEST_F(FaceIdentityCommands, RunCropsFoldersAreKeptForAWeek) {
     prune_old_crops_at(crops, now);
     for (const auto& c : cases) EXPECT_EQ(fs::exists(crops / c.name), c.kept) << c.name;
     prune_old_crops(dir_.path() / "none");  // an absent folder is no failure
+}
+
+
+// The shipped worker end to end on Debian's Python: the test uv runs it
+// through a launcher with a Haar-cascade detector and an LBP recognizer in
+// place of the pinned models, over skimage's photographs.
+TEST_F(FaceIdentityCommands, APreparedCheckFindsTheReferencePersonInTheTake) {
+    auto where = locations(app_);
+    ASSERT_TRUE(where);
+    const fs::path runtime = where->runtime;
+    const fs::path workers = fs::path(test::build_paths::test_data_dir).parent_path() / "support" / "media_workers";
+    const fs::path uv = media_embeddings::bootstrap::executable(runtime);
+    fs::create_directories(uv.parent_path());
+    fs::copy_file(workers / "fake_uv", uv);
+    fs::permissions(uv, fs::perms::owner_all);
+    test::write_text(uv.parent_path() / "override", (workers / "face_standins" / "launch_face_worker.py").string() + "\n");
+    test::write_text(uv.parent_path() / "pythonpath", (workers / "face_standins").string());
+    fs::create_directories(runtime / "weights");
+    for (auto [name, bytes] : {std::pair{"yunet.onnx", tavik::face_identity::runtime::kDetectorBytes},
+                               std::pair{"glintr100.onnx", tavik::face_identity::runtime::kRecognizerBytes}}) {
+        { std::ofstream(runtime / "weights" / name); }
+        fs::resize_file(runtime / "weights" / name, bytes);
+    }
+    EXPECT_EQ(call("face_identity_status"), ("json:" + json{{"ready", true}}.dump())) << "weights alone are usable";
+    EXPECT_EQ(call("face_identity_prepare"), ("json:" + json{{"ready", true}}.dump()));
+
+    const std::string photos = "/usr/lib/python3/dist-packages/skimage/data/";
+    const fs::path take = dir_.path() / "take.mp4";
+    ASSERT_TRUE(test::shell_output("ffmpeg -v error -y -loop 1 -i " + photos + "astronaut.png -t 2 -r 25 -vf scale=400:-2 "
+                                   "-c:v libx264 -pix_fmt yuv420p " + test::shell_quote(take.string()) + " && echo ok"));
+    // The first reference shows no face; the second is the take's person.
+    const std::string shown = call("face_identity_check", {{"references", {photos + "camera.png", photos + "astronaut.png"}},
+                                                           {"target", take.string()}});
+    ASSERT_TRUE(shown.starts_with("json:")) << shown << "\n" << test::read_text(runtime / "worker.log");
+    const json report = json::parse(shown.substr(5));
+    EXPECT_EQ(report["verdict"], "same") << report.dump();
+    EXPECT_EQ(report["frames"], 8);
+    EXPECT_EQ(report["framesWithFace"], 8);
+    EXPECT_GT(report["score"].get<double>(), 0.5);
+    EXPECT_EQ(report["decisive"]["reference"], 1) << "found by its source, not its position";
+    ASSERT_TRUE(report["referenceCrop"].is_string());
+    EXPECT_EQ(fs::path(report["referenceCrop"].get<std::string>()).filename(), "reference-1.png");
+    EXPECT_TRUE(fs::exists(report["referenceCrop"].get<std::string>()));
+    const auto dims = test::shell_output("ffprobe -v error -show_entries stream=width,height -of csv=p=0 " +
+                                         test::shell_quote(report["decisive"]["crop"].get<std::string>()));
+    EXPECT_EQ(dims, "192,192\n");
+    ASSERT_TRUE(report["timeSeconds"].is_number());
+    const double time = report["timeSeconds"];
+    EXPECT_EQ(time, tavik::face_identity::frames::picture_times(2.0)[report["decisive"]["frame"].get<std::size_t>()]);
 }
 
 }  // namespace
