@@ -333,11 +333,6 @@ Result<void> persist_settings_and_timeline(const std::shared_ptr<repo::SqlitePro
 
     constexpr std::string_view kRemoteInstall = "timeline-remote-install";
     constexpr std::string_view kSnapshotUpdated = "timeline-snapshot-updated";
-    if (reason != kRemoteInstall && reason != kSnapshotUpdated && edits.is_array() && edits.empty()) {
-        auto derived = derived_edits(r, (*head)->document_id, persistence.snapshot);
-        if (!derived) return std::unexpected(std::move(derived.error()));
-        edits = std::move(*derived);
-    }
 
     auto hash = repo::state_content_hash(persistence.snapshot);
     if (!hash) return std::unexpected(TavikError::serialization(hash.error().to_string()));
@@ -354,9 +349,16 @@ Result<void> persist_settings_and_timeline(const std::shared_ptr<repo::SqlitePro
         assets_moved = canonical_import_assets(*assets) != canonical_catalog_assets(*stored_assets);
     }
 
-    const bool has_edits = edits.is_array() && !edits.empty();
-    if (*hash == (*head)->content_hash && !bindings_moved && !assets_moved && !has_edits && reason != kRemoteInstall) {
+    // An unchanged save returns here, before the stored head is read back:
+    // edits derived between two equal states would be none.
+    if (*hash == (*head)->content_hash && !bindings_moved && !assets_moved && !(edits.is_array() && !edits.empty()) &&
+        reason != kRemoteInstall) {
         return {};
+    }
+    if (reason != kRemoteInstall && reason != kSnapshotUpdated && edits.is_array() && edits.empty()) {
+        auto derived = derived_edits(r, (*head)->document_id, persistence.snapshot);
+        if (!derived) return std::unexpected(std::move(derived.error()));
+        edits = std::move(*derived);
     }
 
     OperationEnvelope operation;
