@@ -1,0 +1,91 @@
+#include "agent/tools/export_stops.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <compare>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+
+namespace tavik::commands::agent_tools::export_stops {
+
+namespace {
+
+// The mean absolute luma difference as a percentage; samples that cannot be
+// compared count as a full change, so they never look frozen.
+double change(std::string_view a, std::string_view b) {
+    if (a.size() != b.size() || a.empty()) return 100;
+    std::uint64_t sum = 0;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        sum += static_cast<std::uint64_t>(
+            std::abs(int{static_cast<unsigned char>(a[k])} - int{static_cast<unsigned char>(b[k])}));
+    }
+    return static_cast<double>(sum) / static_cast<double>(a.size()) * 100.0 / 255.0;
+}
+
+double length(const Span& span) { return span.second - span.first; }
+
+struct BesideNote {
+    std::mutex lock;
+    std::optional<std::string> reference;
+};
+
+BesideNote& beside_note() {
+    static BesideNote note;
+    return note;
+}
+
+}  // namespace
+
+std::vector<double> motion_track(std::span<const std::string> frames, double rate) {
+    const auto n = static_cast<std::size_t>(std::max<long long>(std::llround(rate / 10), 1));
+    return sequence_stops::steps_by(n, frames.size(),
+                                    [&](std::size_t a, std::size_t b) { return change(frames[a], frames[b]); });
+}
+
+std::optional<Stops> stops(std::span<const std::string> frames, const Reference& reference, double rate,
+                           double after) {
+    sequence_stops::Track track{.start = 0, .motion = motion_track(frames, rate)};
+    auto found = sequence_stops::issue(std::span(&track, 1), reference.motion, std::nullopt, rate);
+    if (!found) return std::nullopt;
+    std::vector<Span> kept;
+    for (const Span& span : found->spans) {
+        if (span.second > after) kept.push_back(span);
+    }
+    auto finding = tools_graphics_motion::stopped(kept, reference.motion, rate, reference.luma);
+    if (!finding) return std::nullopt;
+    return Stops{std::move(*finding), std::move(kept)};
+}
+
+std::vector<double> ends(std::span<const Span> spans, double margin) {
+    std::vector<Span> chosen(spans.begin(), spans.end());
+    std::ranges::stable_sort(chosen, [](const Span& a, const Span& b) {
+        return std::strong_order(length(a), length(b)) == std::strong_ordering::greater;
+    });
+    if (chosen.size() > 3) chosen.resize(3);
+    std::ranges::stable_sort(chosen, [](const Span& a, const Span& b) {
+        return std::strong_order(a.first, b.first) == std::strong_ordering::less;
+    });
+    std::vector<double> out;
+    for (const Span& span : chosen) {
+        out.push_back(span.first);
+        out.push_back(std::max(span.second - margin, span.first));
+    }
+    return out;
+}
+
+// A holder cannot leave a std::mutex broken: a copy of a string either
+// completes or throws out of the lock's scope with the note unchanged.
+void note_beside(std::string reference) {
+    auto& note = beside_note();
+    const std::lock_guard guard(note.lock);
+    note.reference = std::move(reference);
+}
+
+std::optional<std::string> beside_reference() {
+    auto& note = beside_note();
+    const std::lock_guard guard(note.lock);
+    return note.reference;
+}
+
+}  // namespace tavik::commands::agent_tools::export_stops

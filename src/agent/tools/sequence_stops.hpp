@@ -1,0 +1,47 @@
+#pragma once
+// Where a rendered track freezes while its reference moves: motion tracks
+// built step by step from samples, and the held spans found in them.
+//
+// A motion value is a percentage of change between a sample and the one
+// about a tenth of a second before it; the reference's values are sampled
+// ten per second.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "agent/tools/tools_graphics_motion.hpp"
+
+namespace tavik::commands::agent_tools::sequence_stops {
+
+using tools_graphics_motion::Span;
+
+// `count` values: 100 for the first `n` (nothing to compare with yet), then
+// compare(i - n, i).
+std::vector<double> steps_by(std::size_t n, std::size_t count,
+                             const std::function<double(std::size_t, std::size_t)>& compare);
+
+// One track's motion values, sampled at the rate `issue` is given, from
+// `start` seconds.
+struct Track {
+    double start = 0;
+    std::vector<double> motion;
+};
+
+struct Issue {
+    nlohmann::json finding;
+    std::vector<Span> spans;  // every held span, in order
+};
+
+// The spans where a track holds still (below 0.3, at most a fifth of the
+// reference's motion) while the reference moves, and the finding over them;
+// none when the reference moves over none.
+std::optional<Issue> issue(std::span<const Track> tracks, std::span<const double> reference_motion,
+                           const std::optional<std::vector<std::string>>& reference_luma, double rate);
+
+}  // namespace tavik::commands::agent_tools::sequence_stops
