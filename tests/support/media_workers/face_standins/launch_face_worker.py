@@ -6,28 +6,18 @@ detector becomes one over opencv-data's Haar cascades with the same
 detect() rows (box, five landmarks, score); onnxruntime comes from this
 folder. Everything else, the request, alignment, crops and matching, is
 the worker's own."""
-import hashlib
 import os
 import sys
 
 import cv2
 import numpy
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.getcwd())
 import worker_face  # noqa: E402
+from pinned_zeros import zero_digest  # noqa: E402
 
 CASCADES = "/usr/share/opencv4/haarcascades/"
-BLOCK = 1024 * 1024
-
-
-def zero_digest(size):
-    digest = hashlib.sha256()
-    zeros = bytes(BLOCK)
-    while size > 0:
-        step = min(size, BLOCK)
-        digest.update(zeros[:step])
-        size -= step
-    return digest.hexdigest()
 
 
 class HaarFaceDetector:

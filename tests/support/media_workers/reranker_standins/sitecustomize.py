@@ -6,23 +6,12 @@ digests of those files while its proofs and certificates still name the
 pinned digests, so size checks, hashing, identities and the certificate
 round trip run for real."""
 import hashlib
-import importlib.abc
-import importlib.machinery
 import os
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-BLOCK = 1024 * 1024
-
-
-def zero_digest(size):
-    digest = hashlib.sha256()
-    zeros = bytes(BLOCK)
-    while size > 0:
-        step = min(size, BLOCK)
-        digest.update(zeros[:step])
-        size -= step
-    return digest.hexdigest()
+sys.path.insert(0, os.path.dirname(HERE))
+from pinned_zeros import on_import, zero_digest  # noqa: E402
 
 
 def file_digest(path):
@@ -52,26 +41,4 @@ def pin(module):
     module.prepare_files = prepare_files
 
 
-class _Loader(importlib.abc.Loader):
-    def __init__(self, inner):
-        self.inner = inner
-
-    def create_module(self, spec):
-        return self.inner.create_module(spec)
-
-    def exec_module(self, module):
-        self.inner.exec_module(module)
-        pin(module)
-
-
-class _Finder(importlib.abc.MetaPathFinder):
-    def find_spec(self, name, path, target=None):
-        if name != "worker_refinement_assets":
-            return None
-        spec = importlib.machinery.PathFinder.find_spec(name, path)
-        if spec is not None:
-            spec.loader = _Loader(spec.loader)
-        return spec
-
-
-sys.meta_path.insert(0, _Finder())
+on_import("worker_refinement_assets", pin)
