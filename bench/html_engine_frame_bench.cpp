@@ -24,6 +24,7 @@
 #include "tavik-html-engine/diagnostics.hpp"
 #include "tavik-html-engine/engine.hpp"
 #include "tavik-html-engine/paint.hpp"
+#include "tavik-html-engine/plain_png.hpp"
 
 namespace {
 
@@ -153,24 +154,44 @@ void BM_BareSeekCapture(benchmark::State& state) {
 }
 BENCHMARK(BM_BareSeekCapture)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
-// The engine's own work on one capture: the base64 text and the PNG
-// decoded into premultiplied BGRA, as every frame does before its strip is
-// read.
-void BM_DecodeCapture(benchmark::State& state) {
+// One capture's text, taken from the painted page; empty when the page
+// did not open, paint or answer.
+std::string captured_text() {
     std::string text;
     off_main([&] {
         auto composition = Composition::open("file://" + g_page.string(), 1920, 1080);
         if (!composition || !composition->frame_at(1.0, 5s)) return;
         if (auto captured = tavik::html_engine::capture_text(*composition, 5s)) text = std::move(*captured);
     });
-    if (text.empty()) {
+    return text;
+}
+
+// The engine's own work on one capture: the base64 text and the PNG
+// decoded into premultiplied BGRA, as every frame does before its strip is
+// read; against libpng decoding the same capture, whose pixels the
+// engine's must equal (and the capture must be of the kind the engine
+// decodes itself, or it would time libpng twice).
+template <bool kLibpng>
+void decode_capture(benchmark::State& state) {
+    using tavik::html_engine::BgraPicture;
+    const std::string text = captured_text();
+    const auto png = tavik::html_engine::decode_capture_base64(text);
+    if (text.empty() || !png) {
         state.SkipWithError("the page was not captured");
         return;
     }
+    BgraPicture plain;
+    const auto by_libpng = tavik::html_engine::decode_png_premultiplied_by_libpng(*png);
+    if (!tavik::html_engine::decode_plain_png(*png, plain) || !by_libpng || by_libpng->pixels != plain.pixels ||
+        by_libpng->width != plain.width || by_libpng->height != plain.height) {
+        state.SkipWithError("the engine's decode is not libpng's");
+        return;
+    }
     for (auto _ : state) {
-        auto png = tavik::html_engine::decode_capture_base64(text);
-        auto picture = png ? tavik::html_engine::decode_png_premultiplied(*png)
-                           : std::expected<tavik::html_engine::BgraPicture, std::string>(std::unexpected("base64"));
+        auto bytes = tavik::html_engine::decode_capture_base64(text);
+        auto picture = !bytes ? std::expected<BgraPicture, std::string>(std::unexpected("base64"))
+                       : kLibpng ? tavik::html_engine::decode_png_premultiplied_by_libpng(*bytes)
+                                 : tavik::html_engine::decode_png_premultiplied(*bytes);
         if (!picture || picture->width != 1920) {
             state.SkipWithError("the capture did not decode");
             break;
@@ -178,7 +199,10 @@ void BM_DecodeCapture(benchmark::State& state) {
         benchmark::DoNotOptimize(picture->pixels.data());
     }
 }
+void BM_DecodeCapture(benchmark::State& state) { decode_capture<false>(state); }
+void BM_DecodeCaptureByLibpng(benchmark::State& state) { decode_capture<true>(state); }
 BENCHMARK(BM_DecodeCapture)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_DecodeCaptureByLibpng)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 }  // namespace
 
@@ -200,7 +224,8 @@ int main(int argc, char** argv) {
         {{"BM_FrameAt", "BM_BareCapture", "frame_at / bare capture of the same page", 1.3},
          {"BM_FrameAt", "BM_BareSeekCapture", "frame_at / the page's animations moved, then captured", 1.3},
          {"BM_BareSeekCapture", "BM_BareCapture", "moved then captured / bare capture (the browser's repaint)"},
-         {"BM_DecodeCapture", "BM_BareSeekCapture", "decoding one capture / moved then captured"}},
+         {"BM_DecodeCapture", "BM_BareSeekCapture", "decoding one capture / moved then captured"},
+         {"BM_DecodeCapture", "BM_DecodeCaptureByLibpng", "decoding one capture / libpng decoding it"}},
         5, [phases] {
             if (phases) print_phases();
         });

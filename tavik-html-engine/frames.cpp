@@ -26,9 +26,10 @@ constexpr std::string_view kReadyProbe =
 void offer_capture(Composition::Shared& shared, const std::string& base64, std::uint32_t id, double time) {
     Span span("engine_paint_callback", reinterpret_cast<std::uintptr_t>(&shared), time, id);
     span.set_outcome("unmatched_or_cancelled");
-    auto png = decode_capture_base64(base64);
-    if (!png) return;
-    auto picture = decode_png_premultiplied(*png);
+    // The PNG bytes of every frame go through one buffer per thread.
+    thread_local std::vector<std::uint8_t> png;
+    if (!decode_capture_base64_into(base64, png)) return;
+    auto picture = decode_png_premultiplied(png);
     if (!picture || picture->width < 1 || picture->height < 1) return;
     if (copy_requested_frame(shared, picture->pixels, picture->width, picture->height)) {
         span.set_outcome("published");

@@ -7,6 +7,7 @@
 
 #include <png.h>
 
+#include "tavik-html-engine/plain_png.hpp"
 #include "tavik-html-engine/protocol.hpp"
 
 namespace tavik::html_engine {
@@ -108,8 +109,14 @@ bool decode_rows(PngRead& read, BgraPicture& out, std::vector<png_bytep>& rows) 
 }  // namespace
 
 std::expected<BgraPicture, std::string> decode_png_premultiplied(std::span<const std::uint8_t> png) {
-    PngRead read{png.data(), png.size(), 0, {}};
     BgraPicture out;
+    if (decode_plain_png(png, out)) return out;
+    return decode_png_premultiplied_by_libpng(png);
+}
+
+std::expected<BgraPicture, std::string> decode_png_premultiplied_by_libpng(std::span<const std::uint8_t> png) {
+    BgraPicture out;
+    PngRead read{png.data(), png.size(), 0, {}};
     std::vector<png_bytep> rows;
     if (!decode_rows(read, out, rows)) return std::unexpected(read.message);
     std::uint8_t* p = out.pixels.data();
@@ -139,11 +146,17 @@ constexpr std::array<std::int8_t, 256> base64_table() {
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> decode_capture_base64(std::string_view text) {
+    std::vector<std::uint8_t> out;
+    if (!decode_capture_base64_into(text, out)) return std::nullopt;
+    return out;
+}
+
+bool decode_capture_base64_into(std::string_view text, std::vector<std::uint8_t>& out) {
     static constexpr auto kTable = base64_table();
     std::size_t end = text.size();
     while (end > 0 && text[end - 1] == '=') --end;
-    if (text.size() - end > 2 || text.size() % 4 != 0) return std::nullopt;
-    std::vector<std::uint8_t> out(end / 4 * 3 + (end % 4 == 0 ? 0 : end % 4 - 1));
+    if (text.size() - end > 2 || text.size() % 4 != 0) return false;
+    out.resize(end / 4 * 3 + (end % 4 == 0 ? 0 : end % 4 - 1));
     std::uint8_t* o = out.data();
     std::size_t i = 0;
     for (; i + 4 <= end; i += 4) {
@@ -151,24 +164,24 @@ std::optional<std::vector<std::uint8_t>> decode_capture_base64(std::string_view 
         const int b = kTable[static_cast<unsigned char>(text[i + 1])];
         const int c = kTable[static_cast<unsigned char>(text[i + 2])];
         const int d = kTable[static_cast<unsigned char>(text[i + 3])];
-        if ((a | b | c | d) < 0) return std::nullopt;
+        if ((a | b | c | d) < 0) return false;
         const std::uint32_t v = std::uint32_t(a) << 18 | std::uint32_t(b) << 12 | std::uint32_t(c) << 6 | std::uint32_t(d);
         *o++ = std::uint8_t(v >> 16);
         *o++ = std::uint8_t(v >> 8);
         *o++ = std::uint8_t(v);
     }
     const std::size_t left = end - i;
-    if (left == 1) return std::nullopt;
+    if (left == 1) return false;
     if (left >= 2) {
         const int a = kTable[static_cast<unsigned char>(text[i])];
         const int b = kTable[static_cast<unsigned char>(text[i + 1])];
         const int c = left == 3 ? kTable[static_cast<unsigned char>(text[i + 2])] : 0;
-        if ((a | b | c) < 0) return std::nullopt;
+        if ((a | b | c) < 0) return false;
         const std::uint32_t v = std::uint32_t(a) << 18 | std::uint32_t(b) << 12 | std::uint32_t(c) << 6;
         *o++ = std::uint8_t(v >> 16);
         if (left == 3) *o++ = std::uint8_t(v >> 8);
     }
-    return out;
+    return true;
 }
 
 }  // namespace tavik::html_engine

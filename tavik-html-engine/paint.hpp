@@ -33,10 +33,16 @@ struct BgraPicture {
 
 // A PNG decoded to premultiplied BGRA; the decoder's message on failure.
 std::expected<BgraPicture, std::string> decode_png_premultiplied(std::span<const std::uint8_t> png);
+// The same by libpng alone, whatever the kind of PNG: what the plain
+// decoder's pixels are held to.
+std::expected<BgraPicture, std::string> decode_png_premultiplied_by_libpng(std::span<const std::uint8_t> png);
 
 // The bytes of the base64 text the browser sends its captures and PDFs in
 // (standard alphabet, padded), or none. A capture is megabytes of it on
 // every frame, so this decodes four symbols at a time.
 std::optional<std::vector<std::uint8_t>> decode_capture_base64(std::string_view text);
+// The same into `out`, whose capacity a caller decoding every frame keeps;
+// false when the text is not base64 (`out` is then unspecified).
+bool decode_capture_base64_into(std::string_view text, std::vector<std::uint8_t>& out);
 
 }  // namespace tavik::html_engine
