@@ -38,8 +38,7 @@ BesideNote& beside_note() {
 }  // namespace
 
 std::vector<double> motion_track(std::span<const std::string> frames, double rate) {
-    const auto n = static_cast<std::size_t>(std::max<long long>(std::llround(rate / 10), 1));
-    return sequence_stops::steps_by(n, frames.size(),
+    return sequence_stops::steps_by(sequence_stops::step_for(rate), frames.size(),
                                     [&](std::size_t a, std::size_t b) { return change(frames[a], frames[b]); });
 }
 

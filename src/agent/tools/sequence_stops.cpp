@@ -23,6 +23,10 @@ bool held(double value, double reference) {
 
 }  // namespace
 
+std::size_t step_for(double rate) {
+    return static_cast<std::size_t>(std::max<long long>(std::llround(rate / 10), 1));
+}
+
 std::vector<double> steps_by(std::size_t n, std::size_t count,
                              const std::function<double(std::size_t, std::size_t)>& compare) {
     std::vector<double> out;
@@ -35,7 +39,7 @@ std::optional<Issue> issue(std::span<const Track> tracks, std::span<const double
                            const std::optional<std::vector<std::string>>& reference_luma, double rate) {
     // A run is widened back by the comparison step, since the first held
     // sample is already compared with a frame inside the freeze.
-    const auto n = static_cast<std::size_t>(std::max<long long>(std::llround(rate / 10), 1));
+    const std::size_t n = step_for(rate);
     std::vector<Span> spans;
     for (const Track& track : tracks) {
         const auto add = [&](std::size_t first, std::size_t last) {

@@ -21,6 +21,10 @@ namespace tavik::commands::agent_tools::sequence_stops {
 
 using tools_graphics_motion::Span;
 
+// About a tenth of a second in samples at `rate` per second, at least one
+// (halves rounded away from zero): how far back a sample is compared.
+std::size_t step_for(double rate);
+
 // `count` values: 100 for the first `n` (nothing to compare with yet), then
 // compare(i - n, i).
 std::vector<double> steps_by(std::size_t n, std::size_t count,
