@@ -125,6 +125,38 @@ TEST_F(ProjectSyncFlush, NoProjectOpenIsAnError) {
     EXPECT_EQ(call("activate_project_sync"), "error:" + TavikError::edit_rejected("No project is open").to_json().dump());
 }
 
+TEST_F(ProjectSyncFlush, ACommitTheServerAppliedButWhoseAnswerWasLostIsReplayedOnce) {
+    catalog_.add_workspace("ws-1", 0);
+    ASSERT_EQ(flush()["mode"], "synced");
+    const auto before = local(DocumentKind::CanvasWorkspace, "ws-1");
+    catalog_.commit(before.document_id, before.revision.value,
+                    canvas_history_testing::workspace_document("ws-1", "Edited", {"p1"}, 7));
+
+    // The server applies the commit; its answer never arrives.
+    test::HttpReply lost = test::json_reply(200, {{"applied", true}, {"revision", 1}});
+    lost.cut_after = 0;
+    stand_in_.replace_next_reply("POST", "/v0/collab/projects/{}/documents/{}/{}/commits", lost, true);
+    EXPECT_EQ(flush()["lastError"], "offline");
+    ASSERT_EQ(intents().size(), 1u);
+    const std::string commit_id = intents()[0].payload["commit_id"];
+    auto head = sync().project_sync_head(kProject, before.document_id);
+    ASSERT_TRUE(head && *head);
+    EXPECT_EQ((*head)->remote_revision_number.value, 0u) << "no answer, no head";
+
+    // The next flush sends the same commit; the server knows it and the
+    // head is recorded once.
+    EXPECT_EQ(flush()["mode"], "synced");
+    EXPECT_TRUE(intents().empty());
+    head = sync().project_sync_head(kProject, before.document_id);
+    EXPECT_EQ((*head)->remote_revision_number.value, 1u);
+    std::size_t applied = 0;
+    for (const auto& c : documents_->applied_commits()) applied += c.value("commit_id", std::string()) == commit_id;
+    EXPECT_EQ(applied, 1u);
+    std::size_t sent = 0;
+    for (const auto& r : stand_in_.recorded()) sent += r.body.find(commit_id) != std::string::npos;
+    EXPECT_EQ(sent, 2u);
+}
+
 TEST_F(ProjectSyncFlush, BackgroundRequestsDuringAHeldFlushGiveAtMostTwoRuns) {
     const std::size_t before = status_events();
     {
