@@ -37,6 +37,7 @@ std::vector<double> steps_by(std::size_t n, std::size_t count,
 
 std::optional<Issue> issue(std::span<const Track> tracks, std::span<const double> reference_motion,
                            const std::optional<std::vector<std::string>>& reference_luma, double rate) {
+    if (!(rate > 0) || !std::isfinite(rate)) return std::nullopt;
     // A run is widened back by the comparison step, since the first held
     // sample is already compared with a frame inside the freeze.
     const std::size_t n = step_for(rate);

@@ -44,7 +44,8 @@ struct Issue {
 
 // The spans where a track holds still (below 0.3, at most a fifth of the
 // reference's motion) while the reference moves, and the finding over them;
-// none when the reference moves over none.
+// none when the reference moves over none, or the rate is not a positive
+// number.
 std::optional<Issue> issue(std::span<const Track> tracks, std::span<const double> reference_motion,
                            const std::optional<std::vector<std::string>>& reference_luma, double rate);
 

@@ -17,15 +17,19 @@ constexpr double kMoving = 0.3;
 // the span's start up to its end move; a span past the reference's end
 // cannot be judged and is left out.
 bool reference_moves(const Span& span, std::span<const double> reference) {
-    const auto count = static_cast<std::int64_t>(reference.size());
-    const auto lo = static_cast<std::int64_t>(std::floor(10 * span.first));
-    const auto hi = std::max(lo + 1, std::min(static_cast<std::int64_t>(std::ceil(10 * span.second)), count - 1));
-    if (hi >= count || lo + 1 < 0) return false;
-    std::int64_t moving = 0;
-    for (std::int64_t k = lo + 1; k <= hi; ++k) {
-        if (reference[static_cast<std::size_t>(k)] >= kMoving) ++moving;
+    // Worked out in floating point first: a span far past the reference (or
+    // not finite) is left out before any index is formed from it.
+    const auto count = static_cast<double>(reference.size());
+    const double lo = std::floor(10 * span.first);
+    const double hi = std::max(lo + 1, std::min(std::ceil(10 * span.second), count - 1));
+    if (!(lo + 1 >= 0) || !(hi < count)) return false;
+    const auto first = static_cast<std::size_t>(lo + 1);
+    const auto last = static_cast<std::size_t>(hi);
+    std::size_t moving = 0;
+    for (std::size_t k = first; k <= last; ++k) {
+        if (reference[k] >= kMoving) ++moving;
     }
-    return 2 * moving >= hi - lo;
+    return 2 * moving >= last + 1 - first;
 }
 
 std::string seconds(const Span& span) { return fmt::format("{:.2f}-{:.2f}", span.first, span.second); }

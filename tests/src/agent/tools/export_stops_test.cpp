@@ -3,6 +3,9 @@
 
 #include "agent/tools/export_stops.hpp"
 
+#include <cmath>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace tavik::commands::agent_tools::export_stops {
@@ -54,6 +57,7 @@ TEST(ExportStops, FindsTheFreezeWhereTheReferenceMoves) {
     EXPECT_FALSE(stops(frames, moving, 10, 2.9)) << "a freeze ending at `after` is over";
     EXPECT_FALSE(stops(frames, Reference{std::vector<double>(40, 0.0), std::nullopt}, 10, 0)) << "still reference";
     EXPECT_FALSE(stops({}, moving, 10, 0));
+    for (const double rate : {0.0, -10.0, std::nan("")}) EXPECT_FALSE(stops(frames, moving, rate, 0)) << rate;
     const auto shorter = stops(frames, Reference{std::vector<double>(20, 5.0), std::nullopt}, 10, 0);
     ASSERT_TRUE(shorter);
     EXPECT_EQ(shorter->spans, (std::vector<Span>{{1.0, 1.9}})) << "no freeze counts past the reference's end";
@@ -102,6 +106,21 @@ TEST(SequenceStops, HeldSpansAcrossTracks) {
     std::vector<double> weak(30, 0.2);
     EXPECT_FALSE(sequence_stops::issue(std::vector<Track>{{0, weak}}, std::vector<double>(60, 0.5), std::nullopt, 10))
         << "0.2 is more than a fifth of the reference's 0.5";
+}
+
+TEST(GraphicsMotionStopped, KeepsOnlySpansTheReferenceMovesOver) {
+    using tools_graphics_motion::stopped;
+    std::vector<double> reference(30, 0.0);
+    for (int k = 11; k <= 20; ++k) reference[k] = 1.0;
+    const std::vector<Span> spans{{1.0, 2.0}, {2.0, 2.9}, {1e300, 2e300}, {-5, std::numeric_limits<double>::infinity()}};
+    const auto found = stopped(spans, reference, 25, std::nullopt);
+    ASSERT_TRUE(found);
+    EXPECT_EQ((*found)["text"], "stands still 1.00-2.00 s (25 frames)");
+    EXPECT_FALSE(stopped(std::vector<Span>{{2.0, 2.9}}, reference, 25, std::nullopt));
+    EXPECT_FALSE(stopped(spans, {}, 25, std::nullopt));
+    // Half the values moving is enough: 1.5 s to 2.5 s looks at 1.6 s to 2.5 s.
+    EXPECT_TRUE(stopped(std::vector<Span>{{1.5, 2.5}}, reference, 25, std::nullopt));
+    EXPECT_FALSE(stopped(std::vector<Span>{{1.6, 2.6}}, reference, 25, std::nullopt));
 }
 
 TEST(SequenceStops, StepsBy) {
