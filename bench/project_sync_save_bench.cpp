@@ -89,13 +89,21 @@ struct SavedProject {
                 catalog, project, "save", id, std::move(handed), std::nullopt, nlohmann::json::array()));
     }
     bool save(TimelinePersistence handed) const { return save_once(std::move(handed)).has_value(); }
-    // The stored timeline head: its revision and hash.
-    std::optional<std::pair<std::uint64_t, std::string>> head() const {
+    // The stored timeline head (its revision and hash) and the settings
+    // document's revision: an unchanged save moves neither.
+    struct Heads {
+        std::uint64_t timeline_revision = 0;
+        std::string timeline_hash;
+        std::uint64_t settings_revision = 0;
+        friend bool operator==(const Heads&, const Heads&) = default;
+    };
+    std::optional<Heads> head() const {
         auto repository = catalog.repository();
         if (!repository) return std::nullopt;
-        auto loaded = repo::load_project_document_by_key(**repository, id, DocumentKind::Timeline, "");
-        if (!loaded || !*loaded) return std::nullopt;
-        return std::pair{(*loaded)->revision.value, (*loaded)->content_hash};
+        auto timeline = repo::load_project_document_by_key(**repository, id, DocumentKind::Timeline, "");
+        auto settings = repo::load_project_document_by_key(**repository, id, DocumentKind::ProjectSettings, "");
+        if (!timeline || !*timeline || !settings || !*settings) return std::nullopt;
+        return Heads{(*timeline)->revision.value, (*timeline)->content_hash, (*settings)->revision.value};
     }
 };
 
@@ -122,7 +130,7 @@ void BM_UnchangedSaveTransaction(benchmark::State& state) {
     }
     const auto after = p.head();
     auto reference = repo::state_content_hash(p.persistence.snapshot);
-    if (!ok || after != before || !reference || *reference != before->second) {
+    if (!ok || after != before || !reference || *reference != before->timeline_hash) {
         state.SkipWithError("the unchanged save failed, committed, or stored another hash");
     }
 }
@@ -145,7 +153,7 @@ void BM_CanonicalHashOfTheTimeline(benchmark::State& state) {
         benchmark::DoNotOptimize(hash);
     }
     const auto head = p.head();
-    if (!head || head->second != hash) state.SkipWithError("the hash is not the stored one");
+    if (!head || head->timeline_hash != hash) state.SkipWithError("the hash is not the stored one");
 }
 BENCHMARK(BM_CanonicalHashOfTheTimeline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
