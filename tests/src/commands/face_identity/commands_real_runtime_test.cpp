@@ -167,6 +167,14 @@ TEST_F(FaceIdentityCommands, APreparedCheckFindsTheReferencePersonInTheTake) {
     ASSERT_TRUE(report["timeSeconds"].is_number());
     const double time = report["timeSeconds"];
     EXPECT_EQ(time, tavik::face_identity::frames::picture_times(2.0)[report["decisive"]["frame"].get<std::size_t>()]);
+
+    // A still take without references: one picture, no time, no reference.
+    const std::string still = call("face_identity_check", {{"references", json::array()}, {"target", photos + "astronaut.png"}});
+    ASSERT_TRUE(still.starts_with("json:")) << still;
+    const json alone = json::parse(still.substr(5));
+    EXPECT_EQ(alone["verdict"], "no_reference") << alone.dump();
+    EXPECT_EQ(alone["frames"], 1);
+    EXPECT_TRUE(alone["timeSeconds"].is_null());
 }
 
 }  // namespace
