@@ -116,6 +116,15 @@ TEST_F(ProjectSyncFlush, AnOfflinePassIsTheOfflineStatus) {
     EXPECT_EQ(status["lastError"], "offline") << status.dump();
 }
 
+TEST_F(ProjectSyncFlush, WhenBothPassesFailTheSettingsPassIsTheErrorReported) {
+    catalog_.add_workspace("ws-1", 0);
+    stand_in_.script("GET", "/v0/collab/projects/{}/documents/{}", {test::json_reply(500, {{"detail", "boom"}})});
+    stand_in_.script("GET", "/v0/collab/projects/{}/documents", {test::json_reply(500, {{"detail", "boom"}})});
+    const std::string answer = call("flush_project_sync");
+    EXPECT_TRUE(answer.starts_with("error:")) << answer;
+    EXPECT_NE(answer.find("Project settings"), std::string::npos) << answer;
+}
+
 TEST_F(ProjectSyncFlush, NoProjectOpenIsAnError) {
     runtime::block_on([&]() -> runtime::Task<void> {
         auto slot = co_await window_->project.project_id.write();
