@@ -29,12 +29,17 @@ ordered, its box dragged on the monitor and its words typed there in
 place. An SRT file is imported (its repaired timecode
 listed), a cue dragged later on the cue strip, and the file exported as
 WebVTT and read back by ffmpeg with the cue's new time; the SRT is also put
-on the caption track as clips and the track exported as SRT. The scopes
+on the caption track as clips and the track exported as SRT. A cue's words
+are dragged on the Program monitor (shown moved by the monitor, the new
+margins committed on release). The scopes
 are opened and follow a scrub; the history panel walks every step back to
 the start and forward again; the sequence is duplicated, renamed and deleted
 from its tabs; the pattern is played in the Source monitor, marked and
 inserted at the playhead; a speed ramp is applied with its length shown
-first. Screenshots of the
+first; a wipe is dragged from the transition browser onto a cut and its
+kind, direction, length and alignment changed in the inspector; a chat
+message is laid over the clip as a text overlay, its structure shown and
+its words changed in place. Screenshots of the
 panels and the compared pictures stay in the artefact folder.
 """
 
@@ -639,6 +644,41 @@ class ColourEndToEnd(RunningApp):
         self.click("#tab-captions")
         self.assertEqual(self.state()["errors"], {})
 
+    def test_9_ba_a_cue_dragged_on_the_monitor(self):
+        page = self.in_window("main")
+        first = self.cues()[0]
+        self.assertTrue(self.settled()["sequence"].get("active_caption_document_id"), "no active caption document")
+        # With no clip selected, the first cue's words on the monitor take the pointer.
+        page.run("const s = window.__tavikPage.state(); s.select([]); s.setPlayhead(1.0);")
+        overlay = lambda key: page.run("return document.getElementById('caption-overlay')?.dataset[arguments[0]]", key)
+        wait_until(lambda: overlay("cueId") == first["id"], what="the first cue's words on the monitor")
+        # Where the page draws the words from (percent of the frame), the document style's margins applied.
+        x0, y0 = float(overlay("x")), float(overlay("y"))
+        start = self.element_point("#caption-overlay")
+        monitor = page.run("const r = document.getElementById('monitor-program').getBoundingClientRect();"
+                           "return {w: r.width, h: r.height};")
+        window = self.focus_editor()
+        # Dragged up by a tenth of the frame and a twentieth to the left.
+        self.hold_drag(window, start, {"x": start["x"] - monitor["w"] * 0.05, "y": start["y"] - monitor["h"] * 0.1})
+        self.assertEqual(overlay("selected"), "true")
+        self.keep_screenshot("caption-dragged-on-monitor.png")
+        time.sleep(0.2)
+        self.xdotool("mouseup", "1")
+        moved = wait_until(lambda: (lambda c: c if c.get("margin_v") is not None else None)(
+            next(c for c in self.cues() if c["id"] == first["id"])), what="the cue's place committed")
+        # A SubRip cue's margins are percent: its anchor across, and up from the bottom.
+        self.assertAlmostEqual(moved["margin_l_exact"], x0 - 5, delta=1.5)
+        self.assertAlmostEqual(moved["margin_v_exact"], 100 - (y0 - 10), delta=1.5)
+        self.assertEqual(moved["margin_l"], round(moved["margin_l_exact"]))
+        self.assertEqual(moved["text"], first["text"])
+        self.assertGreater(int(wait_until(lambda: (lambda n: n if n and int(n) > 0 else None)(overlay("dragShown")),
+                                          what="the monitor showing the cue dragged")), 0)
+        # The selection box follows the words to their new place.
+        box = self.element_point("#caption-overlay")
+        self.assertAlmostEqual(box["x"], start["x"] - monitor["w"] * 0.05, delta=monitor["w"] * 0.02)
+        self.assertAlmostEqual(box["y"], start["y"] - monitor["h"] * 0.1, delta=monitor["h"] * 0.02)
+        self.assertEqual(self.state()["errors"], {})
+
     def test_9_d_the_history_walked_back_to_the_start_and_forward(self):
         page = self.in_window("main")
         # The history panel walks every step back to the start, and forward again.
@@ -746,6 +786,111 @@ class ColourEndToEnd(RunningApp):
         self.assertEqual([p["value"] for p in points], [1, 2])
         self.keep_screenshot("speed-ramp.png")
         self.assertEqual(self.state()["errors"], {}, shown)
+
+    def choose(self, css, value):
+        """Picks `value` in the select `css` as its change event reports it."""
+        self.in_window("main").run("const s = document.querySelector(arguments[0]); s.scrollIntoView({block: 'center'});"
+                                   "s.value = arguments[1]; s.dispatchEvent(new Event('change', {bubbles: true}));", css, value)
+
+    def test_9_h_a_transition_dragged_onto_a_cut_and_edited(self):
+        page = self.in_window("main")
+        clip = self.clip_at(self.settled(), self.media)
+        a, b = self.secs(clip["timeline_in"]), self.secs(clip["timeline_out"])
+        # The clip cut in two at the playhead, so there is a cut to put a transition on.
+        page.run("const s = window.__tavikPage.state(); s.select([arguments[0]]); s.setPlayhead(arguments[1]);"
+                 "s.splitAtPlayhead();", clip["id"], (a + b) / 2)
+        track = lambda: next(t for t in self.settled()["sequence"]["tracks"] if t["id"] == clip["track_id"])
+        left = lambda: next(c for c in track()["clips"] if c["id"] == clip["id"])
+        wait_until(lambda: self.secs(left()["timeline_out"]) < b - 0.1, what="the clip cut in two")
+        cut = self.secs(left()["timeline_out"])
+        self.assertTrue(any(abs(self.secs(c["timeline_in"]) - cut) < 1e-9 for c in track()["clips"]), track()["clips"])
+        page.run("window.__tavikPage.state().select([])")
+        self.click("#tab-transitions")
+        wait_until(lambda: page.run("return !!document.getElementById('transition-browser')"), what="the transition browser")
+        self.keep_screenshot("transition-browser.png")
+        # A wipe dragged from the browser and let go near the cut. WebKit under Xvfb starts no native drag
+        # from the X pointer, so the drag's events go to the page's own handlers as the engine sends them.
+        page.run("document.querySelector(`.transition-kind[data-transition-kind='Wipe']`).scrollIntoView({block: 'nearest'})")
+        end = page.run("return window.__tavikPage.pointAt(arguments[0], arguments[1])", cut + 0.05, clip["track_id"])
+        carried = page.run(
+            "const [kind, x, y] = arguments; const dt = new DataTransfer();"
+            "const item = document.querySelector(`.transition-kind[data-transition-kind='${kind}']`);"
+            "item.dispatchEvent(new DragEvent('dragstart', {bubbles: true, cancelable: true, dataTransfer: dt}));"
+            "const canvas = document.getElementById('timeline-canvas');"
+            "const over = new DragEvent('dragover', {bubbles: true, cancelable: true, clientX: x, clientY: y, dataTransfer: dt});"
+            "canvas.dispatchEvent(over);"
+            "canvas.dispatchEvent(new DragEvent('drop', {bubbles: true, cancelable: true, clientX: x, clientY: y, dataTransfer: dt}));"
+            "return {kind: dt.getData('application/x-tavik-transition'), accepted: over.defaultPrevented};",
+            "Wipe", end["x"], end["y"])
+        self.assertEqual(carried, {"kind": "Wipe", "accepted": True})
+        placed = wait_until(lambda: left().get("transition_out"), what="the wipe on the cut")
+        self.assertEqual(placed["transition_type"], "Wipe")
+        self.assertEqual(placed["alignment"], "Center")
+        wait_until(lambda: page.run("return document.getElementById('transition-inspector')?.dataset.kind") == "Wipe",
+                   what="the dropped transition in the inspector")
+        # Its kind, direction, length and alignment changed in the inspector, one edit each.
+        self.choose("#transition-kind", "Push")
+        wait_until(lambda: left()["transition_out"]["transition_type"] == "Push", what="the kind changed")
+        self.choose("#transition-direction", "Up")
+        wait_until(lambda: left()["transition_out"].get("direction") == "Up", what="the direction set")
+        page.run("document.getElementById('transition-duration').scrollIntoView({block: 'center'})")
+        self.replace_into("#transition-duration", "0.5")
+        # On the sequence's frame grid.
+        wait_until(lambda: abs(self.secs(left()["transition_out"]["duration"]) - 0.5) < 0.05, what="the length typed")
+        self.choose("#transition-alignment", "Start")
+        wait_until(lambda: left()["transition_out"]["alignment"] == "Start", what="the alignment changed")
+        self.keep_screenshot("transition-inspector.png")
+        self.assertEqual(left()["transition_out"]["transition_type"], "Push")
+        self.assertEqual(self.state()["errors"], {})
+
+    def test_9_i_a_text_overlay_laid_over_the_clip(self):
+        page = self.in_window("main")
+        clip = self.clip_at(self.settled(), self.media)
+        before = {c["id"] for t in self.settled()["sequence"]["tracks"] for c in t["clips"]}
+        media_before = {m["id"] for m in self.state()["media"]}
+        page.run("window.__tavikPage.state().select([arguments[0]])", clip["id"])
+        self.click("#overlay-open")
+        wait_until(lambda: page.run("return !!document.getElementById('overlay-panel')"), what="the overlay panel")
+        for css, text in (("#overlay-0-sender", "Ana"), ("#overlay-0-text", "See you at eight")):
+            page.run("document.querySelector(arguments[0]).scrollIntoView({block: 'center'})", css)
+            self.type_into(css, text)
+        # A second message would come after this short clip ends (the page shows the back end's refusal); one is laid.
+        self.click("#overlay-add-message")
+        wait_until(lambda: page.run("return !!document.getElementById('overlay-1-text')"), what="a second message")
+        page.run("document.querySelector('.overlay-message[data-index=\"1\"] button').click()")
+        wait_until(lambda: not page.run("return !!document.getElementById('overlay-1-text')"), what="the second message removed")
+        self.keep_screenshot("overlay-panel.png")
+        self.click("#overlay-place")
+        # The layer is placed above the clip for its span, and selected.
+        refused = lambda: page.run("return document.getElementById('overlay-error')?.textContent || null")
+        placed = wait_until(lambda: [c for t in self.settled()["sequence"]["tracks"] for c in t["clips"] if c["id"] not in before]
+                            or refused(), timeout=120, what="the overlay's layer on the timeline")
+        self.assertIsInstance(placed, list, f"the overlay was refused: {placed}")
+        layer = placed[0]
+        self.assertAlmostEqual(self.secs(layer["timeline_in"]), self.secs(clip["timeline_in"]), delta=1 / 29)
+        self.assertAlmostEqual(self.secs(layer["timeline_out"]), self.secs(clip["timeline_out"]), delta=1 / 29)
+        self.assertNotEqual(layer["track_id"], clip["track_id"])
+        wait_until(lambda: self.state()["selection"] == [layer["id"]], what="the overlay's layer selected")
+        self.assertTrue({m["id"] for m in self.state()["media"]} - media_before, "no overlay document in the bin")
+        self.assertEqual(self.state()["errors"], {})
+
+    def test_9_j_the_overlay_layer_edited_through_its_structure(self):
+        page = self.in_window("main")
+        sequence = self.settled()["sequence"]
+        # The layer selected by the last step shows its document's structure and its own messages.
+        wait_until(lambda: page.run("return document.getElementById('graphic-panel')?.textContent || ''")
+                   .find(f"{sequence['width']}×{sequence['height']}") >= 0, what="the overlay's graphic structure")
+        wait_until(lambda: page.run("return document.getElementById('overlay-panel')?.dataset.layer") == "true",
+                   what="the overlay's own messages")
+        self.assertEqual(page.run("return document.getElementById('overlay-0-text').value"), "See you at eight")
+        self.keep_screenshot("graphic-panel.png")
+        page.run("document.getElementById('overlay-0-text').scrollIntoView({block: 'center'})")
+        self.type_into("#overlay-0-text", "See you at nine")
+        self.click("#overlay-update")
+        wait_until(lambda: page.run("return document.getElementById('overlay-panel')?.dataset.updated") == "1",
+                   timeout=120, what="the overlay drawn again")
+        self.assertEqual(page.run("return document.getElementById('overlay-0-text').value"), "See you at nine")
+        self.assertEqual(self.state()["errors"], {})
 
     def assert_frame_reaches(self, place, reaches):
         """Whether the picture fills the monitor's bottom right corner (not the black around a smaller one)."""
