@@ -73,8 +73,10 @@ nlohmann::json merged(const GivenSettings& given, const SequenceFormat& format) 
 
     auto tree = json::to_value(defaults, json::TextForm{.non_finite_as_null = true});
     nlohmann::json out = tree && tree->is_object() ? std::move(*tree) : nlohmann::json::object();
+    // In and out points without a range ask for that span: the settings'
+    // reader needs a range, and the whole sequence would ignore the points.
     if (!has(given, "range") && (has(given, "in_point_secs") || has(given, "out_point_secs"))) {
-        out.erase("range");
+        out["range"] = {{"type", "in_out"}};
     }
     if (given) {
         for (const auto& [key, value] : *given) out[key] = value;

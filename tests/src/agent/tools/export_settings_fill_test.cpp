@@ -65,7 +65,11 @@ TEST(ExportSettingsFill, DefaultsFollowWhatWasGiven) {
 }
 
 TEST(ExportSettingsFill, GivenKeysReplaceDefaultsWholeAndTheReaderJudges) {
-    EXPECT_FALSE(merged(given(R"({"in_point_secs":2})"), {1920, 1080, 25}).contains("range"));
+    EXPECT_EQ(merged(given(R"({"in_point_secs":2})"), {1920, 1080, 25})["range"], Json({{"type", "in_out"}}));
+    const auto span = complete(given(R"({"in_point_secs":2,"out_point_secs":5})"), {1920, 1080, 25});
+    ASSERT_TRUE(span) << span.error();
+    EXPECT_TRUE(std::holds_alternative<ex::range::InOut>(span->range));
+    EXPECT_EQ(span->in_point_secs, 2.0);
     const auto both = merged(given(R"({"range":{"type":"in_out"},"in_point_secs":2})"), {1920, 1080, 25});
     EXPECT_EQ(both["range"], Json({{"type", "in_out"}}));
     EXPECT_EQ(both["in_point_secs"], 2);
