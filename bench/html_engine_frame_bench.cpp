@@ -166,6 +166,28 @@ std::string captured_text() {
     return text;
 }
 
+// The browser's whole share of a frame: the engine's frame script run and
+// the page captured, the same times as BM_FrameAt asks for, nothing decoded.
+void BM_BareFrameScriptCapture(benchmark::State& state) {
+    off_main([&] {
+        auto composition = painted_page(state, 0.0);
+        if (!composition) return;
+        double t = 0;
+        // Far from the ids the engine's own requests use.
+        std::uint32_t id = 1u << 20;
+        for (auto _ : state) {
+            t = t >= 2.0 ? 0.0 : t + 1.0 / 30;
+            auto captured = tavik::html_engine::bare_frame_script_capture(*composition, t, ++id, 5s);
+            if (!captured || *captured == 0) {
+                state.SkipWithError(captured ? "the capture is empty" : captured.error().c_str());
+                break;
+            }
+            benchmark::DoNotOptimize(*captured);
+        }
+    });
+}
+BENCHMARK(BM_BareFrameScriptCapture)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
 // The engine's own work on one capture: the base64 text and the PNG
 // decoded into premultiplied BGRA, as every frame does before its strip is
 // read; against libpng decoding the same capture, whose pixels the
@@ -224,6 +246,8 @@ int main(int argc, char** argv) {
         {{"BM_FrameAt", "BM_BareCapture", "frame_at / bare capture of the same page", 1.3},
          {"BM_FrameAt", "BM_BareSeekCapture", "frame_at / the page's animations moved, then captured", 1.3},
          {"BM_BareSeekCapture", "BM_BareCapture", "moved then captured / bare capture (the browser's repaint)"},
+         {"BM_FrameAt", "BM_BareFrameScriptCapture", "frame_at / its frame script run, then captured (the engine's own)"},
+         {"BM_BareFrameScriptCapture", "BM_BareSeekCapture", "frame script then captured / moved then captured"},
          {"BM_DecodeCapture", "BM_BareSeekCapture", "decoding one capture / moved then captured"},
          {"BM_DecodeCapture", "BM_DecodeCaptureByLibpng", "decoding one capture / libpng decoding it"}},
         5, [phases] {

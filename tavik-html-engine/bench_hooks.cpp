@@ -1,5 +1,6 @@
 #include "tavik-html-engine/bench_hooks.hpp"
 
+#include "tavik-html-engine/protocol.hpp"
 #include "tavik-html-engine/requests.hpp"
 
 namespace tavik::html_engine {
@@ -28,6 +29,16 @@ std::expected<std::size_t, std::string> bare_seek_capture(const Composition& com
     auto moved = browser->client().call("Runtime.evaluate", {{"expression", seek}}, composition.shared()->session_id,
                                         timeout);
     if (!moved) return std::unexpected(moved.error());
+    return bare_capture(composition, timeout);
+}
+
+std::expected<std::size_t, std::string> bare_frame_script_capture(const Composition& composition, double time,
+                                                                  std::uint32_t id, Duration timeout) {
+    auto browser = running_browser();
+    if (!browser) return std::unexpected(std::string("the engine is not running"));
+    auto drawn = browser->client().call("Runtime.evaluate", {{"expression", frame_script(time, id)}},
+                                        composition.shared()->session_id, timeout);
+    if (!drawn) return std::unexpected(drawn.error());
     return bare_capture(composition, timeout);
 }
 

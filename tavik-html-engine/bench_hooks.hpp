@@ -3,6 +3,7 @@
 // capture of a composition's page, with nothing decoded or matched.
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <string>
 
@@ -23,5 +24,12 @@ std::expected<std::string, std::string> capture_text(const Composition& composit
 // and decoding are left out.
 std::expected<std::size_t, std::string> bare_seek_capture(const Composition& composition, double time,
                                                           Duration timeout);
+
+// The browser's whole share of a frame request: the engine's frame script
+// for `time` (the page drawn and the strip painted) by one evaluation, then
+// one capture, nothing decoded; the size of the capture's text, or the
+// failure. What a frame adds over this is the engine's own.
+std::expected<std::size_t, std::string> bare_frame_script_capture(const Composition& composition, double time,
+                                                                  std::uint32_t id, Duration timeout);
 
 }  // namespace tavik::html_engine
