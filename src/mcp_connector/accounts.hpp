@@ -244,10 +244,10 @@ struct tavik::json::Codec<tavik::mcp_connector::Accounts<C>>
 template <class C>
 std::expected<tavik::mcp_connector::Accounts<C>, std::string> tavik::mcp_connector::Accounts<C>::decode(
     std::string_view bytes) {
-    auto tree = json::parse_value(bytes);
+    auto tree = tavik::json::parse_value(bytes);
     if (!tree) return std::unexpected("read connector accounts: " + tree.error().to_string());
-    if (auto current = json::from_value<Accounts>(*tree)) return std::move(*current);
-    if (auto single = json::from_value<C>(*tree)) {
+    if (auto current = tavik::json::from_value<Accounts>(*tree)) return std::move(*current);
+    if (auto single = tavik::json::from_value<C>(*tree)) {
         Accounts older;
         older.entries.push_back({"legacy", std::move(*single), AccountInfo{}});
         older.active = "legacy";
