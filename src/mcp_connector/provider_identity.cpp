@@ -1,6 +1,6 @@
 #include "mcp_connector/provider_identity.hpp"
 
-#include "utils/base64.hpp"
+#include "mcp_connector/jwt_payload.hpp"
 #include "utils/json/value.hpp"
 #include "utils/text.hpp"
 #include "utils/utf8.hpp"
@@ -9,21 +9,6 @@ namespace tavik::mcp_connector {
 namespace {
 
 constexpr std::size_t kMaxNameCharacters = 80;
-
-// Base64url without padding (RFC 4648 §5), canonical: translated to the
-// padded standard alphabet, whose strict reader refuses stray bits.
-std::optional<std::string> base64url_decode(std::string_view text) {
-    if (text.find_first_of("+/=") != std::string_view::npos || text.size() % 4 == 1) return std::nullopt;
-    std::string standard(text);
-    for (char& c : standard) {
-        if (c == '-') c = '+';
-        if (c == '_') c = '/';
-    }
-    standard.append((4 - standard.size() % 4) % 4, '=');
-    auto bytes = utils::base64_decode_strict(standard);
-    if (!bytes) return std::nullopt;
-    return std::string(bytes->begin(), bytes->end());
-}
 
 bool has_visible(const nlohmann::json& value) {
     return value.is_string() && !utils::trim_unicode_space(value.get_ref<const std::string&>()).empty();
@@ -59,13 +44,7 @@ std::optional<std::string> display_name(std::string_view raw) {
 }  // namespace
 
 std::optional<std::string> token_account(std::string_view token) {
-    const std::size_t first = token.find('.');
-    if (first == std::string_view::npos) return std::nullopt;
-    std::string_view payload = token.substr(first + 1);
-    payload = payload.substr(0, payload.find('.'));
-    const auto bytes = base64url_decode(payload);
-    if (!bytes) return std::nullopt;
-    const auto claims = tavik::json::parse_value(*bytes);
+    const auto claims = jwt_payload(token);
     if (!claims || !claims->is_object()) return std::nullopt;
     if (const auto email = claims->find("email"); email != claims->end() && has_visible(*email)) {
         return email->get<std::string>();
