@@ -3,22 +3,11 @@ test lays down files of the pinned sizes filled with zero bytes, and this
 start-up hook pins the SHA-256 of such a file in the speech sidecar's
 manifest once the sidecar is imported. Its size checks, hashing, receipt
 and loading then run for real over those files."""
-import hashlib
-import importlib.abc
-import importlib.machinery
+import os
 import sys
 
-BLOCK = 1024 * 1024
-
-
-def zero_digest(size):
-    digest = hashlib.sha256()
-    zeros = bytes(BLOCK)
-    while size > 0:
-        step = min(size, BLOCK)
-        digest.update(zeros[:step])
-        size -= step
-    return digest.hexdigest()
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from pinned_zeros import on_import, zero_digest  # noqa: E402
 
 
 def pin(module):
@@ -27,26 +16,4 @@ def pin(module):
         expected["sha256"] = zero_digest(expected["bytes"])
 
 
-class _Loader(importlib.abc.Loader):
-    def __init__(self, inner):
-        self.inner = inner
-
-    def create_module(self, spec):
-        return self.inner.create_module(spec)
-
-    def exec_module(self, module):
-        self.inner.exec_module(module)
-        pin(module)
-
-
-class _Finder(importlib.abc.MetaPathFinder):
-    def find_spec(self, name, path, target=None):
-        if name != "worker_speech":
-            return None
-        spec = importlib.machinery.PathFinder.find_spec(name, path)
-        if spec is not None and spec.loader is not None:
-            spec.loader = _Loader(spec.loader)
-        return spec
-
-
-sys.meta_path.insert(0, _Finder())
+on_import("worker_speech", pin)
