@@ -192,6 +192,26 @@ describe("the page's monitors", () => {
     expect(api.startProgramPlayback).toHaveBeenCalledWith(expect.objectContaining({ previewScale: 0.5, expectedModeEpoch: 40 }));
   });
 
+  it("does not report a frame of a sequence deleted while it was asked for", async () => {
+    const { api } = fakeMonitors();
+    api.metalScrub = vi.fn(async (request: { sequenceId: string }) => {
+      throw new Error(`PlaybackError: sequence ${request.sequenceId} not found`);
+    }) as typeof api.metalScrub;
+    const errors: string[] = [];
+    const monitors = new MonitorController(api, (e) => errors.push(e));
+    await monitors.place(layout);
+    monitors.scrub({ sequenceId: "gone", timeSecs: 1 });
+    await vi.waitFor(() => expect(api.metalScrub).toHaveBeenCalled());
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(errors).toEqual([]);
+    // Any other failure is shown.
+    api.metalScrub = vi.fn(async () => {
+      throw new Error("PlaybackError: sequence other not found");
+    }) as typeof api.metalScrub;
+    monitors.scrub({ sequenceId: "shown", timeSecs: 2 });
+    await vi.waitFor(() => expect(errors).toEqual(["PlaybackError: sequence other not found"]));
+  });
+
   it("reports a refused start and stays ready to scrub", async () => {
     const { api } = fakeMonitors();
     api.startProgramPlayback = vi.fn(async () => {

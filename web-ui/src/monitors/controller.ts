@@ -374,7 +374,9 @@ export class MonitorController {
           waiters.forEach((resolve) => resolve());
         }
       } catch (failure) {
-        this.report(failure);
+        // A frame of a sequence deleted while it was asked for is no failure
+        // to show: the page opens another once it reads the project back.
+        if (!describe(failure).includes(`sequence ${job.sequenceId} not found`)) this.report(failure);
       }
     }
     this.inFlight = false;
@@ -421,6 +423,10 @@ export class MonitorController {
   }
 
   private report(failure: unknown): void {
-    this.onError(failure instanceof Error ? failure.message : String(failure));
+    this.onError(describe(failure));
   }
+}
+
+function describe(failure: unknown): string {
+  return failure instanceof Error ? failure.message : String(failure);
 }

@@ -240,8 +240,13 @@ runtime::Task<Result<bool>> render_and_paint(const RenderStageInputs& in, const 
     // Step 6: what came back.
     if (auto* failed = std::get_if<mlt_engine::session::MltSessionError>(&*outcome)) {
         if (failed->is<session_error::Cancelled>()) co_return false;
-        if (plan.shared_graph_moved != nullptr && failed->graph_moved()) {
-            *plan.shared_graph_moved = true;
+        if (failed->graph_moved()) {
+            // On playback's graph the frame is drawn again on the scrub
+            // graph. On the scrub graph itself the graph this request
+            // compiled was replaced by a newer request's (an edit landed
+            // between the compile and the render): that request paints, and
+            // this frame of a state that has gone is superseded, not failed.
+            if (plan.shared_graph_moved != nullptr) *plan.shared_graph_moved = true;
             co_return false;
         }
         co_return std::unexpected(playback_error("MLT preview failed: " + failed->message()));

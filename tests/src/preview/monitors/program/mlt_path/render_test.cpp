@@ -345,6 +345,15 @@ TEST(RenderStage, TheSharedPlaybackLaneIsTakenForSettledRequestsAndItsWatcherAlw
     }
     const std::size_t watchers = f.stop_flags.size();
 
+    // On the scrub graph itself, a graph replaced by a newer request's
+    // between the compile and the render is a superseded frame, not a
+    // failure of the monitor.
+    for (const auto& moved : moves) {
+        SCOPED_TRACE(moved().code());
+        f.outcome = [&](const RenderJob&, std::optional<preview::GpuPresentLease>) -> RenderOutcome { return moved(); };
+        EXPECT_EQ(f.run(f.inputs(false)), false);
+    }
+
     // Realtime requests and pre-grade never use it.
     f.outcome = [](const RenderJob& job, std::optional<preview::GpuPresentLease>) -> RenderOutcome {
         return SharedBgraFrame(solid_frame(job.size.width, job.size.height, kRed));
