@@ -38,11 +38,6 @@ Scoped<TeamOwner> team_owner(const LocalVideoScope& scope) {
     return TeamOwner{*project, *scope.owner.account_id, *scope.owner.server_origin};
 }
 
-std::string without_trailing_slashes(std::string url) {
-    while (!url.empty() && url.back() == '/') url.pop_back();
-    return url;
-}
-
 // The locks a capture and its read hold, released together.
 struct HeldStill {
     state::LifecycleGuard lifecycle;
@@ -74,7 +69,7 @@ runtime::Task<Scoped<HeldStill>> capture(const std::shared_ptr<state::ProjectSes
         if (*wanted->expected != *scope) co_return Failure(kChanged);
     }
     if (scope->owner.server_origin &&
-        without_trailing_slashes(co_await server.base_url()) != *scope->owner.server_origin) {
+        co_await server.base_url() != *scope->owner.server_origin) {
         co_return Failure("Local task server changed during read admission");
     }
     Readiness ready = NotTeamProject{};
@@ -99,7 +94,9 @@ std::optional<std::uint64_t> revocations(const Readiness& ready) {
 AdmissionServer admission_server(std::shared_ptr<server::TavikServerClient> client) {
     AdmissionServer server;
     server.lock_auth = [client] { return client->lock_token_refresh(); };
-    server.base_url = [client]() -> runtime::Task<std::string> { co_return (co_await client->config_snapshot()).base_url; };
+    server.base_url = [client]() -> runtime::Task<std::string> {
+        co_return (co_await client->config_snapshot()).normalized_base();
+    };
     return server;
 }
 

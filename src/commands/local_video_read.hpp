@@ -46,7 +46,7 @@ struct StoredResultTarget {
 using AdmissionTarget = std::variant<WindowTarget, StoredResultTarget>;
 
 // The server client's side of a read: its auth lock, which token refreshes
-// and account captures also hold, and its base URL.
+// and account captures also hold, and its base URL without trailing "/".
 struct AdmissionServer {
     std::function<runtime::Task<runtime::AsyncMutex::Guard>()> lock_auth;
     std::function<runtime::Task<std::string>()> base_url;

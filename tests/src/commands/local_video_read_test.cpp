@@ -101,7 +101,7 @@ public:
     std::optional<std::string> team_;
     std::atomic<std::uint64_t> epoch_{3};
     runtime::AsyncMutex auth_;
-    std::string base_url_ = std::string(kServer) + "//";
+    std::string base_url_ = kServer;
     AdmissionServer server_;
     int reads_ = 0;
     // Runs inside each capture, before the authority is looked at.
@@ -136,7 +136,7 @@ TEST_F(LocalVideoReadAdmission, ChangedProjectsAccountsAndServersAreRefusedWitho
     ASSERT_FALSE(moved);
     EXPECT_EQ(moved.error(), "Local task project or account changed while waiting for authority");
 
-    base_url_ = "https://other.example/";
+    base_url_ = "https://other.example";
     auto server = read();
     ASSERT_FALSE(server);
     EXPECT_EQ(server.error(), "Local task server changed during read admission");
