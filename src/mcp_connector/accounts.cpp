@@ -1,5 +1,8 @@
 #include "mcp_connector/accounts.hpp"
 
+TAVIK_JSON_INSTANTIATE(tavik::mcp_connector::AccountInfo);
+TAVIK_JSON_INSTANTIATE(tavik::mcp_connector::ConnectorCredential);
+
 namespace tavik::mcp_connector {
 
 bool same_identity(std::string_view a, std::string_view b) {

@@ -258,3 +258,6 @@ std::expected<tavik::mcp_connector::Accounts<C>, std::string> tavik::mcp_connect
     return std::unexpected(std::string(
         "read connector accounts: data did not match any variant of untagged enum AccountsFile"));
 }
+
+TAVIK_JSON_EXTERN(tavik::mcp_connector::AccountInfo);
+TAVIK_JSON_EXTERN(tavik::mcp_connector::ConnectorCredential);

@@ -6,6 +6,8 @@
 
 #include "utils/text.hpp"
 
+TAVIK_JSON_INSTANTIATE(tavik::mcp_connector::ToolReply);
+
 namespace tavik::mcp_connector {
 namespace {
 

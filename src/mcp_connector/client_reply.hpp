@@ -57,3 +57,5 @@ struct tavik::json::Codec<tavik::mcp_connector::ToolReply>
         field<"structured">(&T::structured),
     };
 };
+
+TAVIK_JSON_EXTERN(tavik::mcp_connector::ToolReply);

@@ -79,3 +79,7 @@ struct tavik::json::Codec<tavik::mcp_connector::ConnectorLoginPoll>
         field<"status">(&T::status),
     };
 };
+
+TAVIK_JSON_EXTERN(tavik::mcp_connector::ConnectorAccountSummary);
+TAVIK_JSON_EXTERN(tavik::mcp_connector::ConnectorStatus);
+TAVIK_JSON_EXTERN(tavik::mcp_connector::ConnectorLoginPoll);

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+TAVIK_JSON_INSTANTIATE(tavik::mcp_connector::ConnectorTool);
+
 namespace tavik::mcp_connector {
 
 std::optional<ConnectorTool> prefixed_tool(ConnectorId id, const nlohmann::json& entry) {

@@ -37,3 +37,5 @@ struct tavik::json::Codec<tavik::mcp_connector::ConnectorTool>
         field<"input_schema">(&T::input_schema),
     };
 };
+
+TAVIK_JSON_EXTERN(tavik::mcp_connector::ConnectorTool);

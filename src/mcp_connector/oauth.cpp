@@ -7,6 +7,10 @@
 #include "mcp_connector/client.hpp"
 #include "utils/url.hpp"
 #include "utils/utf8.hpp"
+#include "utils/json/value.hpp"
+
+TAVIK_JSON_INSTANTIATE(tavik::mcp_connector::oauth::ProtectedResource);
+TAVIK_JSON_INSTANTIATE(tavik::mcp_connector::oauth::AuthorizationServer);
 
 namespace tavik::mcp_connector::oauth {
 namespace {

@@ -115,3 +115,6 @@ struct tavik::json::Codec<tavik::mcp_connector::oauth::AuthorizationServer>
         field<"client_id_metadata_document_supported">(&T::client_id_metadata_document_supported).with_default(),
     };
 };
+
+TAVIK_JSON_EXTERN(tavik::mcp_connector::oauth::ProtectedResource);
+TAVIK_JSON_EXTERN(tavik::mcp_connector::oauth::AuthorizationServer);

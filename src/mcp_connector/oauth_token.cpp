@@ -10,6 +10,8 @@
 #include "utils/json/value.hpp"
 #include "utils/utf8.hpp"
 
+TAVIK_JSON_INSTANTIATE(tavik::mcp_connector::oauth::TokenReply);
+
 namespace tavik::mcp_connector::oauth {
 namespace {
 

@@ -48,3 +48,5 @@ struct tavik::json::Codec<tavik::mcp_connector::oauth::TokenReply>
         field<"id_token">(&T::id_token),
     };
 };
+
+TAVIK_JSON_EXTERN(tavik::mcp_connector::oauth::TokenReply);

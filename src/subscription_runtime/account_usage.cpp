@@ -5,6 +5,12 @@
 #include "subscription_runtime/unix_clock.hpp"
 #include "utils/json/value.hpp"
 
+TAVIK_JSON_INSTANTIATE(tavik::subscription_runtime::usage_reply::Window);
+TAVIK_JSON_INSTANTIATE(tavik::subscription_runtime::usage_reply::Limit);
+TAVIK_JSON_INSTANTIATE(tavik::subscription_runtime::usage_reply::AdditionalLimit);
+TAVIK_JSON_INSTANTIATE(tavik::subscription_runtime::UsageWindow);
+TAVIK_JSON_INSTANTIATE(tavik::subscription_runtime::UsageLimit);
+
 namespace tavik::subscription_runtime {
 
 namespace {

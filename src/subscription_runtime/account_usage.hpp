@@ -134,3 +134,9 @@ struct Codec<subscription_runtime::AccountUsage> : Record<subscription_runtime::
 
 TAVIK_JSON_EXTERN(tavik::subscription_runtime::usage_reply::Reply);
 TAVIK_JSON_EXTERN_WRITTEN(tavik::subscription_runtime::AccountUsage);
+
+TAVIK_JSON_EXTERN(tavik::subscription_runtime::usage_reply::Window);
+TAVIK_JSON_EXTERN(tavik::subscription_runtime::usage_reply::Limit);
+TAVIK_JSON_EXTERN(tavik::subscription_runtime::usage_reply::AdditionalLimit);
+TAVIK_JSON_EXTERN(tavik::subscription_runtime::UsageWindow);
+TAVIK_JSON_EXTERN(tavik::subscription_runtime::UsageLimit);

@@ -2,6 +2,8 @@
 
 #include "utils/json/value.hpp"
 
+TAVIK_JSON_INSTANTIATE(tavik::subscription_runtime::AccountView);
+
 namespace tavik::subscription_runtime {
 
 AccountsView AccountsView::from(StoreSnapshot snapshot) {

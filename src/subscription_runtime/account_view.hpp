@@ -64,3 +64,5 @@ struct Codec<subscription_runtime::AccountsView> : Record<subscription_runtime::
 }  // namespace tavik::json
 
 TAVIK_JSON_EXTERN(tavik::subscription_runtime::AccountsView);
+
+TAVIK_JSON_EXTERN(tavik::subscription_runtime::AccountView);

@@ -65,8 +65,9 @@ TEST(CommandRows, EveryRowIsACompiledCommandOfTheSameMode) {
     // uploads and model capabilities, crop sketches, masks, reference fits)
     // + 14 (AI studio media files, result recovery, trims, conversions,
     // snapshots, SVG sources, pins, variations, generation copies and
-    // downloads) + 1 (connector install)
-    EXPECT_EQ(command_rows().size(), 449u);
+    // downloads) + 1 (connector install) + 2 (project sync flush and
+    // activation) + 4 (the partner render farm) + 3 (face identity)
+    EXPECT_EQ(command_rows().size(), 458u);
     EXPECT_EQ(sync, 71u);
     EXPECT_EQ(find_row("confirm_app_quit"), nullptr);
     EXPECT_EQ(find_row("Open_project"), nullptr);
