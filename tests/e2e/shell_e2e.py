@@ -698,9 +698,12 @@ class ProjectSave(RunningApp):
         self.assertIsNone(answer)
         for entry in ("project.tavik", "meta.json", "materialization.json"):
             self.assertTrue(os.path.isfile(os.path.join(root, ".tavik", entry)), entry)
-        [sync_state] = self.heard("main", "project-sync-state-changed")
+        # The save tells the page the new workspace's state (and the flush a
+        # save starts in the background may tell it again).
+        states = self.heard("main", "project-sync-state-changed")
         with open(os.path.join(root, ".tavik", "meta.json"), encoding="utf-8") as f:
-            self.assertEqual(sync_state["projectId"], json.load(f)["project_id"])
+            project_id = json.load(f)["project_id"]
+        self.assertEqual({state["projectId"] for state in states}, {project_id})
 
         # The folder's new history holds that first save; an edit saved in
         # place is committed, and the page hears of the history.
@@ -710,7 +713,8 @@ class ProjectSave(RunningApp):
         entry = os.path.join(root, ".tavik", "project.tavik")
         self.assertEqual(page.invoke("save_project", {"path": entry}), ["ok", None])
         self.heard("main", "history-updated")
-        self.heard("main", "project-sync-state-changed", count=2)
+        later = self.heard("main", "project-sync-state-changed", count=len(states) + 1)
+        self.assertEqual({state["projectId"] for state in later}, {project_id})
 
 
 class LaunchHandOver(unittest.TestCase):
