@@ -20,26 +20,31 @@ std::expected<std::size_t, std::string> bare_capture(const Composition& composit
     return text->size();
 }
 
-std::expected<std::size_t, std::string> bare_seek_capture(const Composition& composition, double time,
-                                                          Duration timeout) {
+namespace {
+
+// One script run in the page, then one capture.
+std::expected<std::size_t, std::string> evaluate_then_capture(const Composition& composition,
+                                                              const std::string& expression, Duration timeout) {
     auto browser = running_browser();
     if (!browser) return std::unexpected(std::string("the engine is not running"));
+    auto ran = browser->client().call("Runtime.evaluate", {{"expression", expression}},
+                                      composition.shared()->session_id, timeout);
+    if (!ran) return std::unexpected(ran.error());
+    return bare_capture(composition, timeout);
+}
+
+}  // namespace
+
+std::expected<std::size_t, std::string> bare_seek_capture(const Composition& composition, double time,
+                                                          Duration timeout) {
     const std::string seek = "document.getAnimations().forEach(a => { a.pause(); a.currentTime = " +
                              std::to_string(time * 1000.0) + "; }); true";
-    auto moved = browser->client().call("Runtime.evaluate", {{"expression", seek}}, composition.shared()->session_id,
-                                        timeout);
-    if (!moved) return std::unexpected(moved.error());
-    return bare_capture(composition, timeout);
+    return evaluate_then_capture(composition, seek, timeout);
 }
 
 std::expected<std::size_t, std::string> bare_frame_script_capture(const Composition& composition, double time,
                                                                   std::uint32_t id, Duration timeout) {
-    auto browser = running_browser();
-    if (!browser) return std::unexpected(std::string("the engine is not running"));
-    auto drawn = browser->client().call("Runtime.evaluate", {{"expression", frame_script(time, id)}},
-                                        composition.shared()->session_id, timeout);
-    if (!drawn) return std::unexpected(drawn.error());
-    return bare_capture(composition, timeout);
+    return evaluate_then_capture(composition, frame_script(time, id), timeout);
 }
 
 }  // namespace tavik::html_engine

@@ -29,6 +29,7 @@ struct Scratch {
     std::unique_ptr<libdeflate_decompressor, FreeDecompressor> inflater{libdeflate_alloc_decompressor()};
     std::vector<std::uint8_t> stream;
     std::vector<std::uint8_t> rows;
+    std::vector<std::uint8_t> zero_row;
 };
 
 Scratch& scratch() {
@@ -127,8 +128,8 @@ bool decode_plain_png(std::span<const std::uint8_t> png, BgraPicture& out) {
     out.width = width;
     out.height = height;
     out.pixels.resize(std::size_t(width) * height * 4);
-    const std::vector<std::uint8_t> zero_row(stride, 0);
-    const std::uint8_t* prev = zero_row.data();
+    s.zero_row.assign(stride, 0);
+    const std::uint8_t* prev = s.zero_row.data();
     std::uint8_t* o = out.pixels.data();
     for (std::uint32_t y = 0; y < height; ++y) {
         std::uint8_t* row = s.rows.data() + std::size_t(y) * (stride + 1);

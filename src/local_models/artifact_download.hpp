@@ -52,9 +52,6 @@ struct DownloadRoute {
 // bytes received and the bytes of the whole transfer.
 using ProgressSink = std::function<void(std::string_view phase, std::uint64_t received, std::uint64_t transfer)>;
 
-// ASCII letters in lower case; checksums compare this way.
-std::string ascii_lower(std::string_view text);
-
 DownloadResult<void> validate_spec(const ArtifactDownloadSpec& spec);
 DownloadResult<void> check_cancelled(const CancelFlag& cancel);
 // Nothing when absent; the length of a regular file; anything else refused.

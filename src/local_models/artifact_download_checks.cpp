@@ -18,6 +18,7 @@
 #include "local_models/artifact_download.hpp"
 #include "utils/hash.hpp"
 #include "utils/http_download.hpp"
+#include "utils/text.hpp"
 #include "utils/url.hpp"
 
 namespace tavik::local_models::download {
@@ -44,12 +45,6 @@ bool reserved_name(std::string_view name) {
 }
 
 }  // namespace
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    return out;
-}
 
 DownloadResult<void> validate_spec(const ArtifactDownloadSpec& spec) {
     const std::string& name = spec.file_name;
@@ -109,7 +104,7 @@ DownloadResult<void> verify_artifact(const fs::path& path, const ArtifactDownloa
     }
     ::close(fd);
     if (!outcome) return outcome;
-    if (utils::hex(hasher.finish()) != ascii_lower(spec.sha256)) return fail("artifact checksum mismatch");
+    if (utils::hex(hasher.finish()) != utils::ascii_lower(spec.sha256)) return fail("artifact checksum mismatch");
     return {};
 }
 
@@ -169,7 +164,7 @@ namespace {
 
 const std::string* header_of(const ResponseHead& response, std::string_view name) {
     for (const auto& [key, value] : response.headers) {
-        if (ascii_lower(key) == ascii_lower(name)) return &value;
+        if (utils::ascii_lower(key) == utils::ascii_lower(name)) return &value;
     }
     return nullptr;
 }
@@ -199,7 +194,7 @@ DownloadResult<std::uint64_t> response_offset(const ResponseHead& response, std:
         if (*length != std::to_string(size - start)) return fail("artifact response length mismatch");
     }
     if (const std::string* encoding = header_of(response, "Content-Encoding")) {
-        if (ascii_lower(*encoding) != "identity") return fail("encoded artifact response");
+        if (utils::ascii_lower(*encoding) != "identity") return fail("encoded artifact response");
     }
     return start;
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "local_models/local_model_library.hpp"
+#include "utils/text.hpp"
 
 namespace tavik::local_models::download_preparation {
 
@@ -73,7 +74,7 @@ runtime::Task<std::expected<void, std::string>> download_after_preflight(
         auto published = co_await std::move(transfer);
         if (!published) co_return std::unexpected(published.error());
 
-        verified.push_back(VerifiedModelAsset{artifact_id, *published, download::ascii_lower(spec.sha256), spec.size_bytes});
+        verified.push_back(VerifiedModelAsset{artifact_id, *published, utils::ascii_lower(spec.sha256), spec.size_bytes});
         snapshot.apply_verified(verified);
         if (auto ok = publish(operation, snapshot); !ok) co_return ok;
     }

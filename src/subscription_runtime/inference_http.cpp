@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "subscription_runtime/provider_curl.hpp"
+#include "utils/text.hpp"
 
 namespace tavik::subscription_runtime {
 
@@ -24,14 +25,6 @@ struct Transfer {
     bool past_deadline = false;
 };
 
-std::string_view trim_line(std::string_view value) {
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' || value.back() == '\t')) {
-        value.remove_suffix(1);
-    }
-    return value;
-}
-
 // Cancellation and the deadline are looked at before anything is sent, at
 // every progress tick and before each chunk is handed on.
 bool must_stop(Transfer& t) {
@@ -49,7 +42,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         t->status = *status;
         t->content_type.reset();
     } else if (provider_curl::starts_with_ci(line, "content-type:")) {
-        if (!t->content_type) t->content_type = std::string(trim_line(line.substr(13)));
+        if (!t->content_type) t->content_type = std::string(utils::trim_ascii_space(line.substr(13)));
     }
     return bytes;
 }

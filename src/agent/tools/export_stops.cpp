@@ -45,10 +45,11 @@ std::vector<double> motion_track(std::span<const std::string> frames, double rat
 std::optional<Stops> stops(std::span<const std::string> frames, const Reference& reference, double rate,
                            double after) {
     sequence_stops::Track track{.start = 0, .motion = motion_track(frames, rate)};
-    auto found = sequence_stops::issue(std::span(&track, 1), reference.motion, std::nullopt, rate);
-    if (!found) return std::nullopt;
+    // The finding is made once, over the spans after `after` only: the
+    // reference moves over one of those exactly when the whole set's
+    // finding would keep it.
     std::vector<Span> kept;
-    for (const Span& span : found->spans) {
+    for (const Span& span : sequence_stops::held_spans(std::span(&track, 1), reference.motion, rate)) {
         if (span.second > after) kept.push_back(span);
     }
     auto finding = tools_graphics_motion::stopped(kept, reference.motion, rate, reference.luma);

@@ -25,7 +25,7 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-std::optional<std::string> modified_of(const struct ::stat& info) {
+std::string modified_of(const struct ::stat& info) {
     const auto since = std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
     return modified_stamp(std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(since)));
@@ -81,10 +81,9 @@ std::expected<Discovery, std::string> discover(const fs::path& root) {
             while (relative.starts_with('/')) relative.erase(0, 1);
             std::replace(relative.begin(), relative.end(), '\\', '/');
             if (!std::holds_alternative<fs::path>(resolve_checked(root, relative, false))) continue;
-            const std::optional<std::string> modified = modified_of(info);
             found.entries.push_back({{"bytes", static_cast<std::uint64_t>(info.st_size)},
                                      {"kind", is_folder ? "directory" : "file"},
-                                     {"modified", modified ? nlohmann::json(*modified) : nlohmann::json(nullptr)},
+                                     {"modified", modified_of(info)},
                                      {"path", std::move(relative)}});
             if (is_folder && depth + 1 < kWalkDepth) stack.emplace_back(full, depth + 1);
         }

@@ -35,9 +35,8 @@ std::vector<double> steps_by(std::size_t n, std::size_t count,
     return out;
 }
 
-std::optional<Issue> issue(std::span<const Track> tracks, std::span<const double> reference_motion,
-                           const std::optional<std::vector<std::string>>& reference_luma, double rate) {
-    if (!(rate > 0) || !std::isfinite(rate)) return std::nullopt;
+std::vector<Span> held_spans(std::span<const Track> tracks, std::span<const double> reference_motion, double rate) {
+    if (!(rate > 0) || !std::isfinite(rate)) return {};
     // A run is widened back by the comparison step, since the first held
     // sample is already compared with a frame inside the freeze.
     const std::size_t n = step_for(rate);
@@ -64,6 +63,12 @@ std::optional<Issue> issue(std::span<const Track> tracks, std::span<const double
         }
         if (run) add(*run, track.motion.size() - 1);
     }
+    return spans;
+}
+
+std::optional<Issue> issue(std::span<const Track> tracks, std::span<const double> reference_motion,
+                           const std::optional<std::vector<std::string>>& reference_luma, double rate) {
+    std::vector<Span> spans = held_spans(tracks, reference_motion, rate);
     auto finding = tools_graphics_motion::stopped(spans, reference_motion, rate, reference_luma);
     if (!finding) return std::nullopt;
     return Issue{std::move(*finding), std::move(spans)};

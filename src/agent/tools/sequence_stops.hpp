@@ -43,7 +43,11 @@ struct Issue {
 };
 
 // The spans where a track holds still (below 0.3, at most a fifth of the
-// reference's motion) while the reference moves, and the finding over them;
+// reference's motion), in order; none for a rate that is not a positive
+// number.
+std::vector<Span> held_spans(std::span<const Track> tracks, std::span<const double> reference_motion, double rate);
+
+// The held spans while the reference moves, and the finding over them;
 // none when the reference moves over none, or the rate is not a positive
 // number.
 std::optional<Issue> issue(std::span<const Track> tracks, std::span<const double> reference_motion,

@@ -10,15 +10,9 @@
 namespace tavik::commands::zervq_pipeline {
 
 std::string status_message(long status, const std::string& body) {
+    // Cut after 500 characters, never inside one.
     const std::string text = utils::lossy_utf8(body);
-    // Cut after 500 characters, never inside one: count lead bytes only.
-    std::size_t characters = 0;
-    std::size_t end = 0;
-    for (; end < text.size(); ++end) {
-        const auto byte = static_cast<unsigned char>(text[end]);
-        if ((byte & 0xC0) != 0x80 && characters++ == 500) break;
-    }
-    return "Zerv-Q HTTP " + std::to_string(status) + ": " + text.substr(0, end);
+    return "Zerv-Q HTTP " + std::to_string(status) + ": " + text.substr(0, utils::utf8_offset(text, 500));
 }
 
 std::expected<nlohmann::json, std::string> json_response(PipelineRequest prepared) {

@@ -16,6 +16,7 @@
 #include "commands/zervq_pipeline/json_response.hpp"
 #include "commands/zervq_pipeline/write_all.hpp"
 #include "preview/scrub/scrub_scope_image.hpp"
+#include "utils/text.hpp"
 #include "utils/atomic_write.hpp"
 #include "utils/hash.hpp"
 #include "utils/json/json.hpp"
@@ -29,14 +30,6 @@ namespace tavik::commands::zervq_pipeline {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string upper_free(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 // ---- Upload -------------------------------------------------------------
 
@@ -105,7 +98,7 @@ std::expected<nlohmann::json, std::string> upload(const std::string& base_url, c
     if (!type) return std::unexpected(std::move(type.error()));
 
     // The picture's own type is the one Content-Type the farm gets.
-    std::erase_if(prepared->request.headers, [](const auto& header) { return upper_free(header.first) == "content-type"; });
+    std::erase_if(prepared->request.headers, [](const auto& header) { return utils::ascii_lower(header.first) == "content-type"; });
     prepared->request.body_content_type = std::move(*type);
     prepared->request.json_body = std::move(*bytes);
     return json_response(std::move(*prepared));

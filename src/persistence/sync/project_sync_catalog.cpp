@@ -9,6 +9,7 @@
 
 #include "persistence/convert/convert_legacy.hpp"
 #include "persistence/sync/project_sync_timeline_changes.hpp"
+#include "server/project_sync_guards.hpp"
 #include "state/local_project_catalog.hpp"
 #include "state/local_project_repository/catalog_helpers.hpp"
 #include "state/local_project_repository/document_seed.hpp"
@@ -22,6 +23,7 @@
 namespace tavik::commands::project::project_sync_catalog {
 
 namespace repo = state::local_project_repository;
+using project_sync::sync_repository_error;
 using types::project_model::Actor;
 using types::project_model::ActorKind;
 using types::project_model::DocumentId;
@@ -37,9 +39,6 @@ namespace {
 // names in it, so every device derives the same id for the same change.
 constexpr utils::Uuid kOidNamespace{utils::Uuid::Bytes{0x6b, 0xa7, 0xb8, 0x12, 0x9d, 0xad, 0x11, 0xd1, 0x80, 0xb4,
                                                        0x00, 0xc0, 0x4f, 0xd4, 0x30, 0xc8}};
-
-TavikError repository_failure(std::string text) { return error_kind::ProjectRepository{std::move(text)}; }
-TavikError repository_failure(const repo::RepositoryError& error) { return repository_failure(error.to_string()); }
 
 Actor local_user() { return Actor{"local-user", ActorKind::User, "local-device"}; }
 
@@ -140,15 +139,15 @@ Result<bool> apply_portable_project_settings_state(types::ProjectState& project,
     const nlohmann::json* id = member("projectId");
     if (!version || !is_unsigned_one(*version) || !id || !id->is_string() ||
         id->get_ref<const std::string&>() != project_id.to_string()) {
-        return std::unexpected(repository_failure("Synced Project settings belong to another Project"));
+        return std::unexpected(sync_repository_error("Synced Project settings belong to another Project"));
     }
     const nlohmann::json* name = member("name");
     if (!name || !name->is_string() || trim(name->get_ref<const std::string&>()).empty()) {
-        return std::unexpected(repository_failure("Synced Project settings have no name"));
+        return std::unexpected(sync_repository_error("Synced Project settings have no name"));
     }
     const nlohmann::json* settings = member("settings");
-    if (!settings) return std::unexpected(repository_failure("Synced Project settings are missing"));
-    if (!settings->is_object()) return std::unexpected(repository_failure("Synced Project settings are invalid"));
+    if (!settings) return std::unexpected(sync_repository_error("Synced Project settings are missing"));
+    if (!settings->is_object()) return std::unexpected(sync_repository_error("Synced Project settings are invalid"));
 
     types::ProjectSettings& current = project.project_settings;
     nlohmann::json received = *settings;
@@ -238,11 +237,11 @@ void stamp_saved_at(PreparedSettingsCommit& commit, json::UtcDateTime at) {
 Result<utils::Uuid> prepared_intent_id(const nlohmann::json& body) {
     const auto found = body.is_object() ? body.find("commit_id") : body.end();
     if (!body.is_object() || found == body.end() || !found->is_string()) {
-        return std::unexpected(repository_failure("Project settings commit has no stable identity"));
+        return std::unexpected(sync_repository_error("Project settings commit has no stable identity"));
     }
     auto parsed = utils::Uuid::parse(found->get_ref<const std::string&>());
     if (!parsed) {
-        return std::unexpected(repository_failure(fmt::format(
+        return std::unexpected(sync_repository_error(fmt::format(
             "Project settings commit identity is invalid: invalid UUID text `{}`", found->get_ref<const std::string&>())));
     }
     return *parsed;
@@ -256,13 +255,13 @@ Result<void> persist_project_settings_authority(const std::shared_ptr<repo::Sqli
     if (!hash) return std::unexpected(std::move(hash.error()));
 
     auto current = repo::load_project_document_by_key(*repository, project_id, DocumentKind::ProjectSettings, "");
-    if (!current) return std::unexpected(repository_failure(current.error()));
+    if (!current) return std::unexpected(sync_repository_error(current.error()));
     if (!*current) {
         auto created = repo::create_keyed_document(*repository, project_id,
                                                    types::project_model::DocumentId::random(),
                                                    DocumentKind::ProjectSettings, "", kSettingsSchemaVersion, state,
                                                    *hash);
-        if (!created) return std::unexpected(repository_failure(created.error()));
+        if (!created) return std::unexpected(sync_repository_error(created.error()));
         return {};
     }
     if ((*current)->content_hash == *hash) return {};
@@ -272,13 +271,13 @@ Result<void> persist_project_settings_authority(const std::shared_ptr<repo::Sqli
 
     auto ownership = repository->with_connection(
         [&](const repo::sqlite::Connection& c) { return repo::project_ownership(c, project_id); });
-    if (!ownership) return std::unexpected(repository_failure(ownership.error()));
+    if (!ownership) return std::unexpected(sync_repository_error(ownership.error()));
     if (*ownership && (*ownership)->team()) return {};  // team settings travel through the team queue
 
     repo::SqliteProjectSync sync(repository);
     auto sync_state = sync.project_sync_state(project_id);
     const bool team_without_sync = !sync_state && sync_state.error().as<repo::repository_error::TeamRequiresSync>();
-    if (!sync_state && !team_without_sync) return std::unexpected(repository_failure(sync_state.error()));
+    if (!sync_state && !team_without_sync) return std::unexpected(sync_repository_error(sync_state.error()));
     if (sync_state && sync_state->mode.synced() && sync_state->server_origin) {
         auto intent_id = prepared_intent_id(prepared.body);
         if (!intent_id) return std::unexpected(std::move(intent_id.error()));
@@ -287,11 +286,11 @@ Result<void> persist_project_settings_authority(const std::shared_ptr<repo::Sqli
         intent.account_id = sync_state->mode.synced()->account_id;
         intent.payload = prepared.body;
         auto committed = sync.commit_document_with_sync_intent(prepared.request, std::move(intent), std::nullopt);
-        if (!committed) return std::unexpected(repository_failure(committed.error()));
+        if (!committed) return std::unexpected(sync_repository_error(committed.error()));
         return {};
     }
     auto committed = repo::commit_document(*repository, prepared.request);
-    if (!committed) return std::unexpected(repository_failure(committed.error()));
+    if (!committed) return std::unexpected(sync_repository_error(committed.error()));
     return {};
 }
 
@@ -303,8 +302,8 @@ namespace {
 Result<nlohmann::json> derived_edits(repo::SqliteProjectRepository& repository, const DocumentId& timeline,
                                      const nlohmann::json& next) {
     auto stored = repo::load_document(repository, timeline);
-    if (!stored) return std::unexpected(repository_failure(stored.error()));
-    if (!*stored) return std::unexpected(repository_failure("Timeline disappeared before importing source content"));
+    if (!stored) return std::unexpected(sync_repository_error(stored.error()));
+    if (!*stored) return std::unexpected(sync_repository_error("Timeline disappeared before importing source content"));
     auto changes = project_sync_timeline_changes::sequence_changes((*stored)->state, next, false);
     if (!changes) return std::unexpected(std::move(changes.error()));
     auto written = state::write_timeline_edits(*changes);
@@ -326,9 +325,9 @@ Result<void> persist_settings_and_timeline(const std::shared_ptr<repo::SqlitePro
     }
 
     auto head = repo::load_project_document_head(r, project_id, DocumentKind::Timeline);
-    if (!head) return std::unexpected(repository_failure(head.error()));
+    if (!head) return std::unexpected(sync_repository_error(head.error()));
     if (!*head) {
-        return std::unexpected(repository_failure("registered project has no Timeline document before disk reload"));
+        return std::unexpected(sync_repository_error("registered project has no Timeline document before disk reload"));
     }
 
     constexpr std::string_view kRemoteInstall = "timeline-remote-install";
@@ -339,13 +338,13 @@ Result<void> persist_settings_and_timeline(const std::shared_ptr<repo::SqlitePro
 
     std::vector<repo::ProjectPathBinding> bindings = sorted_bindings(std::move(persistence.path_bindings));
     auto stored_bindings = r.load_project_path_bindings(project_id);
-    if (!stored_bindings) return std::unexpected(repository_failure(stored_bindings.error()));
+    if (!stored_bindings) return std::unexpected(sync_repository_error(stored_bindings.error()));
     const bool bindings_moved = bindings_changed(bindings, std::move(*stored_bindings));
 
     bool assets_moved = false;
     if (assets) {
         auto stored_assets = r.load_project_assets(project_id);
-        if (!stored_assets) return std::unexpected(repository_failure(stored_assets.error()));
+        if (!stored_assets) return std::unexpected(sync_repository_error(stored_assets.error()));
         assets_moved = canonical_import_assets(*assets) != canonical_catalog_assets(*stored_assets);
     }
 
@@ -387,7 +386,7 @@ Result<void> persist_settings_and_timeline(const std::shared_ptr<repo::SqlitePro
     request.project_metadata = repo::CommitProjectMetadata{project.project_info.name, project.project_info.modified_at};
 
     auto committed = repo::commit_document(r, request);
-    if (!committed) return std::unexpected(repository_failure(committed.error()));
+    if (!committed) return std::unexpected(sync_repository_error(committed.error()));
     return {};
 }
 
@@ -411,11 +410,11 @@ runtime::Task<Result<void>> persist_timeline_transaction_with_progress(
     ProjectId project_id, TimelinePersistence persistence, std::optional<std::vector<repo::LegacyImportAsset>> assets,
     TimelineCheckpoint checkpoint) {
     auto repository = catalog.repository();
-    if (!repository) co_return std::unexpected(repository_failure(repository.error()));
+    if (!repository) co_return std::unexpected(sync_repository_error(repository.error()));
     repo::SqliteProjectRepository& r = **repository;
 
     auto row = r.get_project(project_id);
-    if (!row) co_return std::unexpected(repository_failure(row.error()));
+    if (!row) co_return std::unexpected(sync_repository_error(row.error()));
     if (!*row) co_return Result<void>{};
 
     // Settings, timeline and assets are one SQLite transaction: a kill at
@@ -430,7 +429,7 @@ runtime::Task<Result<void>> persist_timeline_transaction_with_progress(
         return std::unexpected(repo::RepositoryError(repo::repository_error::InvalidOperation{"save rolled back"}));
     });
     if (failure) co_return std::unexpected(std::move(*failure));
-    if (!written) co_return std::unexpected(repository_failure(written.error()));
+    if (!written) co_return std::unexpected(sync_repository_error(written.error()));
     co_return Result<void>{};
 }
 

@@ -8,17 +8,11 @@
 #include <cstring>
 #include <numeric>
 
+#include "utils/hash.hpp"
 #include "utils/json/detail/text_writer.hpp"
 
 namespace tavik::json::detail {
 namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 0;
-}
 
 // The bytes of a key as this writer escaped it. Only keys holding an escape
 // come here: the writer escapes a quote, a backslash and control characters,
@@ -40,7 +34,7 @@ std::string unescaped(std::string_view text) {
             case 't': out.push_back('\t'); break;
             case 'u':
                 if (i + 4 < text.size()) {
-                    out.push_back(static_cast<char>(hex_digit(text[i + 3]) * 16 + hex_digit(text[i + 4])));
+                    out.push_back(static_cast<char>(utils::hex_digit_value(text[i + 3]) * 16 + utils::hex_digit_value(text[i + 4])));
                     i += 4;
                 }
                 break;

@@ -262,7 +262,8 @@ function ClipInspector({ sequence, clipId }: { sequence: Sequence; clipId: strin
   const { clip } = found;
   const fps = sequence.fps || 30;
   const edit = (command: EditCommand) => void editorStore.getState().applyEdit(command, "inspector");
-  const name = isMediaClip(clip) ? (names.find((m) => m.id === clip.media_ref)?.file_name ?? "Media") : clip.type;
+  const item = isMediaClip(clip) ? names.find((m) => m.id === clip.media_ref) : undefined;
+  const name = isMediaClip(clip) ? (item?.file_name ?? "Media") : clip.type;
   const inS = seconds(clip.timeline_in);
   const outS = seconds(clip.timeline_out);
   return (
@@ -293,9 +294,9 @@ function ClipInspector({ sequence, clipId }: { sequence: Sequence; clipId: strin
           <MaskPanel clip={clip} edit={edit} />
           <ColorPanel clip={clip} />
           <SpeedRampPanel clip={clip} edit={edit} />
-          {isGraphicMedia(names.find((m) => m.id === clip.media_ref)) && <GraphicPanel clip={clip} />}
+          {isGraphicMedia(item) && <GraphicPanel clip={clip} />}
           {found?.track.track_type === "video" && <OverlayPanel clip={clip} />}
-          {names.find((m) => m.id === clip.media_ref)?.media_info.has_audio && <LoudnessPanel clip={clip} />}
+          {item?.media_info.has_audio && <LoudnessPanel clip={clip} />}
         </>
       )}
       {clip.type === "text" && <TextPanel clip={clip as TextItem} edit={edit} />}
