@@ -398,14 +398,21 @@ TEST(PageTwins, HowManyKeepUpWithPlayback) {
 }
 
 // A page whose renders take longer than a playback frame, over a
-// composition that opens twins of its own delay.
+// composition that opens twins of its own delay. The page may open at most
+// `most_twins`: a render measured on a loaded machine takes longer than its
+// delay, and one past two frames would want a twin more than the case is
+// about.
 struct BehindFixture : Fixture {
     std::shared_ptr<Script> twin = std::make_shared<Script>();
     static constexpr double kStep = 1.0 / 30;
 
-    explicit BehindFixture(std::chrono::milliseconds twin_idle_limit = 10s, html_page_ahead::Settings ahead = {}) {
+    explicit BehindFixture(std::chrono::milliseconds twin_idle_limit = 10s, html_page_ahead::Settings ahead = {},
+                           std::uint32_t most_twins = 1) {
         page = Page::make(std::make_unique<FakeComposition>(script), 8, 8,
-                          PageOptions{.ahead = ahead, .oneshot = false, .twin_idle_limit = twin_idle_limit});
+                          PageOptions{.ahead = ahead,
+                                      .oneshot = false,
+                                      .most_twins = most_twins,
+                                      .twin_idle_limit = twin_idle_limit});
         script->delay = 60ms;
         twin->delay = 60ms;
         std::lock_guard lock(script->mutex);
@@ -506,7 +513,7 @@ TEST(PageTwins, AnIdleTwinClosesAndOpensAgainWhenThePageFallsBehind) {
 }
 
 TEST(PageTwins, TheTwinsAPageWantsOpenAtOnce) {
-    BehindFixture f;
+    BehindFixture f(10s, {}, 2);
     f.script->delay = 80ms;  // 2.4 frames a render: two twins
     {
         std::lock_guard lock(f.script->mutex);
