@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/local_video_tasks.hpp"
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"
@@ -63,7 +64,11 @@ Result<void> register_local_video_commands(ipc::CommandDispatcher& dispatcher) {
         co_return ipc::json_answer(*roots);
     };
     if (auto ok = ipc::register_async_handler(dispatcher, "local_video_detect_model_roots", detect); !ok) return ok;
-    return ipc::register_async_handler(dispatcher, "local_video_discover_models", discover_models);
+    if (auto ok = ipc::register_async_handler(dispatcher, "local_video_discover_models", discover_models); !ok) {
+        return ok;
+    }
+    return local_video_tasks::register_local_video_task_commands(dispatcher,
+                                                                 local_video_tasks::app_task_read_services());
 }
 
 }  // namespace tavik::commands::local_video

@@ -93,6 +93,13 @@ runtime::Task<Expected> refresh(ConnectorId connector, std::string key, std::str
 
 runtime::Task<std::expected<std::string, std::string>> sign_in(ConnectorId connector, IdentifiedAccount identified,
                                                                std::optional<std::string> key) {
+    auto guard = co_await repository().lock();
+    co_return co_await sign_in_held(connector, std::move(identified), std::move(key));
+}
+
+runtime::Task<std::expected<std::string, std::string>> sign_in_held(ConnectorId connector,
+                                                                    IdentifiedAccount identified,
+                                                                    std::optional<std::string> key) {
     Change<std::string> change = [&](ConnectorAccounts& accounts) -> std::expected<std::string, std::string> {
         auto signed_in = accounts.sign_in(identified.credential, key);
         if (!signed_in) return signed_in;
@@ -102,7 +109,7 @@ runtime::Task<std::expected<std::string, std::string>> sign_in(ConnectorId conne
         if (identified.info.provider_name) entry->info.provider_name = identified.info.provider_name;
         return signed_in;
     };
-    co_return co_await update_accounts<ConnectorCredential, std::string>(connector, std::move(change));
+    co_return co_await update_accounts_held<ConnectorCredential, std::string>(connector, std::move(change));
 }
 
 }  // namespace tavik::mcp_connector::store

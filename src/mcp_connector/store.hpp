@@ -64,10 +64,11 @@ runtime::Task<std::expected<Accounts<C>, std::string>> accounts_for(ConnectorId 
 // Locked read, `change`, write. A failing change writes nothing; a
 // succeeding one rewrites the file even when it changed nothing. `change`
 // runs under the lock and must not call the store.
+// The same for a caller that already holds repository(), so that it can
+// make a check of its own part of the same locked step.
 template <class C, class R>
-runtime::Task<std::expected<R, std::string>> update_accounts(
+runtime::Task<std::expected<R, std::string>> update_accounts_held(
     ConnectorId connector, std::function<std::expected<R, std::string>(Accounts<C>&)> change) {
-    auto guard = co_await repository().lock();
     auto file = path(connector);
     if (!file) co_return std::unexpected(std::move(file.error()));
     auto accounts = read<C>(*file);
@@ -79,6 +80,13 @@ runtime::Task<std::expected<R, std::string>> update_accounts(
     auto written = co_await write_private(*file, std::move(*text));
     if (!written) co_return std::unexpected(std::move(written.error()));
     co_return result;
+}
+
+template <class C, class R>
+runtime::Task<std::expected<R, std::string>> update_accounts(
+    ConnectorId connector, std::function<std::expected<R, std::string>(Accounts<C>&)> change) {
+    auto guard = co_await repository().lock();
+    co_return co_await update_accounts_held<C, R>(connector, std::move(change));
 }
 
 // The OAuth connectors' ready-made operations.
@@ -99,5 +107,9 @@ runtime::Task<std::expected<void, std::string>> refresh(ConnectorId connector, s
 // label stays the user's); gives the account's key.
 runtime::Task<std::expected<std::string, std::string>> sign_in(ConnectorId connector, IdentifiedAccount identified,
                                                                std::optional<std::string> key);
+// The same under a repository() lock the caller holds.
+runtime::Task<std::expected<std::string, std::string>> sign_in_held(ConnectorId connector,
+                                                                    IdentifiedAccount identified,
+                                                                    std::optional<std::string> key);
 
 }  // namespace tavik::mcp_connector::store

@@ -1,8 +1,7 @@
 #pragma once
-// A named camera move (pan, orbit, dolly-zoom, …) that a scene edit applies
-// to one camera, replacing its marks with those of the move. The record is
-// only read (from a scene edit); applying it is not built yet, so every
-// preset is refused rather than half-applied.
+// A named camera move (pan, orbit, dolly-zoom, handheld, track, …) that a
+// scene edit applies to one camera, replacing its marks with those of the
+// move. The record is only read (from a scene edit).
 
 #include <optional>
 #include <string>
@@ -24,8 +23,12 @@ struct CameraPreset {
     friend bool operator==(const CameraPreset&, const CameraPreset&) = default;
 };
 
-// EditRejected "camera presets are not built yet".
-Result<void> apply(previz_scene::Camera& camera, const CameraPreset& preset, double fps);
+// Replaces the camera's marks with the move's: one mark per sampled key
+// (a "handheld" keeps its starting pose in one mark, a "track" one mark
+// following the subject the camera framed or aimed at). EditRejected with
+// the move's own refusal, a roll beyond ±90° or a track with nothing to
+// follow; the camera is then left as it was.
+Result<void> apply(previz_scene::Camera& camera, CameraPreset preset, double fps);
 
 }  // namespace tavik::previz_camera_presets
 

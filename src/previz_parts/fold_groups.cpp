@@ -1,5 +1,7 @@
 #include "previz_parts/fold_groups.hpp"
 
+#include "previz_parts/bounds_union.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -22,20 +24,6 @@ constexpr std::string_view kNameCut = " \u00B7 ";
 bool solid(const SetPiece& p) { return p.group || p.shape || p.axis; }
 
 double radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
-
-struct Bounds {
-    Vec3 min{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-             std::numeric_limits<double>::infinity()};
-    Vec3 max{-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-             -std::numeric_limits<double>::infinity()};
-    // fmin/fmax skip a NaN side, as the bounds must.
-    void add(const Vec3& centre, const Vec3& half) {
-        for (int i = 0; i < 3; ++i) {
-            min[i] = std::fmin(min[i], centre[i] - half[i]);
-            max[i] = std::fmax(max[i], centre[i] + half[i]);
-        }
-    }
-};
 
 // One piece of a group as a part in the frame of the group's first piece.
 PiecePart part_of(const SetPiece& p, const SetPiece& reference) {
@@ -71,40 +59,17 @@ PiecePart part_of(const SetPiece& p, const SetPiece& reference) {
     return part;
 }
 
-// The piece the parts make, its base centre under the parts' footprint.
-SetPiece assembled(std::string id, std::string name, const SetPiece& reference, std::vector<PiecePart> parts,
-                   const Bounds& b) {
-    const double cx = (b.min[0] + b.max[0]) / 2.0;
-    const double cz = (b.min[2] + b.max[2]) / 2.0;
-    const double base = b.min[1];
-    for (PiecePart& part : parts) {
-        part.position[0] -= cx;
-        part.position[1] -= base;
-        part.position[2] -= cz;
-    }
-    const double t = radians(reference.rotation_y);
-    const Vec3& r = reference.position;
-    SetPiece out;
-    out.id = std::move(id);
-    out.name = std::move(name);
-    out.position = Vec3{r[0] + cx * std::cos(t) + cz * std::sin(t), r[1] + base, r[2] - cx * std::sin(t) + cz * std::cos(t)};
-    out.size = Vec3{b.max[0] - b.min[0], b.max[1] - b.min[1], b.max[2] - b.min[2]};
-    out.rotation_y = reference.rotation_y;
-    out.shade = reference.shade;
-    out.parts = std::move(parts);
-    return out;
-}
-
-SetPiece folded(std::string id, std::string name, const std::vector<const SetPiece*>& members) {
+SetPiece folded_members(std::string id, std::string name, const std::vector<const SetPiece*>& members) {
     const SetPiece& reference = *members.front();
     std::vector<PiecePart> parts;
-    Bounds bounds;
+    BoundsUnion bounds;
     for (const SetPiece* p : members) {
         parts.push_back(part_of(*p, reference));
         const Vec3& c = parts.back().position;
         bounds.add(c, Vec3{p->size[0] / 2.0, p->size[1] / 2.0, p->size[2] / 2.0});
     }
-    return assembled(std::move(id), std::move(name), reference, std::move(parts), bounds);
+    return assembled(std::move(id), std::move(name), reference.position, std::move(parts), bounds.bounds(),
+                     reference.rotation_y, reference.shade);
 }
 
 std::string group_name(const std::string& first_member_name) {
@@ -113,6 +78,13 @@ std::string group_name(const std::string& first_member_name) {
 }
 
 }  // namespace
+
+SetPiece folded(std::string id, std::string name, std::span<const SetPiece> pieces) {
+    std::vector<const SetPiece*> members;
+    members.reserve(pieces.size());
+    for (const SetPiece& p : pieces) members.push_back(&p);
+    return folded_members(std::move(id), std::move(name), members);
+}
 
 std::vector<SetPiece> fold_groups(std::vector<SetPiece> pieces) {
     if (std::none_of(pieces.begin(), pieces.end(), solid)) return pieces;
@@ -123,7 +95,7 @@ std::vector<SetPiece> fold_groups(std::vector<SetPiece> pieces) {
         if (!solid(p)) {
             slots.emplace_back(p);
         } else if (!p.group) {
-            slots.emplace_back(folded(p.id, p.name, {&p}));
+            slots.emplace_back(folded_members(p.id, p.name, {&p}));
         } else {
             auto& members = groups[*p.group];
             if (members.empty()) slots.emplace_back(*p.group);
@@ -139,19 +111,8 @@ std::vector<SetPiece> fold_groups(std::vector<SetPiece> pieces) {
         }
         const std::string& group = std::get<std::string>(slot);
         const auto& members = groups.at(group);
-        out.push_back(folded(group, group_name(members.front()->name), members));
+        out.push_back(folded_members(group, group_name(members.front()->name), members));
     }
-    return out;
-}
-
-previz_scene::MadePiece made(std::string_view prop_id, std::string_view prop_name, double prop_shade,
-                             const SetPiece& built) {
-    previz_scene::MadePiece out;
-    out.id = "made_" + std::string(prop_id);
-    out.name = std::string(prop_name);
-    out.size = built.size;
-    out.parts = built.parts.value_or(std::vector<PiecePart>{});
-    out.shade = prop_shade;
     return out;
 }
 

@@ -20,8 +20,8 @@ const std::string& id_of(const SetPiece& v) { return v.id; }
 const std::string& id_of(const Actor& v) { return v.id; }
 const std::string& id_of(const Camera& v) { return v.id; }
 const std::string& id_of(const MadePiece& v) { return v.id; }
-const std::string& id_of(const Effect& v) { return v.id(); }
-const std::string& id_of(const Light& v) { return v.id(); }
+const std::string& id_of(const Effect& v) { return v.id; }
+const std::string& id_of(const Light& v) { return v.id; }
 
 template <class T>
 std::size_t remove_id(std::vector<T>& list, const std::string& id) {
@@ -51,10 +51,9 @@ Result<void> remove_all(Scene& scene, const std::vector<std::string>& ids) {
         }
         removed.insert(id);
     }
-    std::erase_if(scene.effects, [&](const Effect& e) {
-        const auto source = e.value.find("source");
-        return source != e.value.end() && source->is_string() && removed.contains(source->get<std::string>());
-    });
+    if (!removed.empty()) {
+        std::erase_if(scene.effects, [&](const Effect& e) { return e.source && removed.contains(*e.source); });
+    }
     return {};
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // The one judge of a whole previz scene: run on every scene read, before a
 // new scene is written, after every edit and before a scene file is written
-// by a text editor. It walks the scene in a fixed order (version, frame
-// rate, name, then made props, set pieces, actors and cameras, each in list
-// order, then the ids of effects and lights) and answers the first broken
-// rule as EditRejected whose text starts with the element's id and ": ".
-// Ids share one namespace across every element kind.
+// by a text editor. It walks the scene in a fixed order (camera cuts,
+// version, frame rate, name, then made props, set pieces, actors and
+// cameras, each in list order, then effects with their per-frame load,
+// lights, and last the shot pages' own reading of the scene's text) and
+// answers the first broken rule, nearly always as EditRejected; elements
+// open their sentence with their id and ": ". Ids share one namespace
+// across every element kind.
 
 #include "base/error.hpp"
 

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "previz_scene/key_curve.hpp"
+#include "previz_scene/vehicle.hpp"
 #include "previz_scene_checks/checks.hpp"
 #include "previz_scene_checks/validate_sections.hpp"
 
@@ -80,9 +81,10 @@ Result<void> check_camera_mark(const Camera& c, const CameraMark& m, const Scene
 
 }  // namespace
 
-Result<void> check_actor(const Actor& a, SceneIds& ids) {
+Result<void> check_actor(const Scene& scene, const Actor& a, SceneIds& ids) {
     if (auto ok = check_id(a.id, ids.seen); !ok) return ok;
     if (auto ok = check_name(a.id, a.name); !ok) return ok;
+    if (auto ok = vehicle::validate_mount(scene, a); !ok) return ok;
     if (!within(a.height, 0.3, 3.0)) {
         return refuse(a.id, fmt::format("height must be 0.3-3 m (got {}). Actor heights are in metres. For a prop, use "
                                         "set with size [width, height, depth] in metres instead of actors; keep its "

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "previz_parts/props.hpp"
 #include "previz_scene/edit_on_floor.hpp"
 #include "previz_scene/key_curve.hpp"
 #include "previz_scene_checks/checks.hpp"
@@ -12,6 +13,8 @@
 namespace tavik::previz_scene::checks::sections {
 
 namespace {
+
+constexpr std::size_t kMaxGroupName = 64;  // characters of a piece's "group"
 
 bool sizes_ok(const Vec3& size) {
     bool ok = true;
@@ -132,6 +135,7 @@ Result<void> check_set_piece(const SetPiece& p, SceneIds& ids) {
                       "glassOpacity is 0-1 and only belongs to a window; a car's glass is drawn with the car, leave it "
                       "out");
     }
+    if (auto ok = previz_parts::check_piece(p, kMaxGroupName); !ok) return ok;
     if (p.visible) {
         const PieceVisibility& v = *p.visible;
         const bool ok = std::isfinite(v.start) && v.start >= 0.0 && (!v.end || (std::isfinite(*v.end) && *v.end > v.start));

@@ -22,7 +22,7 @@ SceneIds scene_ids(const Scene& scene);
 
 Result<void> check_made(const MadePiece& made, SceneIds& ids);
 Result<void> check_set_piece(const SetPiece& piece, SceneIds& ids);
-Result<void> check_actor(const Actor& actor, SceneIds& ids);
+Result<void> check_actor(const Scene& scene, const Actor& actor, SceneIds& ids);
 Result<void> check_camera(const Camera& camera, SceneIds& ids);
 
 // Failures of these sections are EditRejected "<owner>: <rest>".

@@ -39,7 +39,8 @@ inserted at the playhead; a speed ramp is applied with its length shown
 first; a wipe is dragged from the transition browser onto a cut and its
 kind, direction, length and alignment changed in the inspector; a chat
 message is laid over the clip as a text overlay, its structure shown and
-its words changed in place. Screenshots of the
+its words changed in place; effects pointed at in the effect browser are
+shown on the clip before one is applied with a click. Screenshots of the
 panels and the compared pictures stay in the artefact folder.
 """
 
@@ -890,6 +891,60 @@ class ColourEndToEnd(RunningApp):
         wait_until(lambda: page.run("return document.getElementById('overlay-panel')?.dataset.updated") == "1",
                    timeout=120, what="the overlay drawn again")
         self.assertEqual(page.run("return document.getElementById('overlay-0-text').value"), "See you at nine")
+        self.assertEqual(self.state()["errors"], {})
+
+    def effect_look(self):
+        """The effect browser's picture: its kind, its size and how far its pixels lie from grey."""
+        return self.in_window("main").run(
+            "const f = document.getElementById('effect-preview'); const img = document.getElementById('effect-preview-picture');"
+            "if (!f || f.dataset.state !== 'shown' || !img || !img.complete || !img.naturalWidth) return null;"
+            "const c = document.createElement('canvas'); c.width = img.naturalWidth; c.height = img.naturalHeight;"
+            "const g = c.getContext('2d'); g.drawImage(img, 0, 0); const d = g.getImageData(0, 0, c.width, c.height).data;"
+            "let spread = 0; for (let i = 0; i < d.length; i += 4) spread += Math.max(d[i], d[i+1], d[i+2]) - Math.min(d[i], d[i+1], d[i+2]);"
+            "return {kind: f.dataset.kind, width: c.width, height: c.height, spread: spread / (d.length / 4)};")
+
+    def test_9_k_an_effect_previewed_before_it_is_applied(self):
+        page = self.in_window("main")
+        clip = self.clip_at(self.settled(), self.media)
+        page.run("const s = window.__tavikPage.state(); s.select([arguments[0]]); s.setPlayhead(arguments[1]);",
+                 clip["id"], self.secs(clip["timeline_in"]) + 1)
+        self.click("#tab-history")
+        history = lambda: page.run("return document.getElementById('history')?.dataset.current")
+        entries = int(wait_until(lambda: history(), what="the history listed"))
+        self.click("#inspector-add-effect")
+        wait_until(lambda: page.run("return !!document.querySelector('.effect-browser')"), what="the effect browser")
+        window = self.focus_editor()
+        dx, dy = self.page_offset(window)
+        sequence = self.settled()["sequence"]
+
+        def point_at(kind):
+            at = self.element_point(f".effect-browser [data-effect-kind='{kind}']")
+            self.xdotool("mousemove", "--window", str(window), str(int(at["x"] + dx)), str(int(at["y"] + dy)))
+            try:
+                return wait_until(lambda: (lambda l: l if l and l["kind"] == kind else None)(self.effect_look()),
+                                  timeout=120, what=f"the look at {kind}")
+            except AssertionError:
+                told = page.run("return document.getElementById('effect-preview')?.textContent")
+                raise AssertionError(f"no look at {kind}: {told!r}\n{self.app_log()[-3000:]}") from None
+
+        # The pattern is all colours; a tint at its defaults turns it grey, a blur keeps its colours.
+        blurred = point_at("GaussianBlur")
+        self.assertEqual((blurred["width"], blurred["height"]),
+                         (round(sequence["width"] / 4), round(sequence["height"] / 4)))
+        self.assertGreater(blurred["spread"], 40, blurred)
+        tinted = point_at("Tint")
+        self.keep_screenshot("effect-preview.png")
+        self.assertLess(tinted["spread"], 8, tinted)
+        # Looking changed nothing: no effect on the clip, no step in the history.
+        time.sleep(1)
+        self.assertEqual(self.clip_at(self.settled(), self.media).get("effects", []), clip.get("effects", []))
+        self.assertEqual(int(history()), entries)
+        # The click applies it, as one edit.
+        self.click(".effect-browser [data-effect-kind='Tint']")
+        applied = wait_until(lambda: (lambda c: c if any(e["params"]["effect_type"] == "Tint" for e in c.get("effects", []))
+                                      else None)(self.clip_at(self.settled(), self.media)), what="the tint on the clip")
+        self.assertEqual(len(applied["effects"]), len(clip.get("effects", [])) + 1)
+        wait_until(lambda: history() == str(entries + 1), what="one step in the history")
         self.assertEqual(self.state()["errors"], {})
 
     def assert_frame_reaches(self, place, reaches):

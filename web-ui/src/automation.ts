@@ -13,6 +13,8 @@ import { ClipArt, decodePng, STRIP_CELL_WIDTH, STRIP_COUNT } from "./timeline/cl
 import { editorStore } from "./store/useEditor";
 import { seconds } from "./timeline/time";
 import { transitionBox, transitionSpans } from "./timeline/transitions";
+import { withWheel, type Grade } from "./color/grade";
+import type { ColorBaseline, ColorGradeShown } from "./color/livePreview";
 
 declare global {
   interface Window {
@@ -112,7 +114,101 @@ function sequenceChanged(): Promise<string | null> {
   });
 }
 
+/** What `wheelWatchStart` notes, in page milliseconds (performance.now). */
+const wheelWatch: { moves: number[]; presents: number[]; stop: (() => void) | null } = { moves: [], presents: [], stop: null };
+
 const benchmarks = {
+  /**
+   * Starts noting each pointer move over a colour wheel (its event's time)
+   * and each time the colour panel counts a live picture the Program
+   * monitor presented; `wheelWatchEnd` answers both lists. The mouse itself
+   * is moved by the driver, as a person would.
+   */
+  wheelWatchStart(): void {
+    wheelWatch.stop?.();
+    wheelWatch.moves = [];
+    wheelWatch.presents = [];
+    const panel = document.getElementById("color-panel");
+    if (!panel) throw new Error("no colour panel");
+    const moved = (e: PointerEvent) => {
+      if ((e.target as Element | null)?.closest?.(".color-wheel-disc")) wheelWatch.moves.push(e.timeStamp);
+    };
+    document.addEventListener("pointermove", moved, true);
+    let count = Number(panel.dataset.livePresented ?? "0");
+    const observer = new MutationObserver(() => {
+      const now = performance.now();
+      const next = Number(panel.dataset.livePresented ?? "0");
+      if (next > count) wheelWatch.presents.push(now);
+      count = next;
+    });
+    observer.observe(panel, { attributes: true, attributeFilter: ["data-live-presented"] });
+    wheelWatch.stop = () => {
+      document.removeEventListener("pointermove", moved, true);
+      observer.disconnect();
+    };
+  },
+  wheelWatchEnd(): { moves: number[]; presents: number[] } {
+    wheelWatch.stop?.();
+    wheelWatch.stop = null;
+    return { moves: wheelWatch.moves, presents: wheelWatch.presents };
+  },
+
+  /**
+   * Milliseconds of each `preview_program_color_grade` sent directly on a
+   * baseline of the clip at `timeSecs`, `count` grades turning round the
+   * midtones wheel; each must be presented.
+   */
+  async directGrade(clipId: string, timeSecs: number, count: number): Promise<number[]> {
+    const { sequence } = editorStore.getState();
+    if (!sequence) throw new Error("no sequence");
+    const clip = sequence.tracks.flatMap((t) => t.clips).find((c) => c.id === clipId) as { color_ops?: Grade } | undefined;
+    const base: Grade = clip?.color_ops ?? {};
+    const baseline = (await commands.prepareProgramColorBaseline({ sequenceId: sequence.id, timeSecs, clipId })) as ColorBaseline;
+    if (!baseline.ready) throw new Error(`no baseline: ${baseline.reason}`);
+    const ms: number[] = [];
+    try {
+      for (let i = 0; i < count; i++) {
+        const grade = withWheel(base, "midtone_color", { hue: (i * 37) % 360, saturation: 30 + (i % 5) * 10, brightness: 0 });
+        const started = performance.now();
+        const shown = (await commands.previewProgramColorGrade({
+          baselineId: baseline.baselineId,
+          colorOps: grade,
+          clipLocalSecs: baseline.clipLocalSecs,
+          sourceWidth: baseline.sourceWidth,
+          sourceHeight: baseline.sourceHeight,
+          fpsNum: baseline.fpsNum,
+          fpsDen: baseline.fpsDen,
+        })) as ColorGradeShown;
+        ms.push(performance.now() - started);
+        if (!shown.presented) throw new Error(`not presented: ${shown.reason}`);
+        await sleep(STEP_PAUSE_MS);
+      }
+    } finally {
+      await commands.releaseProgramColorBaseline({ baselineId: baseline.baselineId });
+    }
+    return ms;
+  },
+
+  /**
+   * Program playback started and stopped through the page's transport, as
+   * its play key does: the frames the monitor presented over `ms`, after
+   * `warmMs` untimed, read from the playback status.
+   */
+  async playbackFrames(warmMs: number, ms: number): Promise<{ frames: number; seconds: number }> {
+    const presented = async () => Number(((await commands.getProgramPlaybackStatus()) as { framesPresented?: number }).framesPresented ?? 0);
+    await transport.playPause();
+    try {
+      await sleep(warmMs);
+      const before = await presented();
+      const started = performance.now();
+      await sleep(ms);
+      const after = await presented();
+      return { frames: after - before, seconds: (performance.now() - started) / 1000 };
+    } finally {
+      await transport.playPause();
+    }
+  },
+
   /**
    * Milliseconds from moving the playhead (what a drag on the ruler does) to
    * the back end's answer that the Program monitor painted it, against

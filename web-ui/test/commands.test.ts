@@ -138,6 +138,7 @@ const everyCall: (() => Promise<unknown>)[] = [
   () => api.resolveThreePointEdit({ source_in: t, source_out: null, program_in: null, program_out: null, playhead: t, media_duration: t, fps: 30 }),
   () => api.scrubScopeAvFrame(1, 0.25, false),
   () => api.scrubScopeFrame("s", 1, 0.25),
+  () => api.renderEffectPreviewFrame({ sequenceId: "s", clipId: "c", effectType: "Mosaic", timeSecs: 1, scale: 0.25 }),
   () => api.setProgramScopeCaptureEnabled(true),
   () => api.listSystemFonts(),
   () => api.importFontFile("/f/a.ttf"),

@@ -8,11 +8,17 @@
 // other side removed).
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "base/error.hpp"
+#include "runtime/runtime.hpp"
 
 namespace tavik::types {
 struct ProjectState;
+}
+namespace tavik::state::app {
+class AppState;
 }
 
 namespace tavik::commands::agent_tools::file_edit {
@@ -25,5 +31,15 @@ bool is_project_input(const std::filesystem::path& path);
 // Every sequence's active caption document, every document's active file and
 // every layer's and cue's style found; otherwise AgentToolRejected.
 Result<void> validate_caption_references(const types::ProjectState& project);
+
+// The guarded write behind `write_tavik_file`: `path` confined to the
+// workspace's `.tavik/` folder; with `expected_sha256` the file's current
+// digest (or "missing" when there is none) must match ("file changed since
+// it was read; reread and propose the edit again"); a `.tavik` text must
+// parse and every text fit 1 MiB. The file is replaced in one step through
+// the folder's confined descriptor (folders made on the way) and stamped as
+// this process's own write. Answers {"bytes","ok","path","sha256"}.
+runtime::Task<Result<std::string>> write_guarded(state::app::AppState& state, std::string path, std::string contents,
+                                                 std::optional<std::string> expected_sha256, bool staged_apply);
 
 }  // namespace tavik::commands::agent_tools::file_edit

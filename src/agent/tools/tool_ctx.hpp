@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -36,5 +37,12 @@ struct ToolCtx {
 // taken out when its turn ends.
 void cancel_tool_call(std::string tool_call_id);
 void forget_tool_call(std::string_view tool_call_id);
+
+// The page's cancel request (`agent_cancel_tool`): the id joins the set; a
+// second request for it changes nothing.
+inline void request_cancel(std::string tool_call_id) { cancel_tool_call(std::move(tool_call_id)); }
+// The end of a hosted client tool call, cancelled or not: the id leaves the
+// set.
+inline void clear_cancel(std::string_view tool_call_id) { forget_tool_call(tool_call_id); }
 
 }  // namespace tavik::commands::agent_tools

@@ -21,6 +21,8 @@
 #include "utils/json/value.hpp"
 #include "utils/text.hpp"
 
+TAVIK_JSON_INSTANTIATE(tavik::commands::agent_tools::tools_av_link::AddClipArgs);
+
 namespace tavik::commands::agent_tools::tools_av_link {
 
 std::optional<std::uint32_t> lane_number(std::string_view name, char letter) {

@@ -16,6 +16,7 @@
 #include "types/media.hpp"
 #include "types/sequence.hpp"
 #include "types/track.hpp"
+#include "utils/json/json.hpp"
 #include "utils/uuid.hpp"
 
 namespace tavik::platform {
@@ -74,3 +75,18 @@ runtime::Task<Result<std::string>> add_clip_from_media(platform::AppHandle& app,
                                                        AddClipArgs args, bool staged);
 
 }  // namespace tavik::commands::agent_tools::tools_av_link
+
+template <>
+struct tavik::json::Codec<tavik::commands::agent_tools::tools_av_link::AddClipArgs>
+    : tavik::json::Record<tavik::commands::agent_tools::tools_av_link::AddClipArgs, "AddClipArgs"> {
+    using A = tavik::commands::agent_tools::tools_av_link::AddClipArgs;
+    static constexpr auto fields = std::tuple{
+        field<"media_id">(&A::media_id),
+        field<"track_id">(&A::track_id),
+        field<"start_sec">(&A::start_sec),
+        field<"source_in_sec">(&A::source_in_sec).with_default(),
+        field<"source_out_sec">(&A::source_out_sec).with_default(),
+    };
+};
+
+TAVIK_JSON_EXTERN(tavik::commands::agent_tools::tools_av_link::AddClipArgs);

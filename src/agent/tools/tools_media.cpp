@@ -57,6 +57,16 @@ std::string first_characters(std::string_view text, std::size_t count) {
     return std::string(text.substr(0, utils::utf8_offset(text, count)));
 }
 
+std::string media_haystack(const types::MediaItem& item) {
+    std::string tags;
+    for (const auto& tag : item.tags) {
+        if (!tags.empty()) tags += ' ';
+        tags += tag;
+    }
+    return intent::lowered(item.file_name + " " + item.description.value_or("") + " " + tags + " " +
+                           item.transcript.value_or(""));
+}
+
 runtime::Task<Result<std::string>> search_media_filtered(state::app::AppState& state, std::string query,
                                                          std::optional<intent::RequestedMediumValue> medium) {
     const auto terms = terms_of(intent::lowered(query));

@@ -9,6 +9,7 @@
 
 #include "base/error.hpp"
 #include "media_embeddings/search_intent.hpp"
+#include "types/media.hpp"
 #include "runtime/runtime.hpp"
 
 namespace tavik::state::app {
@@ -31,6 +32,11 @@ std::string first_characters(std::string_view text, std::size_t count);
 // (equal scores in project order), each {"description", "duration_sec",
 // "file_name", "media_id", "score"}, "total_matches"}; AgentToolRejected
 // "search_media: query too short" when the query has no term.
+// The text `grep_media` searches an item by: its file name, description,
+// tags joined by single spaces and transcript, joined by single spaces (an
+// absent part is empty), lower-cased (full Unicode lower-casing).
+std::string media_haystack(const types::MediaItem& item);
+
 runtime::Task<Result<std::string>> search_media_filtered(
     state::app::AppState& state, std::string query,
     std::optional<tavik::media_embeddings::search_intent::RequestedMediumValue> medium);

@@ -44,10 +44,21 @@ runtime::Task<Result<MltCachedFrame>> render_mlt_frame(platform::AppHandle* app,
 runtime::Task<Result<MltCachedFrame>> render_mlt_frame_prepared(platform::AppHandle* app, utils::Uuid sequence_id,
                                                                 double time_secs, bool preview_effects_enabled,
                                                                 std::function<MltFrameInput(MltFrameInput)> prepare) {
+    std::function<Result<MltFrameInput>(MltFrameInput)> checked =
+        [prepare = std::move(prepare)](MltFrameInput input) -> Result<MltFrameInput> { return prepare(std::move(input)); };
+    auto rendering = render_mlt_frame_checked(app, sequence_id, time_secs, preview_effects_enabled, std::move(checked));
+    co_return co_await std::move(rendering);
+}
+
+runtime::Task<Result<MltCachedFrame>> render_mlt_frame_checked(
+    platform::AppHandle* app, utils::Uuid sequence_id, double time_secs, bool preview_effects_enabled,
+    std::function<Result<MltFrameInput>(MltFrameInput)> prepare) {
     for (int attempt = 0; attempt < kMaxCaptureAttempts; ++attempt) {
         auto captured = co_await capture_mlt_frame_input(app, sequence_id, preview_effects_enabled);
         if (!captured) co_return std::unexpected(std::move(captured.error()));
-        MltFrameInput input = prepare(std::move(*captured));
+        Result<MltFrameInput> prepared = prepare(std::move(*captured));
+        if (!prepared) co_return std::unexpected(std::move(prepared.error()));
+        MltFrameInput input = std::move(*prepared);
         auto index = locate_frame_index(time_secs, input.fps_num, input.fps_den, input.frame_count);
         if (!index) co_return std::unexpected(playback("invalid MLT frame time: " + index.error().to_string()));
         auto render = [app, input, frame = *index]() -> Result<MltCachedFrame> {

@@ -43,6 +43,13 @@ runtime::Task<Result<MltCachedFrame>> render_mlt_frame_prepared(
     platform::AppHandle* app, utils::Uuid sequence_id, double time_secs, bool preview_effects_enabled,
     std::function<MltFrameInput(MltFrameInput)> prepare);
 
+// The same with a `prepare` that may refuse the input; its refusal is
+// answered before any render (the effect browser's preview applies an edit
+// to its copy this way).
+runtime::Task<Result<MltCachedFrame>> render_mlt_frame_checked(
+    platform::AppHandle* app, utils::Uuid sequence_id, double time_secs, bool preview_effects_enabled,
+    std::function<Result<MltFrameInput>(MltFrameInput)> prepare);
+
 // Compiles the input's graph for scrubbing at `resolution_divisor` (0 counts
 // as 1) and answers the key the lane holds it under; nothing when the input
 // was superseded. Blocking.

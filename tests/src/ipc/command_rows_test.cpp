@@ -66,8 +66,11 @@ TEST(CommandRows, EveryRowIsACompiledCommandOfTheSameMode) {
     // + 14 (AI studio media files, result recovery, trims, conversions,
     // snapshots, SVG sources, pins, variations, generation copies and
     // downloads) + 1 (connector install) + 2 (project sync flush and
-    // activation) + 4 (the partner render farm) + 3 (face identity)
-    EXPECT_EQ(command_rows().size(), 458u);
+    // activation) + 4 (the partner render farm) + 3 (face identity) + 8
+    // (MCP connector status, sign-in, accounts, tools and calls) + 5 (agent
+    // client tools and their results, applied changes, look sheets, local
+    // documents)
+    EXPECT_EQ(command_rows().size(), 471u);
     EXPECT_EQ(sync, 71u);
     EXPECT_EQ(find_row("confirm_app_quit"), nullptr);
     EXPECT_EQ(find_row("Open_project"), nullptr);

@@ -69,17 +69,5 @@ TEST(FoldGroups, APlainSolidBecomesOnePartAndPlainListsStay) {
     EXPECT_EQ(fold_groups(plain), plain);
 }
 
-TEST(Made, TakesThePropsBuiltPiece) {
-    SetPiece built = piece("lamp", "Lamp", {0, 0, 0}, {0.3, 1.2, 0.3});
-    built.parts = std::vector<previz_scene::PiecePart>{{}};
-    const auto m = made("lamp", "Lamp", 0.6, built);
-    EXPECT_EQ(m.id, "made_lamp");
-    EXPECT_EQ(m.name, "Lamp");
-    EXPECT_EQ(m.size, built.size);
-    EXPECT_EQ(m.parts, *built.parts);
-    EXPECT_FALSE(m.color);
-    EXPECT_EQ(m.shade, 0.6);
-}
-
 }  // namespace
 }  // namespace tavik::previz_parts

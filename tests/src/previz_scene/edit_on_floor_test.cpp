@@ -21,6 +21,7 @@ TEST(EditOnFloor, FurnitureStandsOnTheFloor) {
         {PieceKind::Table, 0.5, false, true},   {PieceKind::Crowd, -1, false, true},
         {PieceKind::Stall, NAN, false, true},   {PieceKind::Chair, 0.5, true, false},
         {PieceKind::Cup, 0.75, false, false},   {PieceKind::Box, 2, false, false},
+        {PieceKind::Door, 0.5, false, true},    {PieceKind::Window, 0.5, false, false},
     };
     for (const Case& c : cases) {
         SetPiece p;

@@ -123,10 +123,12 @@ TEST_F(SceneFolders, CreateWritesTheTenLineSceneOnce) {
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().to_string(),
               "Edit rejected: \"Kitchen\" is already a scene or a folder in the project; pick another name");
-    for (double fps : {0.0, 300.0}) {
+    // A frame rate that is not above 0 is the cut rules' refusal, which come first.
+    for (const auto& [fps, message] : {std::pair{0.0, "Edit rejected: camera cuts need a positive frame rate"},
+                                       std::pair{300.0, "Edit rejected: fps 300 must be above 0 and at most 240"}}) {
         auto refused = runtime::block_on(create_scene(project_, "Bad", fps));
         ASSERT_FALSE(refused);
-        EXPECT_TRUE(refused.error().to_string().starts_with("Edit rejected: fps ")) << refused.error().to_string();
+        EXPECT_EQ(refused.error().to_string(), message);
         EXPECT_FALSE(fs::exists(project_ / "Previz" / "Bad"));
     }
 }

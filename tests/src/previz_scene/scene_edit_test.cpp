@@ -116,14 +116,41 @@ TEST(SceneEditApply, StepsAndRefusals) {
          "table's height)"},
         {"cut on the frame grid", R"({"camera_cuts": [{"camera_id":"c1","start_sec":0,"end_sec":1.01}]})", nullptr,
          [](const Scene& s) { EXPECT_EQ(s.camera_cuts.at(0).end_sec, 1.0); }},
-        {"effect added", R"({"effects": [{"id":"e1","source":"cart1"}]})", nullptr,
+        {"effect added", R"({"effects": [{"id":"e1","name":"Smoke","start":0,"end":2,"position":[0,0.5,0],"source":"cart1"}]})", nullptr,
          [](const Scene& s) { EXPECT_EQ(s.effects.size(), 1u); }},
         {"preset on no camera", R"({"camera_presets": [{"camera":"zz","kind":"pan","position":[0,1,0],
              "target":[0,1,1],"focal":35}]})",
          R"(no camera "zz" for this preset)"},
-        {"preset not built", R"({"camera_presets": [{"camera":"c1","kind":"pan","position":[0,1,0],
+        {"preset on a camera", R"({"camera_presets": [{"camera":"c1","kind":"pan","position":[0,1,0],
              "target":[0,1,1],"focal":35}]})",
-         "camera presets are not built yet"},
+         nullptr, [](const Scene& s) {
+             // 0 to 4 s at 24 fps: frames 0 to 95, one key on each.
+             ASSERT_EQ(s.cameras.at(0).marks.size(), 96u);
+             EXPECT_EQ(s.cameras.at(0).marks.back().t, 95.0 / 24.0);
+         }},
+        {"preset refused", R"({"camera_presets": [{"camera":"c1","kind":"pan","position":[0,1,0],
+             "target":[0,1,1],"focal":35,"degrees":0}]})",
+         "A turn is -720 to 720 degrees and not 0"},
+        {"preset on a camera added with it", R"({"cameras": [{"id":"c3","code":"S3","in":0,"out":1,"marks":[]}],
+             "camera_presets": [{"camera":"c3","kind":"crane","position":[0,1,0],"target":[0,1,1],"focal":35}]})",
+         nullptr, [](const Scene& s) { EXPECT_EQ(s.cameras.at(2).marks.size(), 24u); }},
+        {"preset on a removed camera", R"({"remove": ["c2"], "camera_presets": [{"camera":"c2","kind":"crane",
+             "position":[0,1,0],"target":[0,1,1],"focal":35}]})",
+         R"(no camera "c2" for this preset)"},
+        {"chair with physics", R"({"set": [{"id":"ch","name":"Chair","kind":"chair","position":[0,0.45,0],
+             "size":[0.5,1,0.5],"physics":{"start":0,"mass":5}}]})",
+         nullptr, [](const Scene& s) { EXPECT_EQ(s.set.back().id, "ch"); }},
+        {"removed and put back goes last", R"({"remove": ["cart1"], "set": [{"id":"cart1","name":"Car","kind":"car",
+             "position":[5,0,5],"size":[2,1.5,4]}]})",
+         nullptr, [](const Scene& s) { EXPECT_EQ(s.set.back().id, "cart1"); }},
+        {"rider of a removed vehicle", R"({"remove": ["cart1"], "actors": [{"id":"a1","name":"Ann","height":1.6,
+             "mount":{"piece":"cart1"},"marks":[{"t":0,"position":[0,0],"facing":0,"gait":"stand"}]}]})",
+         "a1: mount must be the id of a motorcycle or car in the set"},
+        {"piece replaced in place", R"({"set": [{"id":"t1","name":"Table B","kind":"table","position":[0,0,0],
+             "size":[1,0.75,1]}]})",
+         nullptr, [](const Scene& s) { EXPECT_EQ(s.set.at(0).name, "Table B"); }},
+        {"half a frame rounds up", R"({"camera_cuts": [{"camera_id":"c1","start_sec":0,"end_sec":1.0208333333333333}]})",
+         nullptr, [](const Scene& s) { EXPECT_EQ(s.camera_cuts.at(0).end_sec, 25.0 / 24.0); }},
         {"validated", R"({"actors": [{"id":"a1","name":"Ann","height":9,
              "marks":[{"t":0,"position":[0,0],"facing":0,"gait":"stand"}]}]})",
          "a1: height must be 0.3-3 m (got 9). Actor heights are in metres. For a prop, use set with size [width, "
@@ -149,7 +176,7 @@ TEST(SceneEditApply, StepsAndRefusals) {
     EXPECT_TRUE(without_c2->camera_cuts.empty());
 
     // Removing a source takes its effects with it.
-    SceneEdit with_effect = edit_of(R"({"effects": [{"id":"e1","source":"cart1"}]})");
+    SceneEdit with_effect = edit_of(R"({"effects": [{"id":"e1","name":"Smoke","start":0,"end":2,"position":[0,0.5,0],"source":"cart1"}]})");
     auto scene = edit::apply(before, with_effect);
     ASSERT_TRUE(scene);
     SceneEdit drop_cart = edit_of(R"({"remove": ["cart1"]})");

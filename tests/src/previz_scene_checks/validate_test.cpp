@@ -40,13 +40,13 @@ TEST(Validate, EachRuleAnswersItsOwnMessage) {
     const std::vector<Case> cases = {
         {{}, nullptr},
         {{{"/version", "2"}}, "scene version 2 is not 1"},
-        {{{"/fps", "0"}}, "fps 0 must be above 0 and at most 240"},
+        {{{"/fps", "0"}}, "camera cuts need a positive frame rate"},
         {{{"/fps", "240"}}, nullptr},
         {{{"/fps", "240.5"}}, "fps 240.5 must be above 0 and at most 240"},
         {{{"/name", R"("   ")"}}, "scene: name must be 1-120 characters"},
         {{{"/set/0/id", R"("box 1")"}}, R"(id "box 1" must be 1-64 letters, digits, - or _)"},
         {{{"/set/1/id", R"("t1")"}}, R"(two things in the scene share the id "t1")"},
-        {{{"/lights", R"([{"id":"t1"}])"}}, R"(two things in the scene share the id "t1")"},
+        {{{"/lights", R"([{"id":"t1","name":"Key","kind":"point","position":[0,3,0],"target":[0,0,0],"color":"#ffffff","intensity":100}])"}}, R"(two things in the scene share the id "t1")"},
         {{{"/set/0/parts", "[]"}}, "t1: parts are 1-200 shapes"},
         {{{"/set/0/parts", R"([{"position":[0,0.5,0],"size":[1,0,1]}])"}},
          "t1: a part's size must be above 0 m and at most 1000 m"},
@@ -118,8 +118,8 @@ TEST(Validate, EachRuleAnswersItsOwnMessage) {
          "c2: a frame is a two-shot (with) or over a shoulder (over), not both. Use scene_get for actor ids: subject "
          "is the actor being filmed, over is a different foreground actor; omit over for a two-shot, or omit with for "
          "an over-the-shoulder shot"},
-        {{{"/effects", R"([{"id":"e1","source":"a1"}])"}}, "e1: effect source must be a set piece id"},
-        {{{"/effects", R"([{"id":"e1","source":"cart1"}])"}}, nullptr},
+        {{{"/effects", R"([{"id":"e1","name":"Smoke","start":0,"end":1,"position":[0,0,0],"source":"a1"}])"}}, "e1: effect source must be a set piece id"},
+        {{{"/effects", R"([{"id":"e1","name":"Smoke","start":0,"end":1,"position":[0,0,0],"source":"cart1"}])"}}, nullptr},
     };
     for (const Case& c : cases) {
         json document = checked_scene_value();

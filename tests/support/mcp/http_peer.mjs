@@ -2,19 +2,20 @@
 // Node transport) for the connector client's tests. It listens on
 // 127.0.0.1, port 0, prints the port on its first line and runs until
 // SIGTERM. Every request must carry "Authorization: Bearer <token>" with
-// the token given as the first argument; others get 401.
+// one of the comma-separated tokens given as the first argument; others get
+// 401. "job_status" tells which token its session was opened with.
 //
-//   node http_peer.mjs TOKEN
+//   node http_peer.mjs TOKEN[,TOKEN…]
 import http from "node:http";
 import { randomUUID } from "node:crypto";
 import { McpServer } from "@modelcontextprotocol/sdk/server/mcp.js";
 import { StreamableHTTPServerTransport } from "@modelcontextprotocol/sdk/server/streamableHttp.js";
 import { z } from "zod";
 
-const token = process.argv[2] ?? "";
+const tokens = (process.argv[2] ?? "").split(",");
 const transports = new Map();
 
-function newServer() {
+function newServer(bearer) {
   const server = new McpServer(
     { name: "tavik-test-peer", version: "1.0.0" },
     { capabilities: { logging: {} } },
@@ -37,6 +38,11 @@ function newServer() {
       return { content: [{ type: "image", mimeType: "image/png", data: "AAAA" }], isError: false };
     },
   );
+  server.registerTool(
+    "job_status",
+    { description: "Reports a job", inputSchema: { jobId: z.string() } },
+    async ({ jobId }) => ({ content: [{ type: "text", text: jobId }], structuredContent: { jobId, bearer } }),
+  );
   server.registerTool("refuse", { description: "Always fails" }, async () => ({
     content: [{ type: "text", text: "no credits" }],
     isError: true,
@@ -52,7 +58,8 @@ async function readBody(req) {
 }
 
 const httpServer = http.createServer(async (req, res) => {
-  if (req.headers.authorization !== `Bearer ${token}`) {
+  const bearer = (req.headers.authorization ?? "").replace(/^Bearer /, "");
+  if (!req.headers.authorization?.startsWith("Bearer ") || !tokens.includes(bearer)) {
     res.writeHead(401, { "content-type": "application/json" }).end('{"error":"invalid_token"}');
     return;
   }
@@ -69,7 +76,7 @@ const httpServer = http.createServer(async (req, res) => {
         sessionIdGenerator: () => randomUUID(),
         onsessioninitialized: (id) => transports.set(id, transport),
       });
-      await newServer().connect(transport);
+      await newServer(bearer).connect(transport);
     }
     await transport.handleRequest(req, res, body);
   } catch (error) {

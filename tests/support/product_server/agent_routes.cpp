@@ -81,6 +81,16 @@ HttpReply serve_tool_result(State& state, const HttpRequest& request) {
     });
 }
 
+// The multipart chat still of a session: numbered media ids.
+HttpReply serve_chat_media(State& state, const HttpRequest& request) {
+    if (!state.account_of(request)) return error_reply(401, "not authenticated");
+    if (request.header("Content-Type").rfind("multipart/form-data", 0) != 0) {
+        return error_reply(422, "multipart body required");
+    }
+    ++state.chat_media_uploads;
+    return json_reply(201, nlohmann::json{{"media_id", "chat-media-" + std::to_string(state.chat_media_uploads)}});
+}
+
 HttpReply serve_prepare_input(State& state, const HttpRequest& request) {
     return with_body(state, request, [](const nlohmann::json& body) {
         return json_reply(200, nlohmann::json{{"message", "steer: " + body.value("input_id", "")},
@@ -113,6 +123,7 @@ void ProductServerStandIn::State::add_agent_routes() {
     route("POST", "/v0/agent/local-runtime/frames", bind(&serve_frames));
     route("POST", "/v0/agent/chat/tool_result", bind(&serve_tool_result));
     route("POST", "/v0/agent/chat/prepare-input", bind(&serve_prepare_input));
+    route("POST", "/v0/agent/history/{}/media", bind(&serve_chat_media));
     route("POST", "/v0/agent/chat/record-input", bind(&serve_record_input));
     route("GET", "/v0/agent/subscription-runtime/configuration", bind(&serve_subscription_configuration));
 }

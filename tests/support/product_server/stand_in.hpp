@@ -36,6 +36,8 @@
 //   GET   /media-files/{n}         bytes of serve_media_file, no bearer
 //   POST  /v0/agent/local-runtime/turn, record, hold (404: no hold), tool,
 //         frames; /v0/agent/chat/tool_result, prepare-input, record-input;
+//   POST  /v0/agent/history/{session}/media  a multipart chat still:
+//         201 {"media_id": "chat-media-<n>"}
 //   GET   /v0/agent/subscription-runtime/configuration
 //   GET   /v0/generation-models/{kind}  {"kind", "models": []}; GET
 //         /v0/tasks/{id} 404 (tests script the tasks they need)

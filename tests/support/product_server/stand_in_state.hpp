@@ -66,6 +66,7 @@ struct ProductServerStandIn::State {
     std::vector<Replacement> replacements;
     std::function<void(const HttpRequest&)> observer;
     std::vector<HttpRequest> log;
+    int chat_media_uploads = 0;  // POST /v0/agent/history/{session}/media
 
     // Last, so that it stops serving before the tables above go away.
     LoopbackHttpServer server;

@@ -20,6 +20,7 @@ import type { EditResult, Keyframe, FileFilter, LutFileInfo, ProjectSettings, Se
 import type { SourcePlaybackStatus, ThreePointMarks } from "../monitors/sourcePlayback";
 import type { SequenceDeleteInspection } from "../sequences/sequences";
 import type { LoudnessMeasurement } from "../audio/loudness";
+import type { EffectPreviewRequest } from "../effects/preview";
 
 /** The record of an editor activation, as the back end keeps and sends it. */
 export interface EditorWindowActivation {
@@ -197,6 +198,8 @@ export const api = {
   scrubScopeAvFrame: (timeSecs: number, scale: number, preGrade: boolean) => commands.scrubScopeAvFrame({ path: "", timeSecs, scale, preGrade }) as Promise<Uint8Array>,
   /** The sequence's frame at a time as a scrub renders it, for the scopes. */
   scrubScopeFrame: (sequenceId: Uuid, timeSecs: number, scale: number) => commands.scrubScopeFrame({ sequenceId, timeSecs, scale }) as Promise<Uint8Array>,
+  /** The frame at a time with an effect added to a clip, as PNG bytes; the project is not changed (the effect browser's look before applying). */
+  renderEffectPreviewFrame: (request: EffectPreviewRequest) => commands.renderEffectPreviewFrame({ ...request }) as Promise<number[]>,
   setProgramScopeCaptureEnabled: (enabled: boolean) => commands.setProgramScopeCaptureEnabled({ enabled }),
   /** The safe areas and the frame's outline on the Program monitor; nulls hide them. */
   updateMetalGuideOverlay: (safeFrame: [number, number, number, number] | null, seqFrame: [number, number, number, number] | null) =>

@@ -3,11 +3,13 @@
 // keyframes. Every field edits through the same edit commands as the
 // timeline; a field shows the back end's value again after each answer.
 
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
+import { api } from "../api/commands";
 import type { EditCommand } from "../api/editCommands.gen";
 import { BLEND_MODES, type AnimatableValue, type MediaClip, type Sequence, type TextItem, type Time, type VideoEffectRecord } from "../api/records";
 import { effectLabel, searchEffects } from "../effects/catalogue";
 import { keyframeAt, withoutKeyframeAt } from "../effects/keyframes";
+import { EFFECT_PREVIEW_SCALE, EffectPreviewer, effectPreviewTime, type EffectPreviewShown } from "../effects/preview";
 import { acceptsParam, effectParam, paramLabel, paramStep, sliderRange } from "../effects/parameters";
 import { findClip, isMediaClip } from "../timeline/edits";
 import { clipLocalTime, parseTimecode, seconds, snapToFrame, subTime, timecode } from "../timeline/time";
@@ -50,23 +52,60 @@ function TimecodeField({ label, secs, fps, onCommit, id }: { label: string; secs
   );
 }
 
-function EffectBrowser({ onPick }: { onPick: (kind: string) => void }) {
+/**
+ * The effect kinds by group. Pointing at a kind (or moving to it with the
+ * keyboard) shows the clip with that effect in the picture above the list,
+ * rendered by the back end from a copy; only a click adds the effect, as
+ * one edit.
+ */
+function EffectBrowser({ clip, onPick }: { clip: MediaClip; onPick: (kind: string) => void }) {
   const [query, setQuery] = useState("");
+  const [shown, setShown] = useState<EffectPreviewShown | null>(null);
+  const previewer = useRef<EffectPreviewer | null>(null);
+  const sequence = useEditor((s) => s.sequence);
+  const playhead = useEditor((s) => s.playhead);
+  useEffect(() => {
+    const made = new EffectPreviewer((request) => api.renderEffectPreviewFrame(request), setShown);
+    previewer.current = made;
+    return () => {
+      made.stop();
+      previewer.current = null;
+    };
+  }, []);
+  // An edit or another sequence: the kept looks no longer show it.
+  useEffect(() => previewer.current?.forget(), [sequence]);
+  const look = (kind: string | null) => {
+    if (!sequence || !kind) {
+      previewer.current?.want(null);
+      return;
+    }
+    previewer.current?.want({ sequenceId: sequence.id, clipId: clip.id, effectType: kind, timeSecs: effectPreviewTime(clip, playhead), scale: EFFECT_PREVIEW_SCALE });
+  };
   const groups = searchEffects(query);
   return (
-    <div className="effect-browser" aria-label="Effect browser">
+    <div className="effect-browser" aria-label="Effect browser" onMouseLeave={() => look(null)}>
       <input aria-label="Find an effect" placeholder="Find an effect" value={query} onChange={(e) => setQuery(e.target.value)} />
-      {groups.length === 0 && <p className="empty">No effect is called that.</p>}
-      {groups.map((g) => (
-        <div key={g.name} className="effect-group">
-          <span className="effect-group-name">{g.name}</span>
-          {g.kinds.map((kind) => (
-            <button type="button" key={kind} data-effect-kind={kind} onClick={() => onPick(kind)}>
-              {effectLabel(kind)}
-            </button>
-          ))}
-        </div>
-      ))}
+      <figure id="effect-preview" className="effect-preview" data-kind={shown?.kind ?? ""} data-state={shown?.state ?? "none"}>
+        {shown?.state === "shown" ? (
+          <img id="effect-preview-picture" src={shown.url} alt={`The clip with ${effectLabel(shown.kind)}`} />
+        ) : (
+          <div className="effect-preview-empty">{shown?.state === "rendering" ? "Rendering…" : shown?.state === "failed" ? shown.message : "Point at an effect to see it on the clip."}</div>
+        )}
+        {shown && <figcaption>{effectLabel(shown.kind)}</figcaption>}
+      </figure>
+      <div className="effect-list">
+        {groups.length === 0 && <p className="empty">No effect is called that.</p>}
+        {groups.map((g) => (
+          <div key={g.name} className="effect-group">
+            <span className="effect-group-name">{g.name}</span>
+            {g.kinds.map((kind) => (
+              <button type="button" key={kind} data-effect-kind={kind} onClick={() => onPick(kind)} onMouseEnter={() => look(kind)} onFocus={() => look(kind)}>
+                {effectLabel(kind)}
+              </button>
+            ))}
+          </div>
+        ))}
+      </div>
     </div>
   );
 }
@@ -239,6 +278,7 @@ function Effects({ clip, edit }: { clip: MediaClip; edit: (c: EditCommand) => vo
       </button>
       {browsing && (
         <EffectBrowser
+          clip={clip}
           onPick={(kind) => {
             edit({ type: "AddVideoEffect", clip_id: clip.id, effect_type: kind });
             setBrowsing(false);

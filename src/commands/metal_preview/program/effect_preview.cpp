@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include <fmt/format.h>
@@ -13,6 +15,8 @@
 #include "ipc/answer.hpp"
 #include "ipc/args.hpp"
 #include "ipc/async_handler.hpp"
+#include "mlt_engine/session/frame_session.hpp"
+#include "platform/app_handle.hpp"
 #include "tavik-mlt/timeline/timeline.hpp"
 #include "utils/json/json.hpp"
 #include "utils/uuid.hpp"
@@ -47,6 +51,20 @@ std::string byte_array_text(const std::vector<std::uint8_t>& bytes) {
     return text;
 }
 
+// `clipId` and `effectType`: both or neither; the text of an argument
+// error otherwise.
+std::expected<std::optional<EffectOnClip>, std::string> effect_preview_argument(const ipc::IpcCall& call) {
+    auto clip = ipc::optional_json_arg<std::string>(call, "clipId");
+    if (!clip) return std::unexpected(clip.error().message);
+    auto kind = ipc::optional_json_arg<std::string>(call, "effectType");
+    if (!kind) return std::unexpected(kind.error().message);
+    if (!*clip && !*kind) return std::optional<EffectOnClip>{};
+    if (!*clip || !*kind) return std::unexpected(std::string("clipId and effectType name the previewed effect together"));
+    const auto clip_id = utils::Uuid::parse(**clip);
+    if (!clip_id) return std::unexpected("invalid clipId: " + json::detail::uuid_parse_error(**clip));
+    return std::optional(EffectOnClip{*clip_id, std::move(**kind)});
+}
+
 runtime::Task<ipc::Answer> render_effect_preview_frame_call(const ipc::IpcCall& call) {
     auto sequence_id = ipc::json_arg<std::string>(call, "sequenceId");
     if (!sequence_id) co_return ipc::message_failure(sequence_id.error().message);
@@ -54,7 +72,11 @@ runtime::Task<ipc::Answer> render_effect_preview_frame_call(const ipc::IpcCall& 
     if (!time_secs) co_return ipc::message_failure(time_secs.error().message);
     auto scale = ipc::optional_json_arg<double>(call, "scale");
     if (!scale) co_return ipc::message_failure(scale.error().message);
-    auto png = co_await render_effect_preview_frame(call.app, std::move(*sequence_id), *time_secs, *scale);
+    auto effect = effect_preview_argument(call);
+    if (!effect) co_return ipc::message_failure(effect.error());
+    auto rendering = render_effect_preview_frame(call.app, std::move(*sequence_id), *time_secs, *scale,
+                                                 std::move(*effect));
+    auto png = co_await std::move(rendering);
     if (!png) co_return ipc::error_failure(png.error());
     co_return ipc::AnswerJson{byte_array_text(*png)};
 }
@@ -84,13 +106,38 @@ Result<PreviewSize> preview_size(std::uint32_t width, std::uint32_t height, doub
     return PreviewSize{side(out_width), side(*exact * height)};
 }
 
+namespace {
+
+// The frame of the sequence's copy with the effect; its graph is held for
+// the render and dropped after the last render of it.
+runtime::Task<Result<mlt_frame::MltCachedFrame>> render_effect_preview_with_effect(platform::AppHandle* app,
+                                                                                   utils::Uuid id, double time_secs,
+                                                                                   EffectOnClip effect) {
+    const utils::Uuid preview_id = effect_preview_sequence_id(id, effect);
+    hold_effect_preview_graph(preview_id);
+    std::function<Result<mlt_frame::MltFrameInput>(mlt_frame::MltFrameInput)> prepare =
+        [effect](mlt_frame::MltFrameInput input) { return with_effect_on_clip(std::move(input), effect); };
+    auto rendering = mlt_frame::render_mlt_frame_checked(app, id, time_secs, true, std::move(prepare));
+    auto frame = co_await std::move(rendering);
+    std::shared_ptr<mlt_engine::session::MltFrameSessionManager> frames =
+        app ? app->managed().get<mlt_engine::session::MltFrameSessionManager>() : nullptr;
+    auto release = [frames, preview_id]() { release_effect_preview_graph(frames.get(), preview_id); };
+    auto releasing = runtime::spawn_blocking(std::move(release));
+    co_await std::move(releasing);
+    co_return frame;
+}
+
+}  // namespace
+
 runtime::Task<Result<std::vector<std::uint8_t>>> render_effect_preview_frame(platform::AppHandle* app,
                                                                              std::string sequence_id,
                                                                              double time_secs,
-                                                                             std::optional<double> scale) {
+                                                                             std::optional<double> scale,
+                                                                             std::optional<EffectOnClip> effect) {
     const auto id = utils::Uuid::parse(sequence_id);
     if (!id) co_return std::unexpected(playback("invalid sequence_id: " + json::detail::uuid_parse_error(sequence_id)));
-    auto rendering = mlt_frame::render_mlt_frame(app, *id, time_secs, true);
+    auto rendering = effect ? render_effect_preview_with_effect(app, *id, time_secs, std::move(*effect))
+                            : mlt_frame::render_mlt_frame(app, *id, time_secs, true);
     auto frame = co_await std::move(rendering);
     if (!frame) co_return std::unexpected(std::move(frame.error()));
     const mlt::timeline::BgraFrame& picture = **frame;

@@ -5,6 +5,7 @@
 // not involved and nothing is kept between calls.
 //
 //   auto png = co_await render_effect_preview_frame(app, "7c1e…", 2.0, 0.25);
+//   auto look = co_await render_effect_preview_frame(app, "7c1e…", 2.0, 0.25, EffectOnClip{clip, "Mosaic"});
 
 #include <cstdint>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "commands/metal_preview/program/effect_preview_input.hpp"
 #include "runtime/runtime.hpp"
 
 namespace tavik::platform {
@@ -44,14 +46,17 @@ Result<PreviewSize> preview_size(std::uint32_t width, std::uint32_t height, doub
 
 // The PNG bytes of the frame at `time_secs`. PlaybackError "invalid
 // sequence_id: {}" before any render for an id that is no UUID; the frame
-// capture's errors unchanged.
-runtime::Task<Result<std::vector<std::uint8_t>>> render_effect_preview_frame(platform::AppHandle* app,
-                                                                             std::string sequence_id,
-                                                                             double time_secs,
-                                                                             std::optional<double> scale);
+// capture's errors unchanged. With `effect`, the frame of a copy of the
+// sequence with that effect added to the clip (the effect browser's look at
+// an effect before it is applied); the project is not touched, and the
+// edit's refusal is answered before any render.
+runtime::Task<Result<std::vector<std::uint8_t>>> render_effect_preview_frame(
+    platform::AppHandle* app, std::string sequence_id, double time_secs, std::optional<double> scale,
+    std::optional<EffectOnClip> effect = std::nullopt);
 
 // Binds render_effect_preview_frame; its reply is the PNG bytes as a JSON
-// array of numbers.
+// array of numbers. `clipId` and `effectType`, given together, name the
+// effect to preview.
 Result<void> register_commands(ipc::CommandDispatcher& dispatcher);
 
 }  // namespace tavik::commands::metal_preview::program::effect_preview

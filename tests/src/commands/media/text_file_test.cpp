@@ -304,7 +304,22 @@ TEST_F(TextFileCommands, WritesCheckTheDigestAndUndoRefusesAfterAnOutsideEdit) {
     std::string no_fps = valid_scene;
     no_fps.replace(no_fps.find("\"fps\":24"), 8, "\"fps\":0");
     EXPECT_EQ(refused("write_text_file", {{"path", scene.string()}, {"content", no_fps}}),
-              "EditRejected: fps 0 must be above 0 and at most 240");
+              "EditRejected: camera cuts need a positive frame rate");
+    // An older document the scene reader would bring up to date (a piece
+    // without "size") is refused here: a written file is already current.
+    std::string old_piece = valid_scene;
+    old_piece.replace(old_piece.find("\"set\":[]"), 8,
+                      R"("set":[{"id":"t1","name":"Table","position":[0,0,0]}])");
+    EXPECT_TRUE(refused("write_text_file", {{"path", scene.string()}, {"content", old_piece}})
+                    .starts_with("EditRejected: scene.json does not match the scene schema: missing field `size`"));
+    // The last step of the check, the shot pages' reading, guards the file too.
+    std::string shared_code = valid_scene;
+    shared_code.replace(shared_code.find("\"cameras\":[]"), 12,
+                        R"("cameras":[{"id":"c1","code":"1a","in":0,"out":4,"marks":[{"t":0,"position":[0,1,4],)"
+                        R"("target":[0,1,0],"focal":35}]},{"id":"c2","code":"1A","in":0,"out":4,"marks":[{"t":0,)"
+                        R"("position":[0,1,4],"target":[0,1,0],"focal":35}]}])");
+    EXPECT_EQ(refused("write_text_file", {{"path", scene.string()}, {"content", shared_code}}),
+              "EditRejected: two cameras share the shot code 1A");
     EXPECT_EQ(slurp(scene), valid_scene);
     // Only the exact name is a scene file.
     const fs::path other_case = root_ / "Notes" / "Scene.json";

@@ -690,5 +690,48 @@ TEST_F(LivePreviews, TheEffectStillIsAPngAtItsPreviewSizeThatShowsTheEffect) {
               "expected Full, 1/2, 1/4, or 1/8\"}");
 }
 
+// The effect browser's look at an effect before it is applied: the still of
+// a copy with the effect added, the project and its own graph untouched.
+TEST_F(LivePreviews, AnEffectNotYetAppliedShowsOnTheStillAndTheProjectStaysAsItWas) {
+    const auto still = [](json extra) {
+        json args = {{"sequenceId", kPlain.sequence_text()}, {"timeSecs", kAt}, {"scale", 0.5}};
+        if (extra.is_object()) args.update(extra);
+        const std::vector<std::uint8_t> png = png_bytes(call("render_effect_preview_frame", args));
+        auto decoded = utils::decode_png_rgba(png, 1u << 24);
+        EXPECT_TRUE(decoded) << (decoded ? "" : decoded.error());
+        return decoded ? Image::from(decoded->rgba.data(), decoded->width, decoded->height, false) : Image{};
+    };
+    const Rect red_half{kRedBox.left / 2 + 2, kRedBox.top / 2 + 2, kRedBox.right / 2 - 2, kRedBox.bottom / 2 - 2};
+    const Image before = still({});
+    ASSERT_EQ(before.width, kWidth / 2);
+    ASSERT_GT(mean(before, red_half).grey_spread(), 120) << mean(before, red_half);
+
+    // A tint at its defaults maps black to black and white to white: grey.
+    const Image tinted = still({{"clipId", kPlain.clip_text()}, {"effectType", "Tint"}});
+    ASSERT_EQ(tinted.width, kWidth / 2);
+    EXPECT_LT(mean(tinted, red_half).grey_spread(), 12) << mean(tinted, red_half);
+    EXPECT_EQ(effect_preview::effect_preview_graph_holds(effect_preview::effect_preview_sequence_id(
+                  kPlain.sequence, {kPlain.clip, "Tint"})),
+              0);
+
+    // The sequence's own frames, its clip and its history are as before.
+    EXPECT_GT(mean(still({}), red_half).grey_spread(), 120);
+    ASSERT_EQ(scrub(kPlain, kAt), R"(json:{"painted":true})");
+    EXPECT_GT(mean(program_picture(), kRedBox.inset(2)).grey_spread(), 120) << "on the monitor";
+    {
+        auto project = runtime::block_on(env().state->project.project.read());
+        for (const types::Sequence& s : project->sequences) {
+            if (s.id == kPlain.sequence) EXPECT_TRUE(s.tracks[0].clips[0].get_if<types::clip::Clip>()->effects.empty());
+        }
+    }
+
+    // The edit's refusal, before any render.
+    EXPECT_EQ(call("render_effect_preview_frame", {{"sequenceId", kPlain.sequence_text()},
+                                                   {"timeSecs", kAt},
+                                                   {"clipId", kPlain.clip_text()},
+                                                   {"effectType", "NoSuchEffect"}}),
+              R"(error:{"code":"EditRejected","details":"Unknown video effect type: NoSuchEffect"})");
+}
+
 }  // namespace
 }  // namespace tavik::commands::metal_preview::program

@@ -1,0 +1,138 @@
+#include "agent/tools/executor_web.hpp"
+
+#include <cctype>
+#include <fmt/format.h>
+
+#include "agent/tools/tool_result.hpp"
+#include "agent/tools/web_address.hpp"
+#include "agent/tools/web_page.hpp"
+#include "ai_studio/media_dir.hpp"
+#include "utils/log.hpp"
+#include "utils/text.hpp"
+#include "utils/utf8.hpp"
+
+TAVIK_JSON_INSTANTIATE(tavik::commands::agent_tools::web::WebFetchArgs);
+TAVIK_JSON_INSTANTIATE(tavik::commands::agent_tools::web::WebSearchArgs);
+
+namespace tavik::commands::agent_tools::web {
+
+namespace {
+
+std::string query_escaped(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out.push_back(static_cast<char>(c));
+        } else if (c == ' ') {
+            out.push_back('+');
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::filesystem::path picture_folder(const types::ProjectState* project) {
+    if (project != nullptr) {
+        if (auto media = commands::ai_studio::ai_studio_media_dir(*project)) return *media / "sources";
+    }
+    return std::filesystem::temp_directory_path() / "tavik-web-images";
+}
+
+std::expected<utils::Url, std::string> search_address(const WebSearchArgs& args, std::string_view base) {
+    std::string address(base);
+    address += address.find('?') == std::string::npos ? '?' : '&';
+    address += "q=" + query_escaped(args.query);
+    if (args.region) address += "&kl=" + query_escaped(*args.region);
+    if (args.period) address += "&df=" + query_escaped(*args.period);
+    return validate_public_http_url(address);
+}
+
+}  // namespace tavik::commands::agent_tools::web
+
+namespace tavik::commands::agent_tools::executor_web {
+
+namespace {
+
+ToolResult web_error(std::string_view message) { return ToolResult{tool_result::error_json(message), true}; }
+
+bool pdf_path(const utils::Url& url) {
+    return utils::ascii_lower(url.pathname()).ends_with(".pdf");
+}
+
+runtime::Task<std::expected<std::string, std::string>> read_document(const web::WebServices& services, utils::Url url) {
+    if (!services.fetch_document) {
+        co_return std::unexpected(std::string("reading PDF documents from the web is not available in this build"));
+    }
+    auto reading = services.fetch_document(std::move(url));
+    auto read = co_await std::move(reading);
+    co_return read;
+}
+
+}  // namespace
+
+runtime::Task<std::string> with_picture_frame(std::string result, const web::WebServices& services) {
+    const auto path = web::saved_picture_path(result);
+    if (!path || !services.show_picture) co_return result;
+    auto showing = services.show_picture(result, *path);
+    auto shown = co_await std::move(showing);
+    if (!shown) {
+        log::warn("agent_tools", fmt::format("web_fetch: picture upload for a look failed: {}", shown.error()));
+        co_return result;
+    }
+    co_return std::move(*shown);
+}
+
+runtime::Task<ToolResult> run_web_fetch(std::string args, std::filesystem::path pictures, web::WebServices services) {
+    auto read = json::from_text<web::WebFetchArgs>(args);
+    if (!read) co_return web_error("invalid args for web_fetch: " + read.error().to_string());
+    auto url = web::validate_public_http_url(read->url);
+    if (!url) co_return web_error(url.error());
+
+    std::expected<std::string, std::string> outcome;
+    if (pdf_path(*url)) {
+        outcome = co_await read_document(services, *url);
+    } else {
+        auto fetching = web::request_public(*url, services.request);
+        auto body = co_await std::move(fetching);
+        if (!body) {
+            outcome = std::unexpected(std::move(body.error()));
+        } else if (body->starts_with("%PDF")) {
+            outcome = co_await read_document(services, *url);
+        } else if (auto format = web::picture_format(*body); format && *format != "svg") {
+            outcome = web::save_image(*body, pictures, *url);
+        } else {
+            outcome = web::page_result(*body, *url);
+        }
+    }
+    if (!outcome) co_return web_error(outcome.error());
+    std::string shown = co_await with_picture_frame(std::move(*outcome), services);
+    co_return ToolResult{std::move(shown), false};
+}
+
+runtime::Task<ToolResult> run_web_search(std::string args, web::WebServices services) {
+    auto read = json::from_text<web::WebSearchArgs>(args);
+    if (!read) co_return web_error("invalid args for web_search: " + read.error().to_string());
+    if (utils::trim_unicode_space(read->query).empty()) co_return web_error("web_search: empty query");
+    auto address = web::search_address(*read, services.search_base);
+    if (!address) co_return web_error("web search is not set up: " + address.error());
+    auto fetching = web::request_public(*address, services.request);
+    auto body = co_await std::move(fetching);
+    if (!body) co_return web_error(body.error());
+    // The search page read like any page, with its links as the results.
+    const std::string html = utils::lossy_utf8(*body);
+    nlohmann::ordered_json out;
+    out["query"] = read->query;
+    out["limit"] = read->wanted_results();
+    if (read->source) out["source"] = *read->source;
+    out["text"] = web::bounded_text(web::decode_basic_entities(web::normalize_whitespace(web::html_to_text(html))),
+                                    web::kPageTextChars);
+    co_return ToolResult{out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), false};
+}
+
+}  // namespace tavik::commands::agent_tools::executor_web

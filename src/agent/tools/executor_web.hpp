@@ -1,0 +1,104 @@
+#pragma once
+// The executor's entries for `web_fetch` and `web_search`: the arguments
+// read from the call, the web module's work, and its outcome as a tool
+// result. A fetched picture is saved into the picture folder; a page is
+// answered as its title, text and pictures.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "agent/tools/executor_media.hpp"
+#include "agent/tools/web_request.hpp"
+#include "runtime/runtime.hpp"
+#include "utils/json/json.hpp"
+
+namespace tavik::types {
+struct ProjectState;
+}
+
+namespace tavik::commands::agent_tools::web {
+
+struct WebFetchArgs {
+    std::string url;
+};
+
+struct WebSearchArgs {
+    std::string query;
+    std::optional<std::uint64_t> limit;  // absent or null: 10
+    std::optional<std::string> source;
+    std::optional<std::string> region;
+    std::optional<std::string> period;
+
+    std::uint64_t wanted_results() const { return limit.value_or(10); }
+};
+
+// Where searches go: the base address of the keyless search page, to which
+// the query is added as `q` (a setting; tests point it at a stand-in).
+inline constexpr std::string_view kDefaultSearchBase = "https://html.duckduckgo.com/html/";
+
+// What the two tools reach the web with. The resolver and the address check
+// are part of it so that a test can map a stand-in's name to its loopback
+// address without touching settings or the environment.
+struct WebServices {
+    RequestOptions request;
+    std::string search_base = std::string(kDefaultSearchBase);
+    // Reads a document address (PDF); empty: such documents cannot be read
+    // in this build.
+    std::function<runtime::Task<std::expected<std::string, std::string>>(utils::Url)> fetch_document;
+    // Uploads a saved picture so that the model is shown it, answering the
+    // rebuilt result text; empty: the result stays as it is.
+    std::function<runtime::Task<std::expected<std::string, std::string>>(std::string result, std::string path)>
+        show_picture;
+};
+
+// `sources` in the project's AI studio media folder, or `tavik-web-images`
+// in the temporary folder when the project has none.
+std::filesystem::path picture_folder(const types::ProjectState* project);
+
+// The search page address of `args` under `base`: q, plus kl (region) and
+// df (period) when given.
+std::expected<utils::Url, std::string> search_address(const WebSearchArgs& args, std::string_view base);
+
+}  // namespace tavik::commands::agent_tools::web
+
+namespace tavik::commands::agent_tools::executor_web {
+
+using executor_media::ToolResult;
+
+runtime::Task<ToolResult> run_web_fetch(std::string args, std::filesystem::path pictures, web::WebServices services);
+runtime::Task<ToolResult> run_web_search(std::string args, web::WebServices services);
+
+// The result text with the saved picture shown to the model when one was
+// saved and the upload succeeds; unchanged otherwise (a failed upload is
+// logged, the tool still succeeds).
+runtime::Task<std::string> with_picture_frame(std::string result, const web::WebServices& services);
+
+}  // namespace tavik::commands::agent_tools::executor_web
+
+template <>
+struct tavik::json::Codec<tavik::commands::agent_tools::web::WebFetchArgs>
+    : tavik::json::Record<tavik::commands::agent_tools::web::WebFetchArgs, "WebFetchArgs"> {
+    using A = tavik::commands::agent_tools::web::WebFetchArgs;
+    static constexpr auto fields = std::tuple{field<"url">(&A::url)};
+};
+
+template <>
+struct tavik::json::Codec<tavik::commands::agent_tools::web::WebSearchArgs>
+    : tavik::json::Record<tavik::commands::agent_tools::web::WebSearchArgs, "WebSearchArgs"> {
+    using A = tavik::commands::agent_tools::web::WebSearchArgs;
+    static constexpr auto fields = std::tuple{
+        field<"query">(&A::query),
+        field<"limit">(&A::limit).with_default(),
+        field<"source">(&A::source).with_default(),
+        field<"region">(&A::region).with_default(),
+        field<"period">(&A::period).with_default(),
+    };
+};
+
+TAVIK_JSON_EXTERN(tavik::commands::agent_tools::web::WebFetchArgs);
+TAVIK_JSON_EXTERN(tavik::commands::agent_tools::web::WebSearchArgs);

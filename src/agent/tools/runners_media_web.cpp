@@ -1,0 +1,64 @@
+#include "agent/tools/runners_media_web.hpp"
+
+#include <utility>
+
+#include "agent/tools/dispatch.hpp"
+#include "agent/tools/executor_media.hpp"
+#include "agent/tools/executor_web.hpp"
+#include "state/app/app_state.hpp"
+#include "types/project.hpp"
+#include "utils/log.hpp"
+
+namespace tavik::commands::agent_tools {
+
+namespace {
+
+ToolOutcome as_outcome(executor_media::ToolResult result) { return {std::move(result.text), result.is_error}; }
+
+runtime::Task<ToolOutcome> get_media_runner(ToolCall call) {
+    auto running = executor_media::run_get_media(std::move(call.state), std::move(call.args));
+    executor_media::ToolResult result = co_await std::move(running);
+    co_return as_outcome(std::move(result));
+}
+
+runtime::Task<ToolOutcome> grep_media_runner(ToolCall call) {
+    auto running = executor_media::run_grep_media(std::move(call.state), std::move(call.args));
+    executor_media::ToolResult result = co_await std::move(running);
+    co_return as_outcome(std::move(result));
+}
+
+runtime::Task<std::filesystem::path> window_picture_folder(std::shared_ptr<state::app::AppState> state) {
+    if (!state) co_return web::picture_folder(nullptr);
+    auto project = co_await state->project.project.read();
+    co_return web::picture_folder(&*project);
+}
+
+runtime::Task<ToolOutcome> web_fetch_runner(ToolCall call) {
+    std::filesystem::path pictures = co_await window_picture_folder(call.state);
+    auto running = executor_web::run_web_fetch(std::move(call.args), std::move(pictures), web::WebServices{});
+    executor_media::ToolResult result = co_await std::move(running);
+    co_return as_outcome(std::move(result));
+}
+
+runtime::Task<ToolOutcome> web_search_runner(ToolCall call) {
+    auto running = executor_web::run_web_search(std::move(call.args), web::WebServices{});
+    executor_media::ToolResult result = co_await std::move(running);
+    co_return as_outcome(std::move(result));
+}
+
+void join_media_web(std::string name, ToolRunner runner) {
+    if (auto done = join_routing_table(name, std::move(runner)); !done) {
+        log::error("agent_tools", "tool runner not joined", {{"tool", name}, {"error", done.error().to_string()}});
+    }
+}
+
+}  // namespace
+
+void join_media_and_web_runners() {
+    join_media_web("get_media", &get_media_runner);
+    join_media_web("grep_media", &grep_media_runner);
+    join_media_web("web_fetch", &web_fetch_runner);
+    join_media_web("web_search", &web_search_runner);
+}
+
+}  // namespace tavik::commands::agent_tools

@@ -1,0 +1,19 @@
+#pragma once
+// The page's side of the hosted agent's client tool calls: running one
+// (`agent_execute_client_tool`, also as `agent_execute_client_tool_cmd`),
+// submitting a result of its own (`agent_submit_tool_result`) and asking a
+// running call to stop (`agent_cancel_tool`).
+
+#include <string>
+
+#include "base/error.hpp"
+#include "ipc/dispatch.hpp"
+
+namespace tavik::commands::agent_tools {
+
+// The cancel request for `tool_call_id`; the call sees it at its next poll.
+void agent_cancel_tool(std::string tool_call_id);
+
+Result<void> register_tool_call_commands(ipc::CommandDispatcher& dispatcher);
+
+}  // namespace tavik::commands::agent_tools
