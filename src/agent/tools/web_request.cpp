@@ -166,7 +166,8 @@ std::expected<std::string, std::string> request_public_blocking(const utils::Url
             at = std::move(*next);
             continue;
         }
-        if (hop->status >= 400) return std::unexpected(fmt::format("web request failed with HTTP status {}", hop->status));
+        // A redirect without a usable address is no page either.
+        if (hop->status >= 300) return std::unexpected(fmt::format("web request failed with HTTP status {}", hop->status));
         return std::move(hop->body);
     }
 }

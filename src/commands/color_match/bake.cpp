@@ -78,7 +78,9 @@ runtime::Task<Result<fs::path>> write_cube_hashed(fs::path directory, transfer::
     fs::path path = directory / shot_match_file_name(lut);
     // A link under the name is no finished table of ours: it is replaced.
     if (fs::is_regular_file(fs::symlink_status(path, ec))) co_return path;
-    auto written = co_await write_cube(path, std::string(kShotMatchTitle), std::move(lut));
+    // Named: GCC 12 may destroy a temporary of a co_await expression twice.
+    std::string title(kShotMatchTitle);
+    auto written = co_await write_cube(path, std::move(title), std::move(lut));
     if (!written) co_return std::unexpected(std::move(written.error()));
     co_return path;
 }

@@ -94,7 +94,10 @@ runtime::Task<Result<SeamPrepared>> prepare_seam_inputs(state::app::AppState& st
 
 runtime::Task<Result<std::optional<seam_transfer::SeamFit>>> render_seam_match(
     std::shared_ptr<state::app::AppState> state, std::shared_ptr<mlt::MltRuntime> runtime, fs::path work) {
-    auto item = co_await v2v_mlt::load_v2v_source(runtime, (work / kSeamCopyNames[0]).string());
+    // Named: GCC 12 may destroy a temporary of a co_await expression twice.
+    std::string start_copy = (work / kSeamCopyNames[0]).string();
+    std::shared_ptr<const mlt::MltRuntime> reader = runtime;
+    auto item = co_await v2v_mlt::load_v2v_source(std::move(reader), std::move(start_copy));
     if (!item) co_return std::unexpected(std::move(item.error()));
     auto plan = v2v_mlt::MltV2vPlan::build_trim(*item, 0.0, item->media_info.duration);
     if (!plan) co_return std::unexpected(rejected(plan.error()));
