@@ -18,6 +18,7 @@
 #include "utils/debug_quote.hpp"
 #include "utils/read_file.hpp"
 #include "utils/utf8.hpp"
+#include "utils/uuid.hpp"
 
 namespace tavik::previz_scene::canvas {
 
@@ -54,13 +55,19 @@ bool exists_no_follow(const fs::path& path) {
 
 TavikError io_error(int error) { return TavikError::from_io(std::error_code(error, std::generic_category())); }
 
-// `bytes` into "<folder>/.<name>.partial", then put in place as
+// `bytes` into "<folder>/.<name>.<uuid>.partial", then put in place as
 // "<folder>/<name>" unless something arrived there meanwhile, which wins.
+// The staging name is the writer's own, so two clones of one scene at once
+// never write into the same file; a staging file that failed is removed.
 Result<void> stage_then_place(const fs::path& folder, const std::string& name, std::string_view bytes) {
-    const fs::path staging = folder / ("." + name + ".partial");
+    const fs::path staging = folder / ("." + name + "." + utils::Uuid::v4().to_simple_string() + ".partial");
     const fs::path final_path = folder / name;
-    const int fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) return std::unexpected(io_error(errno));
+    auto failed = [&](int error) {
+        ::unlink(staging.c_str());
+        return std::unexpected(io_error(error));
+    };
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -68,18 +75,20 @@ Result<void> stage_then_place(const fs::path& folder, const std::string& name, s
         if (n < 0) {
             const int error = errno;
             ::close(fd);
-            return std::unexpected(io_error(error));
+            return failed(error);
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) return std::unexpected(io_error(errno));
+    const int synced = ::fsync(fd) == 0 ? 0 : errno;
+    const int closed = ::close(fd) == 0 ? 0 : errno;
+    if (synced != 0 || closed != 0) return failed(synced != 0 ? synced : closed);
     if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, final_path.c_str(), RENAME_NOREPLACE) == 0) return {};
     const int error = errno;
     if (error == EEXIST) {
         ::unlink(staging.c_str());
         return {};
     }
-    if (error != EINVAL && error != ENOSYS) return std::unexpected(io_error(error));
+    if (error != EINVAL && error != ENOSYS) return failed(error);
     // A file system without the no-replace rename: checked just before.
     if (exists_no_follow(final_path)) {
         ::unlink(staging.c_str());
@@ -87,7 +96,10 @@ Result<void> stage_then_place(const fs::path& folder, const std::string& name, s
     }
     std::error_code ec;
     fs::rename(staging, final_path, ec);
-    if (ec) return std::unexpected(TavikError::from_io(ec));
+    if (ec) {
+        ::unlink(staging.c_str());
+        return std::unexpected(TavikError::from_io(ec));
+    }
     return {};
 }
 

@@ -4,6 +4,10 @@
 
 #include "previz_scene/canvas.hpp"
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -80,6 +84,25 @@ TEST(CanvasCopies, CloningTwiceKeepsTheCopyAndAddsALaterIntent) {
     // A canvas folder is its own copy, returned unread.
     EXPECT_EQ(canvas::clone_to_canvas(p.root, p.canvas() / "nothing-here").value(), p.canvas() / "nothing-here");
     EXPECT_EQ(canvas::copy_of(p.root, kitchen), *copy);
+}
+
+// Clones of one scene made at once each stage their own file: one copy
+// lands whole and no staging file is left.
+TEST(CanvasCopies, ClonesMadeAtOnceLeaveOneWholeCopy) {
+    Project p;
+    const fs::path kitchen = p.scene("Previz/Kitchen", "k1", "Kitchen");
+    std::vector<std::thread> cloners;
+    std::atomic<int> failures{0};
+    for (int i = 0; i < 8; ++i) {
+        cloners.emplace_back([&] {
+            if (!canvas::clone_to_canvas(p.root, kitchen)) ++failures;
+        });
+    }
+    for (auto& t : cloners) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    const fs::path copy = p.canvas() / "k1";
+    EXPECT_TRUE(test::read_text(copy / "scene.json").ends_with("}\n"));
+    for (const auto& e : fs::directory_iterator(copy)) EXPECT_FALSE(e.path().filename().native().ends_with(".partial"));
 }
 
 TEST(CanvasCopies, AHandWrittenIdReachesNoFolderOutsideTheCanvas) {
