@@ -84,13 +84,15 @@ TEST(LookupFrame, FramesAreFoundOnlyUnderTheirStampPairAndLateAsksOnlyMemory) {
     const CacheStampPair before = stamp_of(*w.state);
     ASSERT_TRUE(w.state->cache.store_mlt_frame_if_epoch(before.cache_epoch, before.sequence_revision, key_of(1),
                                                         frame_tagged(1)));
-    auto in_time = runtime::block_on(lookup_frame(&w.app, before, key_of(1), Clock::now() + 50ms));
+    // A deadline far enough off that a loaded machine's scheduling never
+    // reads as a late answer: only the past deadline below is about lateness.
+    auto in_time = runtime::block_on(lookup_frame(&w.app, before, key_of(1), Clock::now() + 5s));
     ASSERT_TRUE(in_time);
     EXPECT_TRUE(*in_time);
     auto late = runtime::block_on(lookup_frame(&w.app, before, key_of(1), Clock::now() - 1ms));
     ASSERT_TRUE(late);
     EXPECT_TRUE(*late) << "a memory hit is still served past the deadline";
-    auto absent = runtime::block_on(lookup_frame(&w.app, before, key_of(2), Clock::now() + 50ms));
+    auto absent = runtime::block_on(lookup_frame(&w.app, before, key_of(2), Clock::now() + 5s));
     ASSERT_TRUE(absent);
     EXPECT_FALSE(*absent);
 
@@ -107,7 +109,7 @@ TEST(LookupFrame, FramesAreFoundOnlyUnderTheirStampPairAndLateAsksOnlyMemory) {
                     .is_hit());
 
     w.state->bump_sequence_version();
-    auto stale = runtime::block_on(lookup_frame(&w.app, before, key_of(1), Clock::now() + 50ms));
+    auto stale = runtime::block_on(lookup_frame(&w.app, before, key_of(1), Clock::now() + 5s));
     ASSERT_TRUE(stale);
     EXPECT_FALSE(*stale) << "the old pair finds nothing after an edit";
 
@@ -221,7 +223,7 @@ TEST(LookupRegisteredFrame, ADurableSnapshotDecidesAloneWhenThereIsOne) {
             ASSERT_TRUE(w.state->cache.durable_frame(hot)) << c.name;
             current->store(*c.durable_current);
         }
-        auto found = runtime::block_on(lookup_registered_frame(&w.app, Clock::now() + 50ms, hot));
+        auto found = runtime::block_on(lookup_registered_frame(&w.app, Clock::now() + 5s, hot));
         ASSERT_TRUE(found) << c.name;
         ASSERT_EQ(found->has_value(), c.found) << c.name;
         if (c.found) {
@@ -250,13 +252,13 @@ TEST(LookupRegisteredFrame, ADurableFrameIsServedUntilItsSourceChanges) {
         hot, key_of(3), std::make_shared<const mlt_engine::frame_cache::DurableSnapshot>(*lease, nullptr));
     ASSERT_TRUE(w.state->cache.durable_frame(hot)) << "a current snapshot is registered";
 
-    auto found = runtime::block_on(lookup_registered_frame(&w.app, Clock::now() + 50ms, hot));
+    auto found = runtime::block_on(lookup_registered_frame(&w.app, Clock::now() + 5s, hot));
     ASSERT_TRUE(found && found->has_value());
     EXPECT_NE((*found)->snapshot, nullptr);
     EXPECT_EQ((*found)->frame->bytes.bytes()[0], 3);
 
     std::ofstream(source, std::ios::binary | std::ios::app) << "re-encoded";
-    auto stale = runtime::block_on(lookup_registered_frame(&w.app, Clock::now() + 50ms, hot));
+    auto stale = runtime::block_on(lookup_registered_frame(&w.app, Clock::now() + 5s, hot));
     ASSERT_TRUE(stale);
     EXPECT_FALSE(stale->has_value()) << "the rewritten source ends the frame's durability";
 }
