@@ -91,7 +91,8 @@ function EffectBrowser({ clip, onPick }: { clip: MediaClip; onPick: (kind: strin
         ) : (
           <div className="effect-preview-empty">{shown?.state === "rendering" ? "Rendering…" : shown?.state === "failed" ? shown.message : "Point at an effect to see it on the clip."}</div>
         )}
-        {shown && <figcaption>{effectLabel(shown.kind)}</figcaption>}
+        {/* Always there, so the list below never moves when a look begins. */}
+        <figcaption>{shown ? effectLabel(shown.kind) : "\u00a0"}</figcaption>
       </figure>
       <div className="effect-list">
         {groups.length === 0 && <p className="empty">No effect is called that.</p>}
