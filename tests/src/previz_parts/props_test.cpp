@@ -142,11 +142,13 @@ TEST(PrevizProp, Measure) {
     EXPECT_TRUE(measure(prop_of({})).empty());
     EXPECT_TRUE(measure(prop_of({box_part({0, 0.5, 0}, {1, 1, 1})})).empty());
     EXPECT_EQ(measure(prop_of({box_part({0, 0.6, 0}, {1, 1, 1})})),
-              std::vector<std::string>{"the lowest part's bottom is at y 0.1 in the prop, not on its floor (y 0): move "
-                                       "every part 0.1 m down"});
+              std::vector<std::string>{"the lowest part's bottom is at y 0.1 in the prop, not on its floor (y 0): "
+                                       "move every part "
+                                       "0.1 m down"});
     EXPECT_EQ(measure(prop_of({box_part({0, 0.3, 0}, {1, 1, 1})})),
-              std::vector<std::string>{"the lowest part's bottom is at y -0.2 in the prop, not on its floor (y 0): move "
-                                       "every part 0.2 m up"});
+              std::vector<std::string>{"the lowest part's bottom is at y -0.2 in the prop, not on its floor (y 0): "
+                                       "move every part "
+                                       "0.2 m up"});
     EXPECT_TRUE(measure(prop_of({box_part({0, 0.51, 0}, {1, 1, 1})})).empty());
     EXPECT_TRUE(measure(prop_of({box_part({0, 0.49, 0}, {1, 1, 1})})).empty());
 
