@@ -4,6 +4,7 @@
 
 #include "agent/tools/execute.hpp"
 #include "agent/tools/tool_ctx.hpp"
+#include "local_agent/active_providers.hpp"
 #include "server/agent_history.hpp"
 #include "server/tool_result.hpp"
 #include "utils/json/value.hpp"
@@ -76,7 +77,7 @@ runtime::Task<Result<ClientToolExecutionResult>> execute_client_tool_inner(
     std::shared_ptr<server::TavikServerClient> client, std::string session_id, std::string tool_call_id,
     std::string name, nlohmann::json arguments) {
     std::string args = arguments.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    ToolCtx ctx{tool_call_id};
+    ToolCtx ctx{tool_call_id, session_id, local_agent::provider_for_session(session_id)};
     const bool keeps_still = name == "generate_image";
     auto running = execute_tool_ctx(std::move(name), std::move(args), app, std::move(state), std::move(ctx), false);
     ToolOutcome outcome = co_await std::move(running);

@@ -7,6 +7,8 @@
 #include "agent/tools/web_address.hpp"
 #include "agent/tools/web_page.hpp"
 #include "ai_studio/media_dir.hpp"
+#include "server/client.hpp"
+#include "server/transfer.hpp"
 #include "utils/log.hpp"
 #include "utils/text.hpp"
 #include "utils/utf8.hpp"
@@ -36,6 +38,18 @@ std::string query_escaped(std::string_view text) {
 }
 
 }  // namespace
+
+std::function<runtime::Task<std::expected<std::string, std::string>>(std::string result, std::string path)>
+show_through(std::shared_ptr<server::TavikServerClient> client) {
+    if (!client) return {};
+    return [client = std::move(client)](std::string result,
+                                        std::string path) -> runtime::Task<std::expected<std::string, std::string>> {
+        auto uploading = server::upload_file_keyed(*client, std::filesystem::path(path));
+        auto uploaded = co_await std::move(uploading);
+        if (!uploaded) co_return std::unexpected(uploaded.error().to_string());
+        co_return with_seen_frame(result, uploaded->s3_key);
+    };
+}
 
 std::filesystem::path picture_folder(const types::ProjectState* project) {
     if (project != nullptr) {

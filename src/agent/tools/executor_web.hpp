@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,10 @@
 
 namespace tavik::types {
 struct ProjectState;
+}
+
+namespace tavik::server {
+class TavikServerClient;
 }
 
 namespace tavik::commands::agent_tools::web {
@@ -55,6 +60,14 @@ struct WebServices {
     std::function<runtime::Task<std::expected<std::string, std::string>>(std::string result, std::string path)>
         show_picture;
 };
+
+// How a saved picture reaches the model: the file uploaded to the product
+// server (`upload_file_keyed`) and the result given its key as the frame the
+// model looks at (`with_seen_frame`); the server's error text otherwise.
+// Without a client (no product server in this process) pictures are not
+// shown.
+std::function<runtime::Task<std::expected<std::string, std::string>>(std::string result, std::string path)>
+show_through(std::shared_ptr<server::TavikServerClient> client);
 
 // `sources` in the project's AI studio media folder, or `tavik-web-images`
 // in the temporary folder when the project has none.

@@ -5,6 +5,8 @@
 #include "agent/tools/dispatch.hpp"
 #include "agent/tools/executor_media.hpp"
 #include "agent/tools/executor_web.hpp"
+#include "platform/app_handle.hpp"
+#include "server/client.hpp"
 #include "state/app/app_state.hpp"
 #include "types/project.hpp"
 #include "utils/log.hpp"
@@ -33,15 +35,25 @@ runtime::Task<std::filesystem::path> window_picture_folder(std::shared_ptr<state
     co_return web::picture_folder(&*project);
 }
 
+// The application's web services: the product server shows fetched pictures
+// to the model when this process has a client.
+web::WebServices app_web_services(platform::AppHandle* app) {
+    web::WebServices services;
+    if (app != nullptr) services.show_picture = web::show_through(app->managed().get<server::TavikServerClient>());
+    return services;
+}
+
 runtime::Task<ToolOutcome> web_fetch_runner(ToolCall call) {
     std::filesystem::path pictures = co_await window_picture_folder(call.state);
-    auto running = executor_web::run_web_fetch(std::move(call.args), std::move(pictures), web::WebServices{});
+    web::WebServices services = app_web_services(call.app);
+    auto running = executor_web::run_web_fetch(std::move(call.args), std::move(pictures), std::move(services));
     executor_media::ToolResult result = co_await std::move(running);
     co_return as_outcome(std::move(result));
 }
 
 runtime::Task<ToolOutcome> web_search_runner(ToolCall call) {
-    auto running = executor_web::run_web_search(std::move(call.args), web::WebServices{});
+    web::WebServices services = app_web_services(call.app);
+    auto running = executor_web::run_web_search(std::move(call.args), std::move(services));
     executor_media::ToolResult result = co_await std::move(running);
     co_return as_outcome(std::move(result));
 }

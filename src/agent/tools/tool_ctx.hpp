@@ -16,12 +16,22 @@ namespace tavik::platform {
 class AppHandle;
 }
 
+namespace tavik::local_agent {
+enum class LocalProvider : std::uint8_t;
+}
+
 namespace tavik::commands::agent_tools {
 
 inline constexpr std::string_view AGENT_TOOL_PROGRESS_EVENT = "agent-tool-progress";
 
 struct ToolCtx {
     std::optional<std::string> tool_call_id;
+    // The chat session a hosted client call belongs to, and the local agent
+    // registered for that session when one runs its turn. They travel with
+    // the call, so calls of different sessions running together never see
+    // each other's values.
+    std::optional<std::string> session_id{};
+    std::optional<local_agent::LocalProvider> provider{};
 
     // True when the call's id is in the process-wide set of cancelled calls.
     bool is_cancelled() const;

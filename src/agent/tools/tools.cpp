@@ -31,6 +31,9 @@ std::string unicode_lower(std::string_view text) {
     return out;
 }
 
+
+}  // namespace
+
 TavikError ambiguous_media(std::string_view handle, const std::vector<const types::MediaItem*>& matches) {
     std::string names;
     for (std::size_t i = 0; i < matches.size() && i < 8; ++i) {
@@ -40,8 +43,6 @@ TavikError ambiguous_media(std::string_view handle, const std::vector<const type
     return rejected("'" + std::string(handle) + "' matches " + std::to_string(matches.size()) + " media items (" +
                     names + ") \u2014 use a more specific name");
 }
-
-}  // namespace
 
 runtime::Task<void> begin_undo_group(state::app::AppState& state, std::string label) {
     sequence::HistoryLock locks = co_await sequence::HistoryLock::take(state);

@@ -61,6 +61,11 @@ struct Applied {
     std::string json() const;
 };
 
+// The refusal of a handle matching several items: "'{}' matches {} media
+// items ({}) \u2014 use a more specific name", naming the first 8 matches in
+// stored order.
+TavikError ambiguous_media(std::string_view handle, const std::vector<const types::MediaItem*>& matches);
+
 // The one item of `items` that `handle` names: the trimmed handle equal to an
 // item's id text or file name, else contained in exactly one lower-cased file
 // name. AgentToolRejected "empty media handle", "no media matching '{}' in

@@ -305,4 +305,17 @@ std::optional<std::string> saved_picture_path(std::string_view result) {
     return parsed.at(pointer).get<std::string>();
 }
 
+std::string with_seen_frame(std::string_view result, std::string_view key) {
+    auto read = json::parse_value(result);
+    if (!read || !read->is_object()) return std::string(result);
+    nlohmann::json object = std::move(*read);
+    std::string label;
+    if (auto url = object.find("url"); url != object.end() && url->is_string()) {
+        label = bounded_text(url->get<std::string>(), 200);
+    }
+    object["frames"] = nlohmann::json::array(
+        {{{"label", std::move(label)}, {"provenance", "user_imported"}, {"s3_key", std::string(key)}}});
+    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 }  // namespace tavik::commands::agent_tools::web

@@ -53,4 +53,10 @@ std::expected<std::string, std::string> save_image(std::string_view body, const 
 // The string at /image/path of a result text, or nothing.
 std::optional<std::string> saved_picture_path(std::string_view result);
 
+// The result text with `frames` set to the one uploaded picture the model is
+// shown: {s3_key: key, label: the first 200 characters of `url`, provenance:
+// "user_imported"}, replacing any earlier `frames`. Text that is not a JSON
+// object comes back unchanged.
+std::string with_seen_frame(std::string_view result, std::string_view key);
+
 }  // namespace tavik::commands::agent_tools::web

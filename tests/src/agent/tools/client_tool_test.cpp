@@ -1,8 +1,8 @@
 // The hosted agent's client tool path against the product-server stand-in:
 // the result submitted once under its id, "local:" ids kept local, a
 // generated still uploaded to the chat with its media id merged, an upload
-// failure that keeps the result, and a cancel request gone once the call
-// answered.
+// failure that keeps the result, a cancel request gone once the call
+// answered, and the session and its local agent carried by the call.
 
 #include "agent/tools/client_tool.hpp"
 
@@ -10,6 +10,7 @@
 
 #include "agent/tools/dispatch.hpp"
 #include "agent/tools/tool_ctx.hpp"
+#include "local_agent/active_providers.hpp"
 #include "support/scratch_dir.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "src/server/agent_runtime_fixture.hpp"
@@ -114,6 +115,33 @@ TEST_F(AgentClientTools, ACancelMadeDuringTheCallIsGoneAfterwards) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().to_string().rfind("Internal error: submit_tool_result: ", 0), 0u) << failed.error().to_string();
     EXPECT_FALSE(ToolCtx{"call-d"}.is_cancelled());
+}
+
+TEST_F(AgentClientTools, TheCallCarriesItsSessionAndTheSessionsLocalAgent) {
+    std::vector<std::pair<std::optional<std::string>, std::optional<local_agent::LocalProvider>>> seen;
+    ScopedToolRunner record("scene_get", [&](ToolCall call) -> runtime::Task<ToolOutcome> {
+        seen.emplace_back(call.ctx.session_id, call.ctx.provider);
+        co_return ToolOutcome{"{}", false};
+    });
+    using local_agent::LocalProvider;
+    ASSERT_TRUE(call("local:p1", "scene_get", nlohmann::json::object()));
+    {
+        local_agent::ProviderGuard older("sess-1", LocalProvider::Claude);
+        {
+            local_agent::ProviderGuard newer("sess-1", LocalProvider::Codex);
+            local_agent::ProviderGuard other("sess-2", LocalProvider::Gemini);
+            ASSERT_TRUE(call("local:p2", "scene_get", nlohmann::json::object()));
+        }
+        // The newer turn ended: its entry is gone and the older guard, whose
+        // entry it replaced, leaves nothing behind either.
+        ASSERT_TRUE(call("local:p3", "scene_get", nlohmann::json::object()));
+    }
+    const std::optional<std::string> session = "sess-1";
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], std::pair(session, std::optional<LocalProvider>()));
+    EXPECT_EQ(seen[1], std::pair(session, std::optional(LocalProvider::Codex)));
+    EXPECT_EQ(seen[2], std::pair(session, std::optional<LocalProvider>()));
+    EXPECT_EQ(local_agent::provider_for_session("sess-2"), std::nullopt);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The web tools: which addresses pass (a table that needs no request), and
 // web_fetch against a loopback server reached under a stand-in name through
 // the test's resolver: a page, a picture, a body past the bound, a redirect
-// that leads to a private address.
+// that leads to a private address; a saved picture shown to the model
+// through the product-server stand-in.
 
 #include "agent/tools/executor_web.hpp"
 
@@ -18,6 +19,7 @@
 #include "runtime/runtime.hpp"
 #include "support/loopback_http_server.hpp"
 #include "support/scratch_dir.hpp"
+#include "src/server/agent_runtime_fixture.hpp"
 
 namespace tavik::commands::agent_tools::executor_web {
 namespace {
@@ -94,21 +96,23 @@ TEST(WebPage, TextTitleEntitiesAndPictures) {
     EXPECT_EQ(web::page_result("x", page).find("{\"url\":"), 0u);  // the page result's own key order
 }
 
+// The stand-in's name resolves to the loopback server, and only that
+// address may be reached; nothing else of the machine is consulted.
+web::WebServices stand_in_services() {
+    web::WebServices s;
+    s.request.resolve = [](const std::string& host) -> std::expected<std::vector<std::string>, std::string> {
+        if (host == "stand-in.test") return std::vector<std::string>{"127.0.0.1"};
+        if (host == "inside.test") return std::vector<std::string>{"10.0.0.7"};
+        return std::unexpected("unknown host " + host);
+    };
+    s.request.allowed = [](const std::string& address) { return address == "127.0.0.1"; };
+    s.request.max_body = 64 * 1024;
+    return s;
+}
+
 class WebFetchLoopback : public ::testing::Test {
 protected:
-    // The stand-in's name resolves to the loopback server, and only that
-    // address may be reached; nothing else of the machine is consulted.
-    web::WebServices services() const {
-        web::WebServices s;
-        s.request.resolve = [](const std::string& host) -> std::expected<std::vector<std::string>, std::string> {
-            if (host == "stand-in.test") return std::vector<std::string>{"127.0.0.1"};
-            if (host == "inside.test") return std::vector<std::string>{"10.0.0.7"};
-            return std::unexpected("unknown host " + host);
-        };
-        s.request.allowed = [](const std::string& address) { return address == "127.0.0.1"; };
-        s.request.max_body = 64 * 1024;
-        return s;
-    }
+    web::WebServices services() const { return stand_in_services(); }
     std::string at(std::string_view path) const {
         return "http://stand-in.test:" + std::to_string(server.port()) + std::string(path);
     }
@@ -216,6 +220,46 @@ TEST_F(WebFetchLoopback, SearchAsksTheSetSearchBase) {
     const auto unread = runtime::block_on(run_web_search(R"({"query":"x","limit":-1})", s));
     EXPECT_TRUE(unread.is_error);
     EXPECT_NE(unread.text.find("invalid args for web_search: "), std::string::npos);
+}
+
+TEST(WebSeenFrame, TheFrameCarriesTheKeyAndAShortLabel) {
+    const std::string url = "https://example.com/" + std::string(280, 'p');
+    auto shown = Json::parse(web::with_seen_frame(Json{{"url", url}, {"frames", {1, 2}}}.dump(), "uploads/k.png"));
+    ASSERT_EQ(shown["frames"].size(), 1u);
+    EXPECT_EQ(shown["frames"][0],
+              (Json{{"label", url.substr(0, 200)}, {"provenance", "user_imported"}, {"s3_key", "uploads/k.png"}}));
+    EXPECT_EQ(web::with_seen_frame("not json", "k"), "not json");
+}
+
+class WebPictureShown : public server::test_support::AgentRuntimeTest {
+protected:
+    test::LoopbackHttpServer pictures_;
+    test::ScratchDir scratch_{"web-picture-shown"};
+};
+
+TEST_F(WebPictureShown, AnUploadedPictureIsSeenAndAFailedUploadKeepsTheResult) {
+    test::HttpReply png;
+    png.body = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    png.content_type = "image/png";
+    pictures_.get("/pic", png);
+    auto services = stand_in_services();
+    services.show_picture = web::show_through(client_);
+    const std::string args = Json{{"url", "http://stand-in.test:" + std::to_string(pictures_.port()) + "/pic"}}.dump();
+
+    const auto seen = runtime::block_on(run_web_fetch(args, scratch_.path(), services));
+    ASSERT_FALSE(seen.is_error) << seen.text;
+    const auto saved = web::saved_picture_path(seen.text);
+    ASSERT_TRUE(saved);
+    auto answer = Json::parse(seen.text);
+    ASSERT_TRUE(answer.contains("frames")) << seen.text;
+    EXPECT_EQ(answer["frames"][0]["s3_key"], "uploads/" + std::filesystem::path(*saved).filename().string());
+    EXPECT_EQ(sent("POST", "/v0/files/upload").size(), 1u);
+
+    client_->set_access_token("signed-out");  // the stand-in refuses the upload
+    const auto kept = runtime::block_on(run_web_fetch(args, scratch_.path(), services));
+    ASSERT_FALSE(kept.is_error) << kept.text;
+    EXPECT_FALSE(Json::parse(kept.text).contains("frames"));
+    EXPECT_TRUE(web::saved_picture_path(kept.text));
 }
 
 }  // namespace
