@@ -8,6 +8,8 @@ find_package(OpenSSL REQUIRED)
 find_package(CURL REQUIRED)
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 pkg_check_modules(PSL REQUIRED IMPORTED_TARGET libpsl)
+# The filter of the agent's command sandbox.
+pkg_check_modules(SECCOMP REQUIRED IMPORTED_TARGET libseccomp)
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 # The desktop shell's toolkit (linked only into tavik-app).

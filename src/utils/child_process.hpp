@@ -48,4 +48,64 @@ struct ChildFailure {
 
 std::expected<ChildOutput, ChildFailure> run_child(const ChildCommand& command, const ChildLimits& limits);
 
+// How a child that its caller supervises is started.
+struct SpawnOptions {
+    std::optional<std::filesystem::path> working_dir;
+    // True: the child sees only `ChildCommand::environment`, nothing
+    // inherited.
+    bool clean_environment = false;
+    // True: the child leads a new process group, and every kill reaches the
+    // whole group (its own children included).
+    bool own_group = false;
+    bool stdout_pipe = true;  // false: the null device
+    bool stderr_pipe = true;  // false: the null device
+    // Descriptors the child inherits: (descriptor here, its number in the
+    // child), numbers above 2. Nothing else of this process is inherited.
+    std::vector<std::pair<int, int>> pass_fds;
+};
+
+// A started child whose output pipes the caller reads (both non-blocking,
+// close-on-exec on this side). Until it is reaped, dropping it kills the
+// child (its group when it leads one) and reaps it, so no caller that
+// returns early leaves a process behind.
+class SpawnedChild {
+public:
+    SpawnedChild(SpawnedChild&& other) noexcept;
+    SpawnedChild& operator=(SpawnedChild&&) = delete;
+    SpawnedChild(const SpawnedChild&) = delete;
+    SpawnedChild& operator=(const SpawnedChild&) = delete;
+    ~SpawnedChild();
+
+    int pid() const { return pid_; }
+    // Readable once the child has ended (a pidfd), for poll().
+    int exit_fd() const { return pidfd_; }
+    // The read ends, -1 when not a pipe or once released.
+    int stdout_fd() const { return out_fd_; }
+    int stderr_fd() const { return err_fd_; }
+    void close_stdout();
+    void close_stderr();
+
+    // The wait status once the child has ended, nothing while it runs; the
+    // system's errno when waiting fails.
+    std::expected<std::optional<int>, int> try_reap();
+    // SIGKILL to the child's group (or the child), then waits for it. Errors
+    // are ignored: the child may have ended meanwhile.
+    void kill_and_reap();
+    bool reaped() const { return reaped_; }
+
+private:
+    friend std::expected<SpawnedChild, int> spawn_child(const ChildCommand&, const SpawnOptions&);
+    SpawnedChild() = default;
+    int pid_ = -1;
+    int pidfd_ = -1;
+    int out_fd_ = -1;
+    int err_fd_ = -1;
+    bool own_group_ = false;
+    bool reaped_ = false;
+};
+
+// Starts the child (stdin on the null device, default signal handling);
+// the system's errno when it cannot be started (exec failures included).
+std::expected<SpawnedChild, int> spawn_child(const ChildCommand& command, const SpawnOptions& options);
+
 }  // namespace tavik::utils

@@ -8,6 +8,7 @@
 #include "agent/tools/executor_files.hpp"
 #include "agent/tools/executor_model.hpp"
 #include "agent/tools/runners_media_web.hpp"
+#include "agent/tools/shell_exec.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::commands::agent_tools {
@@ -55,6 +56,7 @@ void join_builtin_runners() {
     join("write_tavik_file", &write_runner);
     join("get_project_model", &model_runner);
     join_media_and_web_runners();
+    join("run_shell", &shell_exec::run);
 }
 
 }  // namespace tavik::commands::agent_tools
