@@ -7,6 +7,7 @@
 #include "agent/tools/dispatch.hpp"
 #include "agent/tools/executor_files.hpp"
 #include "agent/tools/executor_model.hpp"
+#include "agent/tools/python_exec.hpp"
 #include "agent/tools/runners_media_web.hpp"
 #include "agent/tools/shell_exec.hpp"
 #include "utils/log.hpp"
@@ -57,6 +58,7 @@ void join_builtin_runners() {
     join("get_project_model", &model_runner);
     join_media_and_web_runners();
     join("run_shell", &shell_exec::run);
+    join("execute_python", &python_exec::run);
 }
 
 }  // namespace tavik::commands::agent_tools

@@ -149,7 +149,8 @@ std::vector<pollfd> open_streams(const utils::SpawnedChild& child) {
 }  // namespace
 
 std::expected<Finished, int> run_to_end_blocking(Prepared prepared, std::chrono::milliseconds timeout,
-                                                 const std::function<bool()>& is_cancelled, RunnerTimes times) {
+                                                 const std::function<bool()>& is_cancelled, RunnerTimes times,
+                                                 const Watch& watch) {
     prepared.options.own_group = true;
     auto started = utils::spawn_child(prepared.command, prepared.options);
     prepared.handed.clear();  // the child holds its copies; ours would keep its pipes open
@@ -172,13 +173,19 @@ std::expected<Finished, int> run_to_end_blocking(Prepared prepared, std::chrono:
             }
             next_tick = now + times.tick;
         }
-        std::vector<pollfd> watch = open_streams(child);
-        watch.push_back(pollfd{child.exit_fd(), POLLIN, 0});
-        const int ready = ::poll(watch.data(), watch.size(), poll_wait_ms(std::min(deadline, next_tick)));
+        std::vector<pollfd> watched = open_streams(child);
+        const std::size_t streams = watched.size();
+        watched.push_back(pollfd{child.exit_fd(), POLLIN, 0});
+        if (watch.fd >= 0) watched.push_back(pollfd{watch.fd, POLLIN, 0});
+        const int ready = ::poll(watched.data(), watched.size(), poll_wait_ms(std::min(deadline, next_tick)));
         if (ready < 0 && errno != EINTR) return std::unexpected(errno);
         if (ready <= 0) continue;
-        read_ready(child, finished, watch.data(), watch.size() - 1);
-        if (watch.back().revents != 0) {
+        read_ready(child, finished, watched.data(), streams);
+        if (watch.fd >= 0 && watched.back().revents != 0 && !watch.on_ready(deadline)) {
+            finished.timed_out = true;
+            break;
+        }
+        if (watched[streams].revents != 0) {
             auto reaped = child.try_reap();
             if (!reaped) return std::unexpected(reaped.error());
             if (*reaped) {

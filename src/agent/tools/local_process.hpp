@@ -91,6 +91,15 @@ struct Prepared {
     utils::UniqueFd status;
 };
 
+// A descriptor the supervisor watches beside the child, one event at a
+// time: when it is readable, `on_ready` runs (nothing else is watched
+// meanwhile) with the run's deadline and answers false when the deadline
+// passed during it, which ends the run as timed out.
+struct Watch {
+    int fd = -1;
+    std::function<bool(std::chrono::steady_clock::time_point deadline)> on_ready;
+};
+
 // Runs `command` to its end: started in a new process group (killed with its
 // group if this returns early), stdout and stderr captured at their limits,
 // stopped with its whole group when `timeout` runs out or `is_cancelled`
@@ -102,6 +111,7 @@ runtime::Task<std::expected<Finished, int>> run_to_end(Prepared prepared, std::c
 
 // The same, on the calling thread (it blocks for the child's whole run).
 std::expected<Finished, int> run_to_end_blocking(Prepared prepared, std::chrono::milliseconds timeout,
-                                                 const std::function<bool()>& is_cancelled, RunnerTimes times = {});
+                                                 const std::function<bool()>& is_cancelled, RunnerTimes times = {},
+                                                 const Watch& watch = {});
 
 }  // namespace tavik::commands::agent_tools::local_process
