@@ -75,12 +75,21 @@ Result<std::filesystem::path> new_run_dir(const std::filesystem::path& cache) {
     ::localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    const std::string tag = utils::Uuid::v4().to_string().substr(0, 4);
-    const std::filesystem::path folder = cache / "agent-python-runs" / (std::string(stamp) + "-" + tag);
+    const std::filesystem::path runs = cache / "agent-python-runs";
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return std::unexpected(TavikError::from_io(ec, utils::lossy_utf8(folder.string())));
-    return folder;
+    std::filesystem::create_directories(runs, ec);
+    if (ec) return std::unexpected(TavikError::from_io(ec, utils::lossy_utf8(runs.string())));
+    // Two runs in one second may draw the same tag: the later one draws
+    // again rather than share (and overwrite) the other's folder.
+    for (int attempt = 0;; ++attempt) {
+        const std::string tag = utils::Uuid::v4().to_string().substr(0, 4);
+        const std::filesystem::path folder = runs / (std::string(stamp) + "-" + tag);
+        if (std::filesystem::create_directory(folder, ec)) return folder;
+        if (ec || attempt == 63) {
+            if (!ec) ec = std::make_error_code(std::errc::file_exists);
+            return std::unexpected(TavikError::from_io(ec, utils::lossy_utf8(folder.string())));
+        }
+    }
 }
 
 std::vector<std::string> list_files(const std::filesystem::path& run_dir) {
