@@ -1,32 +1,10 @@
 #include "server/agent_chat.hpp"
 #include "utils/json/value.hpp"
 
-#include <map>
-#include <mutex>
+#include "platform/invoke_bridge.hpp"
+#include "server/kept_previews.hpp"
 
 namespace tavik::server::agent {
-
-namespace {
-
-struct Previews {
-    std::mutex mutex;
-    std::map<std::string, std::string, std::less<>> data;
-};
-
-Previews& previews() {
-    static Previews store;
-    return store;
-}
-
-std::optional<std::string> preview(std::string_view id) {
-    auto& store = previews();
-    std::lock_guard lock(store.mutex);
-    const auto it = store.data.find(id);
-    if (it == store.data.end()) return std::nullopt;
-    return it->second;
-}
-
-}  // namespace
 
 AgentChatStreamRequest AgentChatStreamRequest::from_value(nlohmann::json value) {
     AgentChatStreamRequest request;
@@ -68,28 +46,17 @@ std::expected<std::string, ServerError> embed_local_preview_images(std::string r
         const auto id = frame.find("local_image_id");
         if (id == frame.end() || !id->is_string()) continue;
         const std::string name = id->get<std::string>();
-        auto bytes = preview(name);
+        auto bytes = kept_previews::take_preview_png(name);
         if (!bytes) return std::unexpected(ServerError::serialization("preview image is no longer available: " + name));
         frame.erase("local_image_id");
-        frame["data_b64"] = std::move(*bytes);
+        frame["data_b64"] = platform::bridge::base64_encode(
+            std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
         changed = true;
     }
     if (!changed) return result;
     auto text = json::to_text(value);
     if (!text) return std::unexpected(ServerError::from_json(text.error()));
     return std::move(*text);
-}
-
-void remember_local_preview(std::string id, std::string data_b64) {
-    auto& store = previews();
-    std::lock_guard lock(store.mutex);
-    store.data[std::move(id)] = std::move(data_b64);
-}
-
-void forget_local_previews() {
-    auto& store = previews();
-    std::lock_guard lock(store.mutex);
-    store.data.clear();
 }
 
 }  // namespace tavik::server::agent

@@ -66,15 +66,11 @@ std::expected<T, ServerError> decode_ok(const HttpResponse& response) {
 std::expected<void, ServerError> accept_ok(const HttpResponse& response);
 
 // Replaces the `local_image_id` references of a tool result's `frames` with
-// the stored preview's bytes (`data_b64`); any other text comes back
-// unchanged. A preview that is gone fails with the serialization kind
-// "preview image is no longer available: <id>".
+// the kept preview's bytes as base64 (`data_b64`), taking each picture out
+// of the kept previews (server/kept_previews.hpp); any other text comes back
+// unchanged. A preview that is gone (taken before, or let go) fails with the
+// serialization kind "preview image is no longer available: <id>".
 std::expected<std::string, ServerError> embed_local_preview_images(std::string result);
-
-// The previews a tool result may name, as base64; tests and the preview
-// store register them. Nothing is stored by default.
-void remember_local_preview(std::string id, std::string data_b64);
-void forget_local_previews();
 
 }  // namespace tavik::server::agent
 

@@ -52,7 +52,8 @@ std::optional<Stops> stops(std::span<const std::string> frames, const Reference&
     for (const Span& span : sequence_stops::held_spans(std::span(&track, 1), reference.motion, rate)) {
         if (span.second > after) kept.push_back(span);
     }
-    auto finding = tools_graphics_motion::stopped(kept, reference.motion, rate, reference.luma);
+    auto finding =
+        tools_graphics_motion::stopped(kept, reference.motion, tools_graphics_motion::same_second, reference.luma, rate);
     if (!finding) return std::nullopt;
     return Stops{std::move(*finding), std::move(kept)};
 }

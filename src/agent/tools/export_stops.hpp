@@ -21,8 +21,8 @@ namespace tavik::commands::agent_tools::export_stops {
 using sequence_stops::Span;
 
 struct Reference {
-    std::vector<double> motion;               // ten per second
-    std::optional<std::vector<std::string>> luma;  // its own luma samples, when known
+    std::vector<double> motion;                      // ten per second
+    std::optional<sequence_stops::LumaFrames> luma;  // its own luma maps, ten per second, when known
 };
 
 struct Stops {

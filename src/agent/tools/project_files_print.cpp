@@ -26,12 +26,8 @@ nlohmann::json printed_contents(const std::filesystem::path& pdf) {
         out["picture_failed"] = sheet.error();
         return out;
     }
-    const auto id = tools_graphics_preview::keep_preview_png(sheet->first);
-    if (!id) {
-        out["picture_failed"] = "the picture of the pages could not be kept";
-        return out;
-    }
-    out["frames"] = nlohmann::json::array({{{"label", sheet->second}, {"local_image_id", *id}}});
+    std::string id = tools_graphics_preview::keep_preview_png(std::move(sheet->first));
+    out["frames"] = nlohmann::json::array({{{"label", sheet->second}, {"local_image_id", std::move(id)}}});
     return out;
 }
 

@@ -67,9 +67,10 @@ std::vector<Span> held_spans(std::span<const Track> tracks, std::span<const doub
 }
 
 std::optional<Issue> issue(std::span<const Track> tracks, std::span<const double> reference_motion,
-                           const std::optional<std::vector<std::string>>& reference_luma, double rate) {
+                           const std::optional<LumaFrames>& reference_luma, double rate) {
     std::vector<Span> spans = held_spans(tracks, reference_motion, rate);
-    auto finding = tools_graphics_motion::stopped(spans, reference_motion, rate, reference_luma);
+    auto finding =
+        tools_graphics_motion::stopped(spans, reference_motion, tools_graphics_motion::same_second, reference_luma, rate);
     if (!finding) return std::nullopt;
     return Issue{std::move(*finding), std::move(spans)};
 }

@@ -19,6 +19,7 @@
 
 namespace tavik::commands::agent_tools::sequence_stops {
 
+using tools_graphics_motion::LumaFrames;
 using tools_graphics_motion::Span;
 
 // About a tenth of a second in samples at `rate` per second, at least one
@@ -47,10 +48,11 @@ struct Issue {
 // number.
 std::vector<Span> held_spans(std::span<const Track> tracks, std::span<const double> reference_motion, double rate);
 
-// The held spans while the reference moves, and the finding over them;
+// The held spans while the reference moves, and the finding over them
+// (telling how the reference slides, given its 10-per-second luma maps);
 // none when the reference moves over none, or the rate is not a positive
 // number.
 std::optional<Issue> issue(std::span<const Track> tracks, std::span<const double> reference_motion,
-                           const std::optional<std::vector<std::string>>& reference_luma, double rate);
+                           const std::optional<LumaFrames>& reference_luma, double rate);
 
 }  // namespace tavik::commands::agent_tools::sequence_stops

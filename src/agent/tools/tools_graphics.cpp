@@ -1,9 +1,11 @@
 #include "agent/tools/tools_graphics.hpp"
 
+#include <cmath>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "agent/tools/tools_av_link.hpp"
@@ -13,6 +15,8 @@
 #include "platform/app_handle.hpp"
 #include "state/app/app_state.hpp"
 #include "utils/atomic_write.hpp"
+#include "graphics/graphic_document_json.hpp"
+#include "utils/json/json_error.hpp"
 #include "utils/json/value.hpp"
 #include "utils/text.hpp"
 #include "utils/utf8.hpp"
@@ -53,7 +57,77 @@ bool is_reserved(std::string_view character) {
     return character.size() == 1 && std::string_view("<>:\"/\\|?*").find(character.front()) != std::string_view::npos;
 }
 
+constexpr double kSameDurationSecs = 0.000001;
+
+// The first `characters` Unicode scalar values of `text`.
+std::string summary_characters(std::string_view text, std::size_t characters) {
+    return std::string(text.substr(0, utils::utf8_offset(text, characters)));
+}
+
+nlohmann::json summary_number(const std::optional<double>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
 }  // namespace
+
+std::string fixed_text(double value, int decimals) {
+    if (!std::isfinite(value)) return json::display_float(value);
+    // fmt rounds the exact binary value, an exact tie to even; a tie sits on
+    // a digit 5 followed only by zeros, and is nudged outwards by one ulp so
+    // that it rounds away from zero.
+    const std::string exact = fmt::format("{:.{}f}", value, decimals + 1100);
+    const std::size_t point = exact.find('.');
+    const std::size_t next = point + 1 + static_cast<std::size_t>(decimals);
+    if (point != std::string::npos && next < exact.size() && exact[next] == '5' &&
+        exact.find_first_not_of('0', next + 1) == std::string::npos) {
+        value = std::nextafter(value, value < 0 ? -INFINITY : INFINITY);
+    }
+    return fmt::format("{:.{}f}", value, decimals);
+}
+
+Result<void> same_shape(const GraphicShape& existing, const GraphicShape& replacement) {
+    if (existing.width == replacement.width && existing.height == replacement.height &&
+        std::abs(existing.duration_secs - replacement.duration_secs) < kSameDurationSecs) {
+        return {};
+    }
+    return std::unexpected(rejected(fmt::format(
+        "a new version keeps data-width {}, data-height {} and data-duration {}; for another size or length, create a "
+        "new graphic",
+        existing.width, existing.height, json::display_float(existing.duration_secs))));
+}
+
+nlohmann::json summary(const graphic_document::GraphicStructure& structure) {
+    const auto first = [](const auto& list) { return std::min(list.size(), kSummaryEntries); };
+    nlohmann::json beats = nlohmann::json::array();
+    for (std::size_t k = 0; k < first(structure.beats); ++k) {
+        const auto& beat = structure.beats[k];
+        beats.push_back({{"beat", beat.id},
+                         {"label", beat.label},
+                         {"start_sec", beat.start_secs},
+                         {"duration_sec", summary_number(beat.duration_secs)},
+                         {"anchor", beat.anchor ? nlohmann::json(*beat.anchor) : nlohmann::json(nullptr)}});
+    }
+    nlohmann::json variables = nlohmann::json::array();
+    for (std::size_t k = 0; k < first(structure.variables); ++k) {
+        const auto& variable = structure.variables[k];
+        auto kind = json::to_value(variable.kind);
+        variables.push_back(
+            {{"name", variable.name},
+             {"label", variable.label},
+             {"kind", kind ? std::move(*kind) : nlohmann::json(nullptr)},
+             {"value", summary_characters(variable.value, kSummaryTextCharacters)},
+             {"source", variable.source ? nlohmann::json(summary_characters(*variable.source, kSummaryTextCharacters))
+                                        : nlohmann::json(nullptr)}});
+    }
+    nlohmann::json tracks = nlohmann::json::array();
+    for (std::size_t k = 0; k < first(structure.tracks); ++k) {
+        tracks.push_back({{"track", structure.tracks[k].name}, {"label", structure.tracks[k].label}});
+    }
+    return {{"duration_sec", structure.duration_secs},
+            {"beats", std::move(beats)},
+            {"variables", std::move(variables)},
+            {"tracks", std::move(tracks)}};
+}
 
 std::string file_stem(std::string_view name) {
     std::vector<std::string_view> kept;  // one entry per character
@@ -65,7 +139,8 @@ std::string file_stem(std::string_view name) {
         const std::string_view character = name.substr(at, length);
         at += length;
         if (space > 0 || is_control(character) || is_reserved(character)) {
-            if (!in_space) kept.emplace_back(" ");
+            // Runs join the words between them; leading ones join nothing.
+            if (!in_space && !kept.empty()) kept.emplace_back(" ");
             in_space = true;
             continue;
         }

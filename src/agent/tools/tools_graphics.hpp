@@ -5,13 +5,17 @@
 // through the same creation.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "base/error.hpp"
+#include "graphics/graphic_document.hpp"
 #include "runtime/runtime.hpp"
 
 namespace tavik::platform {
@@ -47,6 +51,41 @@ std::filesystem::path unused_path(const std::filesystem::path& folder, std::stri
 // `path` relative to `root` with "/" separators when it is an `.html` file
 // (any case) directly inside `<root>/Graphics`; none otherwise.
 std::optional<std::string> project_graphic_path(const std::filesystem::path& root, const std::filesystem::path& path);
+
+// A number with exactly `decimals` decimals, an exact half rounded away from
+// zero (0.125 with 2 gives "0.13"); NaN and infinities print as
+// json::display_float does.
+std::string fixed_text(double value, int decimals);
+
+// A graphic document's size in pixels and length in seconds.
+struct GraphicShape {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    double duration_secs = 0;
+};
+
+// Nothing when a new version keeps the existing graphic's size and length
+// (durations within a microsecond); otherwise AgentToolRejected naming the
+// existing shape.
+Result<void> same_shape(const GraphicShape& existing, const GraphicShape& replacement);
+
+inline constexpr std::size_t kSummaryEntries = 40;
+inline constexpr std::size_t kSummaryTextCharacters = 160;
+
+// The structure summary the graphic tools hand back to the model:
+// {"beats", "duration_sec", "tracks", "variables"}, each list the first 40
+// entries in document order, variable values and sources cut after 160
+// characters.
+nlohmann::json summary(const graphic_document::GraphicStructure& structure);
+
+// The record names the JSON reader gives in its messages when a tool's
+// arguments or a page's answer do not have the shape these records need
+// ("struct CreateGraphicArgs", …).
+inline constexpr std::string_view kCreateGraphicArgsRecord = "CreateGraphicArgs";
+inline constexpr std::string_view kUpdateGraphicArgsRecord = "UpdateGraphicArgs";
+inline constexpr std::string_view kSaveGraphicStillArgsRecord = "SaveGraphicStillArgs";
+inline constexpr std::string_view kStillRecord = "Still";
+inline constexpr std::string_view kMoveRecord = "Move";
 
 // Writes `html` as a new graphic into the project's `Graphics` folder,
 // imports it into the media bin and, with a placement, places it on that

@@ -4,6 +4,7 @@
 #include "server/tool_result.hpp"
 
 #include "local_agent/pending_tool_calls.hpp"
+#include "server/kept_previews.hpp"
 #include "src/server/agent_runtime_fixture.hpp"
 #include "utils/log.hpp"
 
@@ -19,7 +20,6 @@ class ToolResults : public test_support::AgentRuntimeTest {
 protected:
     void TearDown() override {
         local_agent::set_pending_receiver({});
-        agent::forget_local_previews();
         AgentRuntimeTest::TearDown();
     }
     std::expected<void, ServerError> submit(std::string id, std::string result, bool is_error,
@@ -54,12 +54,17 @@ TEST_F(ToolResults, LoopbackCallsTakeTheirResultsAndNothingIsPosted) {
     EXPECT_EQ(posted().size(), 1u);
 }
 
-TEST_F(ToolResults, PreviewImagesAreEmbeddedAndAMissingOneStopsTheResult) {
-    agent::remember_local_preview("p1", "QUJD");
-    ASSERT_TRUE(submit("c", R"({"frames":[{"local_image_id":"p1","t":1}]})", false));
+TEST_F(ToolResults, PreviewImagesAreEmbeddedOnceAndAMissingOneStopsTheResult) {
+    const std::string id = kept_previews::keep_preview_png({'A', 'B', 'C'});
+    const std::string result = R"({"frames":[{"local_image_id":")" + id + R"(","t":1}]})";
+    ASSERT_TRUE(submit("c", result, false));
     const auto body = nlohmann::json::parse(posted().at(0).body);
     EXPECT_EQ(nlohmann::json::parse(body["result"].get<std::string>()),
               (nlohmann::json{{"frames", {{{"data_b64", "QUJD"}, {"t", 1}}}}}));
+    // Taken once: the same result sent again finds the picture gone.
+    auto again = submit("c", result, false);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().to_string(), "serialization error: preview image is no longer available: " + id);
     auto missing = submit("c", R"({"frames":[{"local_image_id":"gone"}]})", false);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().to_string(), "serialization error: preview image is no longer available: gone");

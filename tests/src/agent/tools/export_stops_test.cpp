@@ -109,18 +109,19 @@ TEST(SequenceStops, HeldSpansAcrossTracks) {
 }
 
 TEST(GraphicsMotionStopped, KeepsOnlySpansTheReferenceMovesOver) {
+    using tools_graphics_motion::same_second;
     using tools_graphics_motion::stopped;
     std::vector<double> reference(30, 0.0);
     for (int k = 11; k <= 20; ++k) reference[k] = 1.0;
     const std::vector<Span> spans{{1.0, 2.0}, {2.0, 2.9}, {1e300, 2e300}, {-5, std::numeric_limits<double>::infinity()}};
-    const auto found = stopped(spans, reference, 25, std::nullopt);
+    const auto found = stopped(spans, reference, same_second, std::nullopt, 25);
     ASSERT_TRUE(found);
     EXPECT_EQ((*found)["text"], "stands still 1.00-2.00 s (25 frames)");
-    EXPECT_FALSE(stopped(std::vector<Span>{{2.0, 2.9}}, reference, 25, std::nullopt));
-    EXPECT_FALSE(stopped(spans, {}, 25, std::nullopt));
+    EXPECT_FALSE(stopped(std::vector<Span>{{2.0, 2.9}}, reference, same_second, std::nullopt, 25));
+    EXPECT_FALSE(stopped(spans, {}, same_second, std::nullopt, 25));
     // Half the values moving is enough: 1.5 s to 2.5 s looks at 1.6 s to 2.5 s.
-    EXPECT_TRUE(stopped(std::vector<Span>{{1.5, 2.5}}, reference, 25, std::nullopt));
-    EXPECT_FALSE(stopped(std::vector<Span>{{1.6, 2.6}}, reference, 25, std::nullopt));
+    EXPECT_TRUE(stopped(std::vector<Span>{{1.5, 2.5}}, reference, same_second, std::nullopt, 25));
+    EXPECT_FALSE(stopped(std::vector<Span>{{1.6, 2.6}}, reference, same_second, std::nullopt, 25));
 }
 
 TEST(SequenceStops, StepsBy) {

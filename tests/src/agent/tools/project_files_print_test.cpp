@@ -54,7 +54,7 @@ TEST_F(PrintedPdf, TheReadBackHoldsTheFirstPageOfTextAndAPictureOfThePages) {
     EXPECT_TRUE(back["text"].get<std::string>().starts_with("[page 1]\n" + std::string(79, 'a') + "z"));
     EXPECT_FALSE(back.contains("sha256"));
     ASSERT_EQ(back["frames"].size(), 1u) << back.dump();
-    const auto kept = preview::kept_preview(back["frames"][0]["local_image_id"]);
+    const auto kept = preview::take_preview_png(back["frames"][0]["local_image_id"].get<std::string>());
     ASSERT_TRUE(kept);
     EXPECT_EQ(std::string(kept->begin(), kept->begin() + 4), "\x89PNG");
     EXPECT_FALSE(back["frames"][0]["label"].get<std::string>().empty());
@@ -92,31 +92,6 @@ TEST_F(PrintedPdf, APrintWithoutTheEngineFailsAsThePrinterSays) {
     ASSERT_FALSE(printed);
     EXPECT_EQ(printed.error(), html_composition_frames::FrameRenderError::not_running());
     EXPECT_FALSE(fs::exists(scratch_.path() / "page.pdf"));
-}
-
-TEST_F(PrintedPdf, KeptPreviewsAreBoundedAndCopiedWhenAsked) {
-    std::vector<std::uint8_t> png(1 << 20, 0);
-    png[0] = 0x89;
-    std::optional<std::string> first;
-    std::optional<std::string> photo;
-    {
-        const test::ScopedEnv copies("TAVIK_AGENT_PREVIEW_DIR", (scratch_.path() / "seen").string());
-        first = preview::keep_preview_png(png);
-        ASSERT_TRUE(first);
-        EXPECT_TRUE(first->starts_with("graphic-preview-"));
-        photo = preview::keep_preview_png(std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0xE0});
-        ASSERT_TRUE(photo);
-    }
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(scratch_.path() / "seen")) names.insert(entry.path().filename());
-    ASSERT_EQ(names.size(), 2u);
-    EXPECT_EQ(std::ranges::count_if(names, [&](const std::string& n) { return n.ends_with("-" + *photo + ".jpg"); }), 1);
-    EXPECT_EQ(std::ranges::count_if(names, [&](const std::string& n) { return n.ends_with("-" + *first + ".png"); }), 1);
-
-    // 64 more mebibytes push the first picture out, oldest first.
-    for (int i = 0; i < 64; ++i) ASSERT_TRUE(preview::keep_preview_png(png));
-    EXPECT_FALSE(preview::kept_preview(*first));
-    EXPECT_FALSE(preview::keep_preview_png(std::vector<std::uint8_t>(preview::kRegistryBytes + 1)));
 }
 
 }  // namespace

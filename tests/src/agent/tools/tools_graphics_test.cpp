@@ -43,6 +43,12 @@ TEST(GraphicFileStem, ReplacesCollapsesCutsAndTrims) {
         {std::string(79, 'x') + "\u00e9yz", std::string(79, 'x') + "\u00e9"},
         // Cut first, then trimmed.
         {std::string(79, 'x') + " y", std::string(79, 'x')},
+        {std::string(79, 'x') + ".y", std::string(79, 'x')},
+        {"  Intro: the <big> day?  ", "Intro the big day"},
+        {"Q3 results...", "Q3 results"},
+        {"Caf\u00e9 \U0001F3AC \u65e5\u672c", "Caf\u00e9 \U0001F3AC \u65e5\u672c"},
+        {"   ", "Graphic"},
+        {"...", "Graphic"},
     };
     for (const auto& c : cases) EXPECT_EQ(file_stem(c.name), c.stem) << c.name;
 }
@@ -64,6 +70,82 @@ TEST(GraphicPaths, FreeNamesAndDocumentPaths) {
     EXPECT_EQ(project_graphic_path(root, root / "Intro.html"), std::nullopt);
     EXPECT_EQ(project_graphic_path(root, graphics / "Intro.htm"), std::nullopt);
     fs::remove_all(root);
+}
+
+TEST(GraphicShape, SameSizeAndLengthOrRefused) {
+    EXPECT_TRUE(same_shape({1920, 1080, 6.0}, {1920, 1080, 6.0000004}));
+    EXPECT_TRUE(same_shape({1920, 1080, 6.0000004}, {1920, 1080, 6.0}));
+    struct Case {
+        GraphicShape replacement;
+        const char* why;
+    };
+    for (const Case& c : {Case{{1920, 1080, 6.00001}, "longer"}, Case{{1280, 1080, 6}, "narrower"},
+                          Case{{1920, 720, 6}, "lower"}, Case{{1920, 1080, std::nan("")}, "no length"}}) {
+        const auto refused = same_shape({1920, 1080, 6.0}, c.replacement);
+        ASSERT_FALSE(refused) << c.why;
+        const auto* rejected = refused.error().as<error_kind::AgentToolRejected>();
+        ASSERT_TRUE(rejected) << c.why;
+        EXPECT_EQ(rejected->reason,
+                  "a new version keeps data-width 1920, data-height 1080 and data-duration 6; for another size or "
+                  "length, create a new graphic");
+    }
+    const auto odd = same_shape({640, 360, 2.5}, {640, 360, 3});
+    ASSERT_FALSE(odd);
+    EXPECT_NE(odd.error().to_string().find("data-duration 2.5;"), std::string::npos) << odd.error().to_string();
+}
+
+TEST(GraphicSummary, FirstFortyEntriesAndCutTexts) {
+    graphic_document::GraphicStructure structure;
+    structure.duration_secs = 4.5;
+    for (int k = 0; k < 45; ++k) {
+        structure.beats.push_back({"beat-" + std::to_string(k), "Beat " + std::to_string(k), k * 0.1,
+                                   k == 0 ? std::optional<double>(1.5) : std::nullopt, 9.0,
+                                   k == 0 ? std::optional<std::string>("title") : std::nullopt});
+    }
+    std::string long_value;
+    for (int k = 0; k < 200; ++k) long_value += k % 2 ? "\u00e9" : "a";  // two-byte characters count once
+    structure.variables.push_back(
+        {"headline", "Headline", graphic_document::GraphicVariableKind::Text, long_value, long_value});
+    structure.variables.push_back({"accent", "Accent", graphic_document::GraphicVariableKind::Color, "#ff0000", {}});
+    structure.tracks.push_back({"logo", "Logo"});
+    const Json out = summary(structure);
+    EXPECT_EQ(out["duration_sec"], 4.5);
+    ASSERT_EQ(out["beats"].size(), 40u);
+    EXPECT_EQ(out["beats"][0], (Json{{"beat", "beat-0"},
+                                     {"label", "Beat 0"},
+                                     {"start_sec", 0.0},
+                                     {"duration_sec", 1.5},
+                                     {"anchor", "title"}}))
+        << "no authored start";
+    EXPECT_EQ(out["beats"][39]["beat"], "beat-39");
+    EXPECT_TRUE(out["beats"][39]["duration_sec"].is_null());
+    EXPECT_TRUE(out["beats"][39]["anchor"].is_null());
+    const std::string cut = long_value.substr(0, 80 + 80 * 2);
+    EXPECT_EQ(out["variables"][0]["value"], cut);
+    EXPECT_EQ(out["variables"][0]["source"], cut);
+    EXPECT_EQ(out["variables"][0]["kind"], "text");
+    EXPECT_EQ(out["variables"][1], (Json{{"name", "accent"},
+                                         {"label", "Accent"},
+                                         {"kind", "color"},
+                                         {"value", "#ff0000"},
+                                         {"source", nullptr}}));
+    EXPECT_EQ(out["tracks"], (Json::array({Json{{"track", "logo"}, {"label", "Logo"}}})));
+    const Json empty = summary({});
+    EXPECT_EQ(empty, (Json{{"duration_sec", 0.0}, {"beats", Json::array()}, {"variables", Json::array()},
+                           {"tracks", Json::array()}}));
+}
+
+TEST(GraphicNumbers, FixedDecimalsRoundHalvesAwayFromZero) {
+    struct Case {
+        double value;
+        int decimals;
+        const char* text;
+    };
+    for (const Case& c : {Case{0.125, 2, "0.13"}, Case{-0.125, 2, "-0.13"}, Case{0.25, 1, "0.3"}, Case{2.5, 0, "3"},
+                          Case{1.005, 2, "1.00"}, Case{6, 1, "6.0"}, Case{2.966666, 2, "2.97"}, Case{1e20, 1,
+                          "100000000000000000000.0"}}) {
+        EXPECT_EQ(fixed_text(c.value, c.decimals), c.text) << c.value;
+    }
 }
 
 std::string graphic(std::string_view duration = "4", std::string_view padding = "") {
