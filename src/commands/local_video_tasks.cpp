@@ -222,6 +222,34 @@ runtime::Task<ipc::Answer> find_correlated_local_tasks(const ipc::IpcCall& call,
     co_return ipc::json_answer(*found);
 }
 
+// The lifecycle lock is held from the first capture to the flag, so the
+// window's project cannot change between checking the task's visibility
+// and cancelling it; the second capture catches a sign-in or Team change
+// that the lock does not cover.
+runtime::Task<ipc::Answer> cancel_local_task(const ipc::IpcCall& call, TaskReadServicesOf services_of) {
+    auto task_id = ipc::json_arg<std::string>(call, "taskId");
+    if (!task_id) co_return ipc::message_failure(task_id.error().message);
+    auto inputs = task_command_inputs(call, services_of);
+    if (!inputs) co_return ipc::message_failure(inputs.error());
+    const std::string id = std::move(*task_id);
+
+    auto held = co_await inputs->window->state().project.lifecycle->lock();
+    auto first = co_await local_video_context::capture_scope(inputs->window, inputs->services.sources);
+    if (!first) co_return ipc::message_failure(first.error());
+    auto store = inputs->state->jobs();
+    if (!store) co_return ipc::message_failure(store.error());
+    auto visible = (*store)->get_for_owners(id, first->project_root, first->accessible_owners);
+    if (!visible) co_return ipc::message_failure(visible.error());
+    auto again = co_await local_video_context::capture_scope(inputs->window, inputs->services.sources);
+    if (!again) co_return ipc::message_failure(again.error());
+    if (!same_recovery_access(*first, *again)) co_return ipc::message_failure("Local task cancellation was superseded");
+    auto cancelled = (*store)->cancel(id);
+    if (!cancelled) co_return ipc::message_failure(cancelled.error());
+    // The journal already says cancelled when this fails.
+    if (auto flagged = inputs->state->cancel_execution(id); !flagged) co_return ipc::message_failure(flagged.error());
+    co_return ipc::null_answer();
+}
+
 using TaskCommandBody = runtime::Task<ipc::Answer> (*)(const ipc::IpcCall&, TaskReadServicesOf);
 
 }  // namespace
@@ -244,6 +272,7 @@ Result<void> register_local_video_task_commands(ipc::CommandDispatcher& dispatch
         {"local_video_resolve_result", &resolve_local_result},
         {"local_video_stream_task", &stream_local_task},
         {"local_video_find_correlated_tasks", &find_correlated_local_tasks},
+        {"local_video_cancel_task", &cancel_local_task},
     };
     for (const auto& entry : bodies) {
         auto handler = [services, body = entry.second](const ipc::IpcCall& call) { return body(call, services); };

@@ -37,7 +37,8 @@ using TaskReadServicesOf = std::function<local_video_context::Scoped<TaskReadSer
 TaskReadServicesOf app_task_read_services();
 
 // local_video_get_task, local_video_get_file_url, local_video_resolve_result,
-// local_video_stream_task, local_video_find_correlated_tasks.
+// local_video_stream_task, local_video_find_correlated_tasks,
+// local_video_cancel_task.
 Result<void> register_local_video_task_commands(ipc::CommandDispatcher& dispatcher, TaskReadServicesOf services);
 
 }  // namespace tavik::commands::local_video_tasks

@@ -10,11 +10,18 @@ stand-in finishes over its event stream: it hears the task's progress and
 "gen-task-done", then lands the result named in the last progress event in
 the open project's AI studio results, with its provenance beside it and
 inside the PNG. A second landing answers the same file.
+
+The local model library answers the page on this platform: its snapshot
+says "unsupported-platform", a refresh lists the stand-in's catalogue and
+an install is refused with its fixed message.
 """
 
+import hashlib
+import json
 import os
 import sqlite3
 import unittest
+import urllib.request
 
 import shell_e2e as shell
 from shell_e2e import StandInApp, wait_until
@@ -28,7 +35,7 @@ class AiStudio(StandInApp):
 
     @classmethod
     def stand_in_command(cls):
-        return [STAND_IN, "--finished-task", TASK]
+        return [STAND_IN, "--finished-task", TASK, "--local-models"]
 
     @classmethod
     def more_env(cls, home):
@@ -99,6 +106,32 @@ class AiStudio(StandInApp):
             tables = [r[0] for r in db.execute("SELECT name FROM sqlite_master WHERE type = 'table'")]
         self.assertTrue(tables, "the provenance index holds no table")
         self.assertEqual(self.invoked("download_ai_studio_result", args), landed, "a landed result is reused")
+
+    def test_4_the_local_model_library_answers_but_installs_nothing(self):
+        snapshot = self.invoked("local_model_library_snapshot")
+        self.assertEqual(snapshot["support"], {"supported": False, "reason": "unsupported-platform"})
+        self.assertIsNone(snapshot["catalog"])
+        # The catalogue lists the stand-in's manifest with its own digest.
+        route = "/v0/local-models/packages/sample-model/1.0.0.json"
+        with urllib.request.urlopen(self.base_url + route, timeout=30) as response:
+            manifest = response.read()
+        package = json.loads(manifest)
+        entry = {key: package[key] for key in ("id", "version", "label", "description", "mark")}
+        entry["package"] = {"path": route, "size_bytes": len(manifest), "sha256": hashlib.sha256(manifest).hexdigest()}
+        catalog = json.dumps({"schema_version": 1, "revision": "e2e", "models": [entry]}).encode()
+        put = urllib.request.Request(self.base_url + "/e2e/local-models/catalog", data=catalog, method="PUT")
+        urllib.request.urlopen(put, timeout=30).close()
+
+        refreshed = self.invoked("local_model_library_refresh")
+        self.assertEqual([m["id"] for m in refreshed["catalog"]["models"]], [package["id"]])
+        self.assertIn(entry["package"]["sha256"], refreshed["packages"])
+        shown = self.invoked("local_model_catalog_presentation")
+        # Key order is the back end's (its own tests hold it); the bridge may not keep it.
+        self.assertEqual([sorted(m) for m in shown], [["description", "id", "label", "mark"]])
+        self.assertEqual(shown[0]["id"], package["id"])
+        status, message = self.in_window("main").invoke("local_model_library_install", {"modelId": package["id"]})
+        self.assertEqual((status, message), ("err", "Local model execution requires a supported Windows x86-64 app"))
+        self.assertEqual(self.invoked("local_model_library_snapshot")["operations"], [])
 
 
 if __name__ == "__main__":

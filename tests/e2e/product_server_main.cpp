@@ -2,10 +2,13 @@
 // drive the real application: it prints its base URL on one line, serves
 // until its standard input closes, then ends.
 //
-//   product_server_stand_in [--refresh-cookie] [--finished-task ID]... [--ws-peer [--ws-frame TEXT]...]
+//   product_server_stand_in [--refresh-cookie] [--finished-task ID]... [--local-models]
+//                           [--ws-peer [--ws-frame TEXT]...]
 //
 // --finished-task serves a generation task of that id that has already
-// finished, with its result (finished_task_routes.hpp).
+// finished, with its result (finished_task_routes.hpp). --local-models
+// serves a sample model package and the catalogue a test puts
+// (local_model_routes.hpp).
 //
 // With --ws-peer the base URL is the collaboration WebSocket peer's, which
 // relays every other request to the stand-in; the first accepted socket is
@@ -24,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/product_server/finished_task_routes.hpp"
+#include "support/product_server/local_model_routes.hpp"
 #include "support/product_server/stand_in.hpp"
 #include "support/product_server/team_routes.hpp"
 #include "support/ws_peer.hpp"
@@ -55,6 +59,8 @@ int main(int argc, char** argv) {
             server.set_refresh_cookie(true);
         } else if (arg == "--finished-task" && i + 1 < argc) {
             tavik::test::add_finished_generation_task(server, argv[++i]);
+        } else if (arg == "--local-models") {
+            tavik::test::add_local_model_catalog(server);
         } else if (arg == "--ws-peer") {
             with_peer = true;
         } else if (arg == "--ws-frame" && i + 1 < argc) {

@@ -120,5 +120,21 @@ TEST_F(StorageCommands, SetStorageRefusalsLeaveTheSettingsAlone) {
     EXPECT_NE(missing.find("parent"), std::string::npos) << missing;
 }
 
+// Sixteen model folders already: keeping the old download folder as a
+// model folder would make a seventeenth, so the move is refused.
+TEST_F(StorageCommands, SetStorageRefusesASeventeenthModelFolder) {
+    fs::create_directories(data());
+    nlohmann::json roots = nlohmann::json::array();
+    for (int i = 0; i < 16; ++i) roots.push_back("/models-" + std::to_string(i));
+    std::ofstream(data() / "model-storage.json")
+        << nlohmann::json{{"version", 1}, {"roots", roots}, {"managedDirectory", (data() / "models").string()}}.dump();
+    const std::string before = settings_text();
+    const fs::path parent = scratch_.path() / "Elsewhere";
+    fs::create_directories(parent);
+    EXPECT_EQ(set_storage(parent), "error:\"Invalid model storage settings or too many model folders\"");
+    EXPECT_EQ(settings_text(), before);
+    EXPECT_FALSE(fs::exists(parent / "Tavik Models"));
+}
+
 }  // namespace
 }  // namespace tavik::commands::local_model_library_storage

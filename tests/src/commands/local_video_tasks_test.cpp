@@ -1,5 +1,6 @@
 #include "commands/local_video_tasks.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -10,11 +11,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "commands/local_video_generate.hpp"
 #include "ipc/dispatch.hpp"
 #include "ipc/project_sessions.hpp"
 #include "local_models/jobs.hpp"
+#include "persistence/sync/project_sync_authority.hpp"
 #include "local_models/local_video_state.hpp"
 #include "runtime/runtime.hpp"
+#include "server/client.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "src/local_models/store_fixture.hpp"
 #include "src/state/app/app_state_fixture.hpp"
@@ -106,7 +110,9 @@ public:
             if (!binding_.account_id) co_return std::nullopt;
             co_return SessionIdentity{*binding_.account_id, kTaskServer};
         };
-        sources.verified_team_authority = [](const ProjectId&, std::string_view, std::string_view) { return false; };
+        sources.verified_team_authority = [](const ProjectId& id, std::string_view account, std::string_view server) {
+            return project::project_sync::current_session_verified_team_authority(id, account, server);
+        };
         return sources;
     }
 
@@ -363,6 +369,116 @@ TEST_F(LocalVideoTaskCommands, FindCorrelatedTasksAnswersTheSlotsOfTheWindowsPro
     int reads = 0;
     epoch_ = [&reads] { return ++reads > 2 ? std::uint64_t{4} : std::uint64_t{3}; };
     EXPECT_EQ(find(root_, slots), "error:" + json_string("Local recovery access was superseded"));
+}
+
+TEST_F(LocalVideoTaskCommands, CancelEndsAnActiveTaskAndRaisesItsExecutionFlag) {
+    open_journal();
+    put(job(1, "running"));
+    put(job(2, "completed"));
+    put(job(3, "pending", jobs::LocalJobOwner{project_.to_string(), "user-2", kTaskServer}));
+    put(job(4, "assigned"));
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    state_->register_execution(local_task_id(1), flag);
+    auto status_of = [&](int n) {
+        const std::string shown = call_task("local_video_get_task", local_task_id(n));
+        return shown.starts_with("json:") ? nlohmann::json::parse(shown.substr(5))["status"].get<std::string>() : shown;
+    };
+
+    EXPECT_EQ(call_task("local_video_cancel_task", local_task_id(1)), "json:null");
+    EXPECT_EQ(status_of(1), "cancelled");
+    EXPECT_TRUE(flag->load());
+    EXPECT_EQ(call_task("local_video_cancel_task", local_task_id(1)), "json:null") << "cancelled stays cancelled";
+    EXPECT_EQ(call_task("local_video_cancel_task", local_task_id(2)),
+              "error:" + json_string("Local task is already completed"));
+    EXPECT_EQ(status_of(2), "completed");
+    EXPECT_EQ(call_task("local_video_cancel_task", local_task_id(3)),
+              "error:" + json_string("Local task belongs to a different project, account, or server"));
+
+    // The account moved between the two captures: nothing is changed.
+    int reads = 0;
+    epoch_ = [&reads] { return ++reads > 2 ? std::uint64_t{4} : std::uint64_t{3}; };
+    EXPECT_EQ(call_task("local_video_cancel_task", local_task_id(4)),
+              "error:" + json_string("Local task cancellation was superseded"));
+    epoch_ = nullptr;
+    EXPECT_EQ(status_of(4), "assigned");
+    EXPECT_TRUE(call("local_video_cancel_task", nlohmann::json::object()).find("taskId") != std::string::npos);
+}
+
+TEST_F(LocalVideoTaskCommands, TeamProjectCancelNeedsRestoredAuthority) {
+    binding_ = {std::string("user-1"), std::string(kTaskServer)};
+    team_ = "team-9";
+    open_journal();
+    put(job(1, "running", jobs::LocalJobOwner{project_.to_string(), "user-1", kTaskServer}));
+    EXPECT_EQ(call_task("local_video_cancel_task", local_task_id(1)),
+              "error:" + json_string("Team project authority must be restored before accessing local tasks"));
+}
+
+TEST_F(LocalVideoTaskCommands, CorrelationTakesAtMost128Slots) {
+    open_journal();
+    const nlohmann::json slot = {{"graphNodeId", "node"}, {"graphResultId", "out"}};
+    auto find = [&](std::size_t count) {
+        return call("local_video_find_correlated_tasks",
+                    {{"expectedProjectRoot", root_.string()}, {"slots", std::vector<nlohmann::json>(count, slot)}});
+    };
+    EXPECT_EQ(find(1), "json:[]");
+    EXPECT_EQ(find(128), "json:[]");
+    EXPECT_EQ(find(129), "error:" + json_string("Local task lookup requires 1 through 128 slots"));
+}
+
+// A team project through the process's authority table: a read waits
+// while the authority is pending and goes on once it is verified; cancel
+// needs it verified; once revoked every command is refused.
+TEST_F(LocalVideoTaskCommands, ATeamProjectFollowsItsAuthorityFromPendingToVerifiedToRevoked) {
+    namespace authority = project::project_sync;
+    binding_ = {std::string("user-1"), std::string(kTaskServer)};
+    team_ = "team-9";
+    open_journal();
+    const jobs::LocalJobOwner team_owner{project_.to_string(), "user-1", kTaskServer};
+    put(job(1, "running", team_owner));
+    put(job(2, "completed", team_owner));
+    const std::string refused =
+        "error:" + json_string("Team project authority must be restored before accessing local tasks");
+
+    authority::mark_team_authority_verified_if_current(project_, authority::begin_team_authority_flight(project_),
+                                                       "user-1", kTaskServer);
+    const std::uint64_t flight = authority::begin_team_authority_flight(project_);
+    EXPECT_EQ(call_task("local_video_cancel_task", local_task_id(1)), refused) << "pending is not enough to cancel";
+    Recorder waiting;
+    const nlohmann::json args{{"taskId", local_task_id(1)}};
+    ASSERT_TRUE(dispatcher_.invoke(make_call("local_video_get_task", args, "main", &app_, waiting)));
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(authority::mark_team_authority_verified_if_current(project_, flight, "user-1", kTaskServer));
+    const std::string got = show(waiting.wait());
+    ASSERT_TRUE(got.starts_with("json:")) << got;
+    EXPECT_EQ(nlohmann::json::parse(got.substr(5))["status"], "running");
+
+    EXPECT_EQ(call_task("local_video_stream_task", local_task_id(2)), "json:null");
+    ASSERT_TRUE(eventually([&] { return done_seen(local_task_id(2)) && stream_ended(local_task_id(2)); }));
+    EXPECT_EQ(call_task("local_video_cancel_task", local_task_id(1)), "json:null");
+    EXPECT_EQ(call_task("local_video_cancel_task", local_task_id(2)),
+              "error:" + json_string("Local task is already completed"));
+
+    authority::clear_team_authority_verification(project_);
+    for (const char* command : {"local_video_get_task", "local_video_get_file_url", "local_video_stream_task",
+                                "local_video_cancel_task"}) {
+        EXPECT_EQ(call_task(command, local_task_id(1)), refused) << command;
+    }
+}
+
+TEST_F(LocalVideoTaskCommands, CreatingATaskIsRefusedOnThisPlatform) {
+    ASSERT_TRUE(local_video_generate::register_local_video_generate_commands(dispatcher_));
+    const nlohmann::json request = {{"expectedProjectRoot", root_.string()}, {"modelId", "local:m"}, {"prompt", "a cat"},
+                                    {"width", 640}, {"height", 360}, {"frames", 49}};
+    const std::string unmanaged = call("local_video_create_task", {{"request", request}});
+    EXPECT_NE(unmanaged.find("serverClient"), std::string::npos) << unmanaged;
+    auto client = server::TavikServerClient::create(server::ServerConfig{kTaskServer, ""});
+    ASSERT_TRUE(client);
+    app_.managed().manage(std::make_shared<server::TavikServerClient>(std::move(*client)));
+    EXPECT_EQ(call("local_video_create_task", {{"request", request}}),
+              "error:" + json_string("Local model execution requires a supported Windows x86-64 app"));
+    for (const auto& entry : fs::directory_iterator(data_ / "jobs")) {
+        EXPECT_NE(entry.path().extension(), ".json") << "no task was created: " << entry.path();
+    }
 }
 
 }  // namespace

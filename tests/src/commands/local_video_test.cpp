@@ -115,5 +115,44 @@ TEST_F(LocalVideoCommands, CancellingThePreparationRaisesTheRunsFlag) {
     EXPECT_TRUE(run.cancel_flag()->load());
 }
 
+// One run at a time; a run the page cancelled ends "cancelled", and a
+// stored "generate" state is shown for "restyle" with its phase recomputed.
+TEST_F(LocalVideoCommands, PreparationRunsOneAtATimeAndProjectsItsStateOntoAnotherOperation) {
+    ::setenv("XDG_DATA_HOME", (scratch_.path() / "share").c_str(), 1);
+    auto invoke = [&](const std::string& command, const nlohmann::json& args) {
+        Recorder recorder;
+        EXPECT_TRUE(dispatcher_.invoke(make_call(command, args, "main", &app_, recorder)));
+        return show(recorder.wait());
+    };
+    const nlohmann::json run_args{{"roots", nlohmann::json::array()}, {"downloadMissing", false}};
+    namespace prep = local_models::preparation;
+    auto running = prep::ModelPreparationSnapshot::new_for_operation({}, (scratch_.path() / "models").string(),
+                                                                     local_models::LocalVideoOperation::Generate);
+    auto run = state_->preparation()->begin(running).value();
+    EXPECT_EQ(invoke("local_video_prepare_model_assets", run_args), "error:\"Model preparation is already running\"");
+    EXPECT_EQ(call("local_video_cancel_model_preparation"), "json:null");
+    auto ending = running;
+    ending.phase = prep::PreparationPhase::Downloading;
+    ending.received_bytes = 7;
+    ASSERT_TRUE(run.finish(ending));
+    const auto stored = nlohmann::json::parse(
+        invoke("local_video_get_model_preparation", {{"operation", "generate"}}).substr(5));
+    EXPECT_EQ(stored["phase"], "cancelled");
+    EXPECT_EQ(stored["receivedBytes"], 7);
+
+    const std::string shown = invoke("local_video_get_model_preparation", {{"operation", "restyle"}});
+    ASSERT_TRUE(shown.starts_with("json:")) << shown;
+    const auto projected = nlohmann::json::parse(shown.substr(5));
+    EXPECT_EQ(projected["operation"], "restyle");
+    EXPECT_EQ(projected["phase"], "missing-files");
+    EXPECT_EQ(projected["receivedBytes"], 0);
+    EXPECT_EQ(projected["requiredDownloadBytes"], projected["missingBytes"]);
+
+    // With no run active a new one may start and answers its final state.
+    const std::string ran = invoke("local_video_prepare_model_assets", run_args);
+    ASSERT_TRUE(ran.starts_with("json:")) << ran;
+    EXPECT_EQ(nlohmann::json::parse(ran.substr(5))["phase"], "missing-files");
+}
+
 }  // namespace
 }  // namespace tavik::commands::local_video
