@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "state/watcher_paths.hpp"
+#include "utils/atomic_write.hpp"
 #include "utils/utf8.hpp"
 
 namespace tavik::state {
@@ -100,6 +101,9 @@ void WorkspaceWatcher::stamp_self_write(const fs::path& path) {
     const auto now = Clock::now();
     prune_stamps(shared_->self_writes, now);
     shared_->self_writes[path] = now;
+    // A write in place goes through a temporary beside the file, which the
+    // watcher sees as well.
+    shared_->self_writes[utils::tmp_path_for(path)] = now;
 }
 
 }  // namespace tavik::state

@@ -11,6 +11,14 @@ import { RULER_HEIGHT, timeToX, trackRows, type Viewport } from "./timeline/geom
 import { monitors, transport } from "./monitors/useMonitors";
 import { ClipArt, decodePng, STRIP_CELL_WIDTH, STRIP_COUNT } from "./timeline/clipArt";
 import { editorStore } from "./store/useEditor";
+import { olderStore } from "./projectsManage/OlderProjects";
+import { exchangeWith } from "./interchange/InterchangeMenu";
+import { interchangeStore } from "./interchange/useInterchange";
+import type { InterchangeDirection, InterchangeFormat } from "./interchange/interchange";
+import { binStore } from "./bins/useBins";
+import { timelineTextStore } from "./timelineText/useTimelineText";
+import { proxyStore } from "./proxies/useProxies";
+import { stabilizerStore } from "./stabilizer/useStabilizer";
 import { seconds } from "./timeline/time";
 import { transitionBox, transitionSpans } from "./timeline/transitions";
 import { withWheel, type Grade } from "./color/grade";
@@ -351,6 +359,25 @@ const automation = {
   /** The caption panel's import and export with the path its file dialog would hand over. */
   captions: { importFrom: importCaptionPath, exportTo: exportCaptionPath, importSrtFrom: importSrtPath, exportSrtTo: exportSrtPath },
   state: () => editorStore.getState(),
+  /** The older-projects section with the path its file dialog would hand over. */
+  older: {
+    chooseLegacy: (path: string) => olderStore.getState().chooseLegacy(path),
+    findIn: (folder: string) => olderStore.getState().findIn(folder),
+    repairFolder: (root: string) => olderStore.getState().repairFolder(root),
+    state: () => olderStore.getState(),
+  },
+  /** File ▸ Import / Export of timelines with the path the file dialog would hand over, and the last report. */
+  exchange: (format: InterchangeFormat, direction: InterchangeDirection, path: string) => exchangeWith(format, direction, path),
+  interchange: () => interchangeStore.getState(),
+  /** The bin's folders and media care, with the paths their file dialogs would hand over. */
+  bins: {
+    state: () => binStore.getState(),
+    relinkTo: (mediaId: string, path: string) => binStore.getState().relink(mediaId, path),
+    importFolderFrom: (path: string) => binStore.getState().askImportFolder(path),
+  },
+  timelineText: () => timelineTextStore.getState(),
+  proxies: () => proxyStore.getState(),
+  stabilizer: () => stabilizerStore.getState(),
   /** What the page knows of its monitors: scrubs the back end painted, the last one's time, whether it plays. */
   monitors: () => ({ painted: monitors.painted, lastScrubSecs: monitors.lastScrubSecs, playing: monitors.playing, rate: transport.rate }),
   /** Screen coordinates (CSS pixels of the window) of the middle of a clip, or of one of its edges. */

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "ai_studio/workspace_paths.hpp"
+#include "bridge/workspace_split.hpp"
 #include "persistence/active_root.hpp"
 #include "persistence/ai_studio/ai_studio_refs_io.hpp"
 #include "persistence/dirs.hpp"
@@ -177,6 +178,12 @@ runtime::Task<void> persist_media_index_after_move(state::app::AppState& state) 
         failed(TavikError::edit_rejected(std::string(kBusyHere)));
         co_return;
     }
+    // The index and the entry are this window's own writes: the folder's
+    // watcher must not offer them to the page as changes from outside.
+    fs::path index_path = bridge::workspace_media_index_path(paths->root);
+    fs::path entry_path = bridge::workspace_main_path(paths->root);
+    co_await stamp_self_write(state, std::move(index_path));
+    co_await stamp_self_write(state, std::move(entry_path));
     auto synced = co_await sync_media_index_atomic_locked(paths->root, *copy, **lock, mode);
     if (!synced) failed(synced.error());
 }

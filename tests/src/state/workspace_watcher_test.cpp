@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/scratch_dir.hpp"
+#include "utils/atomic_write.hpp"
 
 namespace tavik::state {
 namespace {
@@ -105,6 +106,26 @@ TEST_F(WorkspaceWatcherLive, ReportsAnOutsideEditOnceAndSkipsStampedWrites) {
     std::lock_guard lock(mutex);
     ASSERT_EQ(batches.size(), 1U);
     EXPECT_EQ(batches[0], std::vector<fs::path>{outside});
+}
+
+TEST_F(WorkspaceWatcherLive, AStampedWriteThroughItsTemporaryIsNotReported) {
+    fs::create_directories(root / ".tavik" / "media");
+    auto watcher = WorkspaceWatcher::create(root, recorder());
+    ASSERT_TRUE(watcher) << watcher.error().to_string();
+    // As an atomic write does it: the temporary beside the file, then renamed over it.
+    const fs::path index = root / ".tavik" / "media" / "index.tavik";
+    (*watcher)->stamp_self_write(index);
+    const fs::path temporary = utils::tmp_path_for(index);
+    touch(temporary, "index");
+    fs::rename(temporary, index);
+    const fs::path outside = root / ".tavik" / "sequences" / "main.tavik";
+    touch(outside, "edited elsewhere");
+    ASSERT_TRUE(wait_for_batches(1, 5s));
+    std::this_thread::sleep_for(2 * WATCH_DEBOUNCE);
+    std::lock_guard lock(mutex);
+    std::vector<fs::path> reported;
+    for (const auto& batch : batches) reported.insert(reported.end(), batch.begin(), batch.end());
+    EXPECT_EQ(reported, std::vector<fs::path>{outside});
 }
 
 TEST_F(WorkspaceWatcherLive, WatchesFoldersCreatedLater) {

@@ -4,6 +4,7 @@
 
 import { createStore, type StoreApi } from "zustand/vanilla";
 import type { ExportSettings } from "./settings";
+import type { ExportLoudnessReport } from "./loudnessReport";
 
 export type RenderStatus =
   | { type: "pending" }
@@ -21,6 +22,8 @@ export interface RenderQueueItem {
   overwrite: boolean;
   /** What the person should know before it renders, such as media that will export as black. */
   warning?: string;
+  /** The report of a loudness-normalised render, once it has one. */
+  loudness?: ExportLoudnessReport;
 }
 
 export interface RenderQueueStatus {

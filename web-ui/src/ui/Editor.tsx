@@ -30,6 +30,9 @@ import { addTextLayer, Timeline } from "./Timeline";
 import { AudioMeters } from "./AudioMeters";
 import { Splitter, usePanelLayout } from "./Splitter";
 import { METERS_PX, SPLITTER_PX } from "./layout";
+import { TrashNotices } from "../trash/TrashView";
+import { ExternalEditNotice } from "../history/VersionsView";
+import { InterchangeMenu, InterchangeReportDialog } from "../interchange/InterchangeMenu";
 
 const DIRTY_POLL_MS = 15000;
 
@@ -405,6 +408,7 @@ export function Editor() {
       {exporting && <ExportDialog onClose={() => setExporting(false)} />}
       <header className="editor-bar">
         <strong id="editor-project-name">{project.project_info.name}</strong>
+        <InterchangeMenu />
         <button type="button" id="editor-save" onClick={() => void store.save()}>Save</button>
         <button type="button" id="editor-undo" onClick={() => void store.undo()}>Undo</button>
         <button type="button" id="editor-redo" onClick={() => void store.redo()}>Redo</button>
@@ -416,6 +420,9 @@ export function Editor() {
         <ErrorText message={projectError} id="editor-project-error" />
       </header>
       <EditorPanels exporting={exporting} />
+      <TrashNotices />
+      <ExternalEditNotice />
+      <InterchangeReportDialog />
     </main>
   );
 }

@@ -27,6 +27,7 @@ import { GraphicPanel } from "./GraphicPanel";
 import { isGraphicMedia } from "../graphics/structure";
 import { ErrorText } from "./ErrorText";
 import { Markers } from "./Markers";
+import { StabilizerAnalysis } from "../stabilizer/StabilizerAnalysis";
 
 function staticOf(value: AnimatableValue<number> | undefined, fallback: number): number {
   if (!value) return fallback;
@@ -263,6 +264,7 @@ function Effects({ clip, edit }: { clip: MediaClip; edit: (c: EditCommand) => vo
             {effectLabel(effect.params.effect_type)}
           </label>
           <button type="button" onClick={() => edit({ type: "RemoveVideoEffect", clip_id: clip.id, effect_id: effect.id })}>Remove</button>
+          {effect.params.effect_type === "WarpStabilizer" && <StabilizerAnalysis effectId={effect.id} enabled={effect.enabled !== false} />}
           {Object.entries(effect.params)
             .filter(([name]) => name !== "effect_type")
             .map(([name, value]) =>

@@ -11,6 +11,12 @@ import { editorStore, useEditor } from "../store/useEditor";
 import { ErrorText } from "./ErrorText";
 import { ImportFailures } from "./ImportFailures";
 import { VirtualList } from "./VirtualList";
+import { askDeleteItem } from "../trash/useTrash";
+import { BinFolders } from "../bins/BinFolders";
+import { BinDialogs } from "../bins/BinDialogs";
+import { ItemMenu, relinkThroughDialog, type ItemMenuAt } from "../bins/ItemMenu";
+import { BIN_DRAG_TYPE, buildTree, itemsIn } from "../bins/folderTree";
+import { useBins } from "../bins/useBins";
 
 /** The drag type that carries a media id from the bin to the timeline. */
 export const MEDIA_DRAG_TYPE = "application/x-tavik-media";
@@ -69,38 +75,59 @@ function Thumbnail({ media }: { media: MediaItem }) {
   );
 }
 
+/** Asks before deleting the bin item shown in the Source monitor (the one last clicked). */
+export async function askDeleteShown(): Promise<void> {
+  const { sourceMediaId, media } = editorStore.getState();
+  const item = inBin(media).find((m) => m.id === sourceMediaId);
+  if (item) await askDeleteItem(item);
+}
+
 export function MediaBin() {
   const all = useEditor((s) => s.media);
   const media = useMemo(() => inBin(all), [all]);
   const error = useEditor((s) => s.errors.import);
   const importFailures = useEditor((s) => s.importFailures);
   const fps = useEditor((s) => s.sequence?.fps ?? 30);
+  const shown = useEditor((s) => s.sourceMediaId !== null && media.some((m) => m.id === s.sourceMediaId));
+  // The bin shows the items of the folder being browsed.
+  const folders = useEditor((s) => s.project?.media_folders);
+  const folder = useBins((s) => s.folder);
+  const offline = useBins((s) => s.offline);
+  const here = useMemo(() => itemsIn(buildTree(folders ?? []), media, folder), [folders, media, folder]);
+  const [menu, setMenu] = useState<ItemMenuAt | null>(null);
   return (
     <section className="bin" aria-label="Media bin">
       <header className="panel-header">
         <h2>Media</h2>
         <button type="button" id="bin-import" onClick={() => void importThroughDialog()}>Import…</button>
+        <button type="button" id="bin-delete" disabled={!shown} title="Delete the item shown in the Source monitor" onClick={() => void askDeleteShown()}>Delete…</button>
       </header>
       <ErrorText message={error} id="bin-error" />
       <ImportFailures failures={importFailures} />
-      {media.length === 0 ? (
-        <p className="empty">Import files to start.</p>
+      <BinFolders />
+      {here.length === 0 ? (
+        <p className="empty">{folder === null ? "Import files to start." : "This bin is empty."}</p>
       ) : (
         <VirtualList
-          items={media}
+          items={here}
           rowHeight={40}
-          height={Math.min(360, media.length * 40 + 4)}
+          height={Math.min(360, here.length * 40 + 4)}
           keyOf={(m) => m.id}
           label="Media"
           render={(m) => (
             <div
-              className="bin-item"
+              className={`bin-item${m.is_offline || offline.has(m.id) ? " offline" : ""}`}
               draggable
               data-media-id={m.id}
               title={m.file_path}
               onDragStart={(e) => {
                 e.dataTransfer.setData(MEDIA_DRAG_TYPE, m.id);
-                e.dataTransfer.effectAllowed = "copy";
+                e.dataTransfer.setData(BIN_DRAG_TYPE, JSON.stringify({ mediaIds: [m.id], folderIds: [] }));
+                e.dataTransfer.effectAllowed = "copyMove";
+              }}
+              onContextMenu={(e) => {
+                e.preventDefault();
+                setMenu({ item: m, x: e.clientX, y: e.clientY });
               }}
               onClick={() => editorStore.getState().showInSource(m.id)}
               onDoubleClick={() => void placeAtPlayhead(m)}
@@ -112,10 +139,15 @@ export function MediaBin() {
                 {m.media_info.width ? `${m.media_info.width}×${m.media_info.height} · ` : ""}
                 {timecode(m.media_info.duration, fps)}
               </span>
+              {(m.is_offline || offline.has(m.id)) && (
+                <button type="button" className="bin-relink" onClick={(e) => { e.stopPropagation(); void relinkThroughDialog(m); }}>Relink…</button>
+              )}
             </div>
           )}
         />
       )}
+      {menu && <ItemMenu at={menu} onClose={() => setMenu(null)} />}
+      <BinDialogs />
     </section>
   );
 }

@@ -12,6 +12,8 @@ import { listen } from "../ipc";
 import { useEditor } from "../store/useEditor";
 import { ErrorText } from "./ErrorText";
 import { Teams } from "./Teams";
+import { OlderProjects } from "../projectsManage/OlderProjects";
+import { AccountView } from "../account/AccountView";
 import { VirtualList } from "./VirtualList";
 
 /** The frame rates editors deliver at: film, PAL and NTSC, and their doubles. */
@@ -254,6 +256,8 @@ export function ProjectManager() {
         </form>
       </section>
       <Teams />
+      <OlderProjects />
+      <AccountView />
     </main>
   );
 }

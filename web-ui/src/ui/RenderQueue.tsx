@@ -8,6 +8,7 @@ import type { RenderQueueItem } from "../export/queue";
 import { queueStore, useQueue } from "../export/useQueue";
 import { listen } from "../ipc";
 import { ErrorText } from "./ErrorText";
+import { loudnessSummary } from "../export/loudnessReport";
 
 function statusText(item: RenderQueueItem, progress: number | undefined): string {
   switch (item.status.type) {
@@ -33,6 +34,7 @@ function QueueRow({ item }: { item: RenderQueueItem }) {
       <span className="queue-name" title={item.output_path}>{item.output_path.slice(item.output_path.lastIndexOf("/") + 1)}</span>
       <progress max={1} value={item.status.type === "completed" ? 1 : (progress ?? 0)} />
       <span className="queue-status">{statusText(item, progress)}</span>
+      {item.status.type === "completed" && item.loudness && <span className="queue-loudness">{loudnessSummary(item.loudness)}</span>}
       {item.status.type === "rendering" && (
         <button type="button" onClick={() => void store.cancel()}>Cancel</button>
       )}
