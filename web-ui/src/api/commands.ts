@@ -268,6 +268,62 @@ export const api = {
   confirmMainWindowClose: () => commands.confirmMainWindowClose(),
   revealInFinder: (path: string) => commands.revealInFinder({ path }),
 
+  // ---- local models: the library, model storage, discovery and preparation, generation and local tasks ----
+  // The answers are the back end's records as JSON; on Linux installing, creating a task and inspecting
+  // reference media are refused with their messages.
+  localModelLibrarySnapshot: () => commands.localModelLibrarySnapshot(),
+  localModelCatalogPresentation: () => commands.localModelCatalogPresentation(),
+  localModelLibraryRefresh: () => commands.localModelLibraryRefresh(),
+  /** A package manifest as JSON text, or the path of a manifest file. */
+  localModelLibraryRegisterPackage: (packageJson: string) => commands.localModelLibraryRegisterPackage({ packageJson }),
+  localModelLibraryInstall: (modelId: string, root?: string) =>
+    commands.localModelLibraryInstall(root === undefined ? { modelId } : { modelId, root }),
+  localModelLibraryCancel: (modelId: string) => commands.localModelLibraryCancel({ modelId }),
+  localModelLibraryActivate: (modelId: string, digest: string) => commands.localModelLibraryActivate({ modelId, digest }),
+  localModelLibrarySaveConfiguration: (configuration: {
+    modelId: string;
+    configurationId?: string;
+    expectedRevision?: number;
+    recipeId: string;
+    baseDigest: string;
+    name: string;
+    defaults: unknown;
+  }) => commands.localModelLibrarySaveConfiguration(configuration),
+  localModelLibraryRemoveConfiguration: (configurationId: string) =>
+    commands.localModelLibraryRemoveConfiguration({ configurationId }),
+  localModelLibraryUninstall: (modelId: string, removeFiles: boolean) =>
+    commands.localModelLibraryUninstall({ modelId, removeFiles }),
+  localModelLibraryRetryCleanup: () => commands.localModelLibraryRetryCleanup(),
+  localModelLibraryGetStorage: () => commands.localModelLibraryGetStorage(),
+  /** Moves model downloads under `parent` (an absolute folder). */
+  localModelLibrarySetStorage: (parent: string) => commands.localModelLibrarySetStorage({ parent }),
+  localVideoDetectModelRoots: () => commands.localVideoDetectModelRoots(),
+  localVideoDiscoverModels: (roots: string[]) => commands.localVideoDiscoverModels({ roots }),
+  localVideoGetModelPreparation: (operation?: string) =>
+    commands.localVideoGetModelPreparation(operation === undefined ? {} : { operation }),
+  localVideoPrepareModelAssets: (roots: string[], downloadMissing: boolean, destinationParent?: string, operation?: string) =>
+    commands.localVideoPrepareModelAssets({
+      roots,
+      downloadMissing,
+      ...(destinationParent === undefined ? {} : { destinationParent }),
+      ...(operation === undefined ? {} : { operation }),
+    }),
+  localVideoCancelModelPreparation: () => commands.localVideoCancelModelPreparation(),
+  localVideoGetGenerationConfiguration: (selection: { operation?: string; modelId?: string; library?: unknown }) =>
+    commands.localVideoGetGenerationConfiguration(selection),
+  localVideoInspectReferenceMedia: (expectedProjectRoot: string, referenceVideos: string[], referenceAudios: string[]) =>
+    commands.localVideoInspectReferenceMedia({ expectedProjectRoot, referenceVideos, referenceAudios }),
+  localVideoCreateTask: (request: unknown) => commands.localVideoCreateTask({ request }),
+  localVideoGetTask: (taskId: string) => commands.localVideoGetTask({ taskId }),
+  localVideoGetFileUrl: (taskId: string) => commands.localVideoGetFileUrl({ taskId }),
+  localVideoResolveResult: (taskId: string, expectedProjectRoot: string) =>
+    commands.localVideoResolveResult({ taskId, expectedProjectRoot }),
+  /** Follows a task: "gen-task-progress" events, then "gen-task-done". */
+  localVideoStreamTask: (taskId: string) => commands.localVideoStreamTask({ taskId }),
+  localVideoFindCorrelatedTasks: (expectedProjectRoot: string, slots: unknown[]) =>
+    commands.localVideoFindCorrelatedTasks({ expectedProjectRoot, slots }),
+  localVideoCancelTask: (taskId: string) => commands.localVideoCancelTask({ taskId }),
+
   // ---- the shell's dialog service ----
   /** Files (or folders) the user picked; null when cancelled. */
   pickOpen: (options: { title?: string; directory?: boolean; multiple?: boolean; filters?: FileFilter[] }) =>
