@@ -2,9 +2,9 @@
 
 namespace tavik::previz_shot {
 
-std::string_view page_runtime() {
-    return "window.__tavikReady=Promise.reject(new Error(\"previz shot: runtime not built yet\"));"
-           "window.__tavikReady.catch(function(){});";
-}
+// Defined by the build's embedding of the bundled runtime.
+std::string_view previz_runtime_text();
+
+std::string_view page_runtime() { return previz_runtime_text(); }
 
 }  // namespace tavik::previz_shot

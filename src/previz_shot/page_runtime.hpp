@@ -1,8 +1,8 @@
 #pragma once
-// The script every shot page carries inline to draw its scene. Until the
-// drawing runtime ships, the page says so: its readiness promise rejects,
-// so a renderer waiting on it fails with that message instead of capturing
-// empty frames.
+// The script every shot page carries inline to draw its scene: the previz
+// page runtime, bundled from src/previz_shot/runtime/ at build time. It
+// opens with "/* tavik previz shot runtime, source {hex} */" and leaves the
+// page hooks __tavikReady, __timelines and __tavikAudit on the window.
 
 #include <string_view>
 

@@ -1,5 +1,6 @@
 #pragma once
-// The previz scene commands of the page: `edit_previz_scene`.
+// The previz scene commands of the page: `edit_previz_scene`, and the
+// listing, creation, reading, canvas copies and shot pages of scenes.
 
 #include "base/error.hpp"
 

@@ -3,9 +3,7 @@
 #include <optional>
 #include <system_error>
 
-#include "persistence/workspace/workspace_root.hpp"
-#include "state/app/app_state.hpp"
-#include "types/project.hpp"
+#include "agent/tools/workspace_path.hpp"
 #include "utils/path_components.hpp"
 
 namespace tavik::commands::previz {
@@ -29,12 +27,9 @@ bool inside(const fs::path& path, const fs::path& root) {
 }  // namespace
 
 runtime::Task<Result<std::string>> project_scene(state::app::AppState& state, std::string folder) {
-    std::optional<fs::path> root;
-    {
-        auto project = co_await state.project.project.read();
-        root = project::workspace_root_for_project(*project);
-    }
-    if (!root) co_return std::unexpected(TavikError::edit_rejected("no project folder is open in this window"));
+    auto asking = agent_tools::workspace_path::workspace_root(state);
+    Result<fs::path> root = co_await std::move(asking);
+    if (!root) co_return std::unexpected(std::move(root.error()));
     auto refused = [&folder] {
         return std::unexpected(TavikError::edit_rejected(folder + " is not a scene of the open project"));
     };

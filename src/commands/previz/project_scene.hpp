@@ -22,8 +22,9 @@ namespace tavik::commands::previz {
 // folder of the window's open project and it holds a regular file
 // "scene.json" whose own canonical path lies there too; otherwise
 // EditRejected "<folder> is not a scene of the open project" (also when a
-// path cannot be made canonical). EditRejected "no project folder is open
-// in this window" when the project has no folder yet.
+// path cannot be made canonical). The project folder comes from the agent
+// tools' workspace_root, whose AgentToolRejected "no project open" and "open
+// project is not a canonical workspace" pass unchanged.
 runtime::Task<Result<std::string>> project_scene(state::app::AppState& state, std::string folder);
 
 }  // namespace tavik::commands::previz

@@ -280,7 +280,7 @@ TEST_F(EditPrevizScene, RefusesFoldersOutsideTheProjectAndEditsThatBreakTheScene
 
     // Without a project folder no folder is a scene of it.
     set_entry(std::nullopt);
-    EXPECT_EQ(edit(scene_, kMoveTable), rejection("no project folder is open in this window"));
+    EXPECT_EQ(edit(scene_, kMoveTable), R"(error:{"code":"AgentToolRejected","details":"no project open"})");
 }
 
 // The second edit reads only after the first has written: otherwise its

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 #include "preview/descriptor/active_layer.hpp"
 #include "preview/text_types.hpp"
 #include "types/spatial/transform.hpp"
@@ -88,6 +92,73 @@ TEST(SpatialTransformWire, ExtractsTheClipTransformAtATime) {
     types::SpatialOps moving;
     moving.rotation = types::Animated<double>{{{types::Time{0, 1}, 0.0, {}}, {types::Time{2, 1}, 90.0, {}}}};
     EXPECT_EQ(extract_spatial_wire_at(moving, 1920, 1080, 1.0).rotation_mdeg, 45000);
+}
+
+
+// The quantisation's remaining corners: units, halves away from zero, and a
+// frame dimension of 0 against pixel values.
+TEST(SpatialTransformWire, QuantisesUnitsHalvesAndAZeroSizedFrame) {
+    using types::DimensionValue;
+    using SW = SpatialTransformWire;
+    const auto position = [](DimensionValue x, DimensionValue y) {
+        return types::AnimatableValue<types::Position>{types::Static<types::Position>{{x, y}}};
+    };
+    const auto scale = [](DimensionValue w, DimensionValue h) {
+        return types::AnimatableValue<types::Scale>{types::Static<types::Scale>{{w, h}}};
+    };
+    const auto rotation = [](double degrees) {
+        return types::AnimatableValue<double>{types::Static<double>{degrees}};
+    };
+    const auto crop = [](DimensionValue x, DimensionValue w) {
+        return types::AnimatableValue<types::CropRect>{
+            types::Static<types::CropRect>{{x, DimensionValue::percent(0), w, DimensionValue::percent(100)}}};
+    };
+    const struct {
+        const char* what;
+        types::SpatialOps ops;
+        std::uint32_t width, height;
+        SW expected;
+    } cases[] = {
+        {"60 by 50 percent", {.position = position(DimensionValue::percent(60), DimensionValue::percent(50))}, 1920, 1080,
+         {0, 10000, 10000, 5000, 5000, 100000, 0, 0, 0, 10000, 10000}},
+        {"96 px of 1920", {.position = position(DimensionValue::px(96), DimensionValue::px(0))}, 1920, 1080,
+         {0, 10000, 10000, 5000, 5000, 50000, 0, 0, 0, 10000, 10000}},
+        {"scale 150 and -10 percent", {.scale = scale(DimensionValue::percent(150), DimensionValue::percent(-10))}, 1920,
+         1080, {0, 15000, 0, 5000, 5000, 0, 0, 0, 0, 10000, 10000}},
+        {"rotation 12.3456", {.rotation = rotation(12.3456)}, 1920, 1080, {12346, 10000, 10000, 5000, 5000, 0, 0, 0, 0, 10000, 10000}},
+        {"rotation +0.0625", {.rotation = rotation(0.0625)}, 1920, 1080, {63, 10000, 10000, 5000, 5000, 0, 0, 0, 0, 10000, 10000}},
+        {"rotation not a number", {.rotation = rotation(std::nan(""))}, 1920, 1080, {}},
+        {"rotation saturates", {.rotation = rotation(-1e300)}, 1920, 1080,
+         {std::numeric_limits<std::int32_t>::min(), 10000, 10000, 5000, 5000, 0, 0, 0, 0, 10000, 10000}},
+        {"pixel translation on a zero frame", {.position = position(DimensionValue::px(96), DimensionValue::px(-5))}, 0, 0, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(extract_spatial_wire_at(c.ops, c.width, c.height, 0.0), c.expected) << c.what;
+    }
+    // Pixel scale and crop parts against a frame dimension of 0 end at 0 or
+    // at their clamped limit, never anywhere between.
+    const auto zero_scale =
+        extract_spatial_wire_at({.scale = scale(DimensionValue::px(96), DimensionValue::px(0))}, 0, 0, 0.0);
+    for (const std::uint32_t q : {zero_scale.scale_x_q, zero_scale.scale_y_q}) {
+        EXPECT_TRUE(q == 0 || q == 4294967295u) << q;
+    }
+    const auto zero_crop =
+        extract_spatial_wire_at({.crop = crop(DimensionValue::px(10), DimensionValue::px(0))}, 0, 0, 0.0);
+    for (const std::uint32_t q : {zero_crop.crop_x_q, zero_crop.crop_width_q}) {
+        EXPECT_TRUE(q == 0 || q == 10000u) << q;
+    }
+    // Keyframes in different units interpolate as fractions: 0 px to 100
+    // percent of a 1000 px frame is half the frame at the middle.
+    types::SpatialOps mixed;
+    mixed.scale = types::Animated<types::Scale>{
+        {{types::Time{0, 1}, {DimensionValue::px(0), DimensionValue::percent(100)}, {}},
+         {types::Time{2, 1}, {DimensionValue::percent(100), DimensionValue::percent(100)}, {}}}};
+    EXPECT_EQ(extract_spatial_wire_at(mixed, 1000, 1000, 1.0).scale_x_q, 5000u);
+    // A keyframed component without keyframes keeps the sampler's defaults.
+    types::SpatialOps empty;
+    empty.crop = types::Animated<types::CropRect>{};
+    empty.anchor = types::Animated<types::Position>{};
+    EXPECT_EQ(extract_spatial_wire_at(empty, 1920, 1080, 0.5), SW{});
 }
 
 }  // namespace
