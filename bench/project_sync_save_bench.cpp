@@ -3,7 +3,10 @@
 // timeline's hash, the path bindings and the stored head compared, no
 // commit), against the floor of the canonical JSON writing and BLAKE3
 // hashing of that same timeline document alone, in alternating runs. Every
-// save pays the hash; the rest should be small beside it.
+// save pays the hash; the rest should be small beside it. Both sides take
+// a fresh copy of the document, work on a run-time thread and free their
+// copies on the blocking pool, so neither walks a tree laid out better in
+// memory than the other's.
 
 #include <stdlib.h>
 
@@ -12,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include <asio/post.hpp>
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
@@ -143,8 +147,25 @@ void BM_CanonicalHashOfTheTimeline(benchmark::State& state) {
         return;
     }
     std::string hash;
+    std::optional<nlohmann::json> handed;
     for (auto _ : state) {
-        auto computed = repo::state_content_hash(p.persistence.snapshot);
+        // The copy the save is handed, made outside the timing, hashed where
+        // the save hashes it (on a run-time thread), and the one before it
+        // freed as the save frees it (on the blocking pool): a tree is
+        // slower to walk when it was allocated from memory freed in another
+        // thread, and both sides walk trees allocated alike.
+        state.PauseTiming();
+        if (handed) {
+            asio::post(tavik::runtime::blocking_pool(), [old = std::move(*handed)]() mutable {
+                nlohmann::json released = std::move(old);
+            });
+        }
+        handed = p.persistence.snapshot;
+        state.ResumeTiming();
+        auto computed = tavik::runtime::block_on(
+            [&]() -> tavik::runtime::Task<repo::RepositoryResult<std::string>> {
+                co_return repo::state_content_hash(*handed);
+            }());
         if (!computed) {
             state.SkipWithError("hashing failed");
             return;

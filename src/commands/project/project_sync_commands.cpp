@@ -5,10 +5,13 @@
 #include "ipc/bind.hpp"
 #include "persistence/sync/project_sync_enable.hpp"
 #include "persistence/sync/project_sync_flush.hpp"
+#include "persistence/sync/project_sync_timeline_pass.hpp"
 #include "server/client.hpp"
 #include "server/project_sync.hpp"
 #include "server/project_sync_status.hpp"
 #include "server/project_sync_guards.hpp"
+#include "state/local_project_catalog.hpp"
+#include "state/local_project_repository/project_sync.hpp"
 #include "state/project_sessions.hpp"
 
 namespace tavik::commands::project::project_sync {
@@ -33,6 +36,14 @@ runtime::Task<Result<nlohmann::json>> activate_project_sync(platform::AppHandle*
                                                             std::shared_ptr<server::TavikServerClient> client) {
     auto project_id = co_await active_project_id(session->state());
     if (!project_id) co_return std::unexpected(std::move(project_id.error()));
+    // The unsent timeline edits are counted when the catalogue can say what
+    // the project is synced to; otherwise the flush answers what it finds.
+    if (auto opened = state::LocalProjectCatalog::for_app(*app).repository()) {
+        auto sync_state = state::local_project_repository::SqliteProjectSync(*opened).project_sync_state(*project_id);
+        if (sync_state) co_await project_sync_timeline_pass::note_unsent_timeline(session->state(), *sync_state);
+    }
+    // Binding a team project to its team comes before the flush once the
+    // team steps are built; until then the flush refuses a team project.
     auto status = co_await flush_project_sync_inner(*app, session->state(), *client);
     if (!status) co_return std::unexpected(std::move(status.error()));
     co_return to_json(*status);

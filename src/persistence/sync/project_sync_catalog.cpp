@@ -5,6 +5,7 @@
 #include <map>
 #include <tuple>
 
+#include <asio/post.hpp>
 #include <fmt/format.h>
 
 #include "persistence/convert/convert_legacy.hpp"
@@ -315,7 +316,7 @@ Result<nlohmann::json> derived_edits(repo::SqliteProjectRepository& repository, 
 // caller's transaction, so every commit here is a savepoint of it.
 Result<void> persist_settings_and_timeline(const std::shared_ptr<repo::SqliteProjectRepository>& repository,
                                            const types::ProjectState& project, const std::string& reason,
-                                           const ProjectId& project_id, TimelinePersistence persistence,
+                                           const ProjectId& project_id, TimelinePersistence& persistence,
                                            std::optional<std::vector<repo::LegacyImportAsset>> assets,
                                            TimelineCheckpoint checkpoint) {
     repo::SqliteProjectRepository& r = *repository;
@@ -390,6 +391,16 @@ Result<void> persist_settings_and_timeline(const std::shared_ptr<repo::SqlitePro
     return {};
 }
 
+// Freeing a whole timeline document costs about as much as hashing it; an
+// unchanged save, which keeps nothing of what it was handed, answers
+// without waiting for that.
+void release_on_blocking_pool(nlohmann::json document) {
+    if (document.is_null()) return;
+    asio::post(runtime::blocking_pool(), [held = std::move(document)]() mutable {
+        nlohmann::json released = std::move(held);
+    });
+}
+
 }  // namespace
 
 runtime::Task<Result<void>> persist_timeline_transaction_in_catalog(
@@ -422,12 +433,13 @@ runtime::Task<Result<void>> persist_timeline_transaction_with_progress(
     // never new settings over an old timeline or clips without their media.
     std::optional<TavikError> failure;
     auto written = r.write([&](const repo::sqlite::Connection&) -> repo::sqlite::Result<> {
-        auto done = persist_settings_and_timeline(*repository, project, reason, project_id, std::move(persistence),
+        auto done = persist_settings_and_timeline(*repository, project, reason, project_id, persistence,
                                                   std::move(assets), std::move(checkpoint));
         if (done) return {};
         failure = std::move(done.error());
         return std::unexpected(repo::RepositoryError(repo::repository_error::InvalidOperation{"save rolled back"}));
     });
+    release_on_blocking_pool(std::move(persistence.snapshot));
     if (failure) co_return std::unexpected(std::move(*failure));
     if (!written) co_return std::unexpected(sync_repository_error(written.error()));
     co_return Result<void>{};

@@ -8,4 +8,9 @@ runtime::Task<void> run(platform::AppHandle& /*app*/, state::app::AppState& /*st
     co_return;
 }
 
+runtime::Task<void> note_unsent_timeline(state::app::AppState& /*state*/,
+                                         const state::local_project_repository::ProjectSyncState& /*sync_state*/) {
+    co_return;
+}
+
 }  // namespace tavik::commands::project::project_sync_timeline_pass

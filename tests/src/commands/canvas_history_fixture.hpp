@@ -53,7 +53,8 @@ inline json workspace_document(const std::string& workspace_id, const std::strin
 
 class CanvasHistoryCatalog {
 public:
-    CanvasHistoryCatalog() {
+    // `tag` names the scratch folder; a second catalogue in one test needs its own.
+    explicit CanvasHistoryCatalog(const std::string& tag = "canvas-history") : scratch_(tag) {
         catalog_ = state::LocalProjectCatalog::initialize(scratch_.path() / "data");
         auto repository = catalog_.repository();
         EXPECT_TRUE(repository) << repository.error();
@@ -70,6 +71,8 @@ public:
 
     const state::LocalProjectCatalog& catalog() const { return catalog_; }
     const project_workspaces_repository::Repository& repository() const { return repository_; }
+    // The catalogue's data folder (projects.sqlite3 in it), for another process.
+    std::filesystem::path data_dir() const { return scratch_.path() / "data"; }
 
     void make_team_owned(const std::string& team) {
         namespace repo = state::local_project_repository;
@@ -113,7 +116,7 @@ public:
     }
 
 private:
-    tavik::test::ScratchDir scratch_{"canvas-history"};
+    tavik::test::ScratchDir scratch_;
     state::LocalProjectCatalog catalog_ = state::LocalProjectCatalog::unavailable("not opened");
     project_workspaces_repository::Repository repository_;
 };

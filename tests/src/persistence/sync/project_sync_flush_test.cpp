@@ -5,6 +5,7 @@
 
 #include "persistence/sync/project_sync_flush.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -132,6 +133,55 @@ TEST_F(ProjectSyncFlush, NoProjectOpenIsAnError) {
     }());
     EXPECT_EQ(call("flush_project_sync"), "error:" + TavikError::edit_rejected("No project is open").to_json().dump());
     EXPECT_EQ(call("activate_project_sync"), "error:" + TavikError::edit_rejected("No project is open").to_json().dump());
+}
+
+TEST_F(ProjectSyncFlush, ActivatingAPersonalProjectIsOneFlushWithoutAnEventOfItsOwn) {
+    catalog_.add_workspace("ws-1", 0);
+    const std::size_t before = status_events();
+    const std::string answer = call("activate_project_sync");
+    ASSERT_TRUE(answer.starts_with("json:")) << answer;
+    const json status = json::parse(answer.substr(5));
+    EXPECT_EQ(status["mode"], "synced") << status.dump();
+    EXPECT_FALSE(documents_->document(kProjectText, "canvas-workspace", std::string("ws-1")).is_null());
+    EXPECT_EQ(status_events(), before + 1);
+    EXPECT_EQ(app_.emitted().back().payload, status);
+
+    // A team project stops where its binding would be made, asking nothing.
+    catalog_.make_team_owned("team-1");
+    stand_in_.clear_requests();
+    const std::string refused = call("activate_project_sync");
+    ASSERT_TRUE(refused.starts_with("json:")) << refused;
+    EXPECT_EQ(json::parse(refused.substr(5))["lastError"], "activation-required");
+    EXPECT_EQ(server_requests(), 0u);
+}
+
+TEST_F(ProjectSyncFlush, TheServerSeesTheFlushInItsOrder) {
+    catalog_.add_workspace("ws-kept", 0);
+    catalog_.add_workspace("ws-gone", 0);
+    ASSERT_EQ(flush()["mode"], "synced");
+    const auto gone = local(DocumentKind::CanvasWorkspace, "ws-gone");
+    ASSERT_TRUE(sync().delete_keyed_document_with_sync_deletion(kProject, DocumentKind::CanvasWorkspace, "ws-gone",
+                                                                gone.revision, utils::Uuid::v4()));
+    const auto kept = local(DocumentKind::CanvasWorkspace, "ws-kept");
+    catalog_.commit(kept.document_id, kept.revision.value,
+                    canvas_history_testing::workspace_document("ws-kept", "Edited", {"p1"}, 5));
+    stand_in_.clear_requests();
+    ASSERT_EQ(flush()["mode"], "synced");
+
+    const std::string documents = "/v0/collab/projects/" + std::string(kProjectText) + "/documents";
+    const std::vector<std::string> order = {
+        "DELETE " + documents + "/canvas-workspace/ws-gone",  // the waiting deletions
+        "GET " + documents + "/project-settings",             // the settings pass
+        "GET " + documents,                                   // the workspace pass's listing
+        "POST " + documents + "/canvas-workspace/ws-kept/commits",  // the outbox
+    };
+    const auto seen = stand_in_.requests();
+    std::size_t at = 0;
+    for (const std::string& step : order) {
+        const auto found = std::find(seen.begin() + static_cast<std::ptrdiff_t>(at), seen.end(), step);
+        ASSERT_NE(found, seen.end()) << step << " missing or out of order in:\n" << ::testing::PrintToString(seen);
+        at = static_cast<std::size_t>(found - seen.begin()) + 1;
+    }
 }
 
 TEST_F(ProjectSyncFlush, ACommitTheServerAppliedButWhoseAnswerWasLostIsReplayedOnce) {
