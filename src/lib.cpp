@@ -36,6 +36,9 @@
 #include "commands/update_lifecycle_state.hpp"
 #include "crash_marker/crash_marker.hpp"
 #include "dreamina_mcp/dreamina_stdio.hpp"
+#include "dreamina_mcp/dreamina_cli.hpp"
+#include "ai_studio/dreamina_root.hpp"
+#include "mcp_connector/dreamina_accounts.hpp"
 #include "ipc/command_modules.inc"
 #include "ipc/dispatch.hpp"
 #include "app/launch_mode_open.hpp"
@@ -169,6 +172,9 @@ int run(std::vector<std::string> args, platform::RunApp run_app) {
     crash_marker::install_panic_hook();
     launch_mode::prepare_process(args);
     mlt_engine::prefer_cpu_without_gpu();
+    // Where the connectors find the Dreamina tool's runtime and program.
+    mcp_connector::set_dreamina_places({[] { return dreamina::dreamina_root(); },
+                                        [] { return dreamina::find_binary().has_value(); }});
 
     // Without MLT there is nothing to render: a runtime that cannot start
     // ends the process.

@@ -29,4 +29,12 @@ std::vector<std::filesystem::path> extra_bin_dirs() {
     return out;
 }
 
+runtime::Task<ProviderStatus> provider_status(LocalProvider provider, std::filesystem::path claude_profile) {
+    (void)claude_profile;
+    ProviderStatus status;
+    status.provider = provider;
+    status.unavailable_reason = "not installed";
+    co_return status;
+}
+
 }  // namespace tavik::local_agent::detect

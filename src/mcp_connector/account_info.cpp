@@ -7,6 +7,7 @@
 #include "mcp_connector/account_requests.hpp"
 #include "mcp_connector/client.hpp"
 #include "mcp_connector/connector_settings.hpp"
+#include "mcp_connector/dreamina_login.hpp"
 #include "mcp_connector/provider_identity.hpp"
 #include "mcp_connector/store.hpp"
 
@@ -56,7 +57,17 @@ runtime::Task<std::expected<AccountInfo, std::string>> read_or_update(ConnectorI
         update.label.emplace(std::move(*value));
     }
     if (connector == ConnectorId::dreamina) {
-        co_return std::unexpected(std::string("Dreamina accounts are not available in this build"));
+        // Local profiles: only the user's label changes, no provider is asked.
+        auto adopted = co_await dreamina_accounts::ensure_legacy();
+        if (!adopted) co_return std::unexpected(std::move(adopted.error()));
+        std::function<std::expected<AccountInfo, std::string>(DreaminaAccounts&)> relabel =
+            [&key, &update](DreaminaAccounts& saved) -> std::expected<AccountInfo, std::string> {
+            SavedAccount<ProfileCredential>* entry = saved.find(key);
+            if (entry == nullptr) return std::unexpected(std::string("saved account not found"));
+            if (update.label) entry->info.label = *update.label;
+            return entry->info;
+        };
+        co_return co_await store::update_accounts<ProfileCredential, AccountInfo>(connector, std::move(relabel));
     }
     auto accounts = co_await store::accounts_for<ConnectorCredential>(connector);
     if (!accounts) co_return std::unexpected(std::move(accounts.error()));

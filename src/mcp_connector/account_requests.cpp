@@ -1,6 +1,8 @@
 #include "mcp_connector/account_requests.hpp"
 
 #include "mcp_connector/account_jobs.hpp"
+#include "mcp_connector/dreamina_accounts.hpp"
+#include "mcp_connector/dreamina_login.hpp"
 #include "mcp_connector/sessions.hpp"
 #include "mcp_connector/store.hpp"
 
@@ -8,6 +10,36 @@ namespace tavik::mcp_connector::account_requests {
 namespace {
 
 constexpr std::string_view kDreaminaAccountsMissing = "Dreamina accounts are not available in this build";
+
+// The key of the account a request resolves to: the named one, else the
+// scope's, else the active one, when it is connected.
+runtime::Task<std::expected<std::string, std::string>> resolved_key_of(const AccountScope& scope, ConnectorId connector,
+                                                                       std::optional<std::string> requested) {
+    if (connector == ConnectorId::dreamina) {
+        auto account = co_await dreamina_accounts::selected(scope, std::move(requested));
+        if (!account) co_return std::unexpected(std::move(account.error()));
+        co_return std::move(account->key);
+    }
+    if (requested) {
+        auto account = co_await store::selected(connector, std::move(requested));
+        if (!account) co_return std::unexpected(std::move(account.error()));
+        co_return std::move(account->key);
+    }
+    auto account = co_await selected(scope, connector);
+    if (!account) co_return std::unexpected(std::move(account.error()));
+    co_return std::move(account->key);
+}
+
+runtime::Task<std::expected<std::optional<std::string>, std::string>> legacy_key_of(ConnectorId connector) {
+    if (connector == ConnectorId::dreamina) {
+        auto accounts = co_await store::accounts_for<ProfileCredential>(connector);
+        if (!accounts) co_return std::unexpected(std::move(accounts.error()));
+        co_return accounts->legacy_account;
+    }
+    auto accounts = co_await store::accounts_for<ConnectorCredential>(connector);
+    if (!accounts) co_return std::unexpected(std::move(accounts.error()));
+    co_return accounts->legacy_account;
+}
 
 bool polls_a_result(std::string_view name) {
     return name.size() >= 11 && (name.ends_with("_job_status") || name.ends_with("_get_result"));
@@ -39,16 +71,19 @@ runtime::Task<std::expected<SavedAccount<ConnectorCredential>, std::string>> sel
 }
 
 runtime::Task<std::expected<std::string, std::string>> active_key(const AccountScope& scope, ConnectorId connector) {
-    auto account = co_await selected(scope, connector);
-    if (!account) co_return std::unexpected(std::move(account.error()));
-    co_return std::move(account->key);
+    co_return co_await resolved_key_of(scope, connector, std::nullopt);
 }
 
 runtime::Task<std::expected<ToolReply, std::string>> call(const AccountScope& scope, std::optional<std::string> key,
                                                           std::string name, nlohmann::json arguments) {
     const auto connector = from_tool_name(name);
     if (!connector) co_return std::unexpected("not a connector tool: " + name);
-    if (*connector == ConnectorId::dreamina) co_return std::unexpected(std::string(kDreaminaAccountsMissing));
+    if (*connector == ConnectorId::dreamina) {
+        // The sign-in from before several accounts were kept is adopted on
+        // first use.
+        auto adopted = co_await dreamina_accounts::ensure_legacy();
+        if (!adopted) co_return std::unexpected(std::move(adopted.error()));
+    }
     nlohmann::json copied = arguments;
     std::optional<account_jobs::BoundJob> bound;
     if (copied.is_object()) {
@@ -58,21 +93,14 @@ runtime::Task<std::expected<ToolReply, std::string>> call(const AccountScope& sc
     }
     std::optional<std::string> legacy;
     if (!bound && polls_a_result(name)) {
-        auto accounts = co_await store::accounts_for<ConnectorCredential>(*connector);
-        if (!accounts) co_return std::unexpected(std::move(accounts.error()));
-        legacy = accounts->legacy_account;
+        auto older = co_await legacy_key_of(*connector);
+        if (!older) co_return std::unexpected(std::move(older.error()));
+        legacy = std::move(*older);
     }
     std::optional<std::string> requested = bound ? std::optional<std::string>(bound->key) : key ? key : legacy;
-    std::string resolved;
-    if (requested) {
-        auto account = co_await store::selected(*connector, std::move(requested));
-        if (!account) co_return std::unexpected(std::move(account.error()));
-        resolved = std::move(account->key);
-    } else {
-        auto account = co_await selected(scope, *connector);
-        if (!account) co_return std::unexpected(std::move(account.error()));
-        resolved = std::move(account->key);
-    }
+    auto chosen = co_await resolved_key_of(scope, *connector, std::move(requested));
+    if (!chosen) co_return std::unexpected(std::move(chosen.error()));
+    std::string resolved = std::move(*chosen);
     if (bound) copied["jobId"] = bound->job_id;
     AccountScope pinned;
     pinned.connector = *connector;

@@ -1,5 +1,9 @@
 #include "mcp_connector/account_selection.hpp"
 
+#include <functional>
+
+#include "mcp_connector/dreamina_login.hpp"
+
 #include "mcp_connector/pending_logins.hpp"
 #include "mcp_connector/sessions.hpp"
 #include "mcp_connector/store.hpp"
@@ -21,7 +25,33 @@ ConnectorSelection selection_of(ConnectorStatus status, std::uint64_t revision) 
                               revision};
 }
 
+namespace {
+
+// Dreamina's accounts are profiles, kept in the same document form.
+runtime::Task<std::expected<void, std::string>> change_dreamina_account(std::string key, bool removing) {
+    dreamina_accounts::cancel();
+    std::function<std::expected<bool, std::string>(DreaminaAccounts&)> change =
+        [&key, removing](DreaminaAccounts& accounts) -> std::expected<bool, std::string> {
+        if (removing) {
+            const SavedAccount<ProfileCredential>* entry = accounts.find(key);
+            if (entry != nullptr && CredentialKind<ProfileCredential>::connected(entry->credential)) {
+                return std::unexpected(std::string("disconnect this account before removing it"));
+            }
+        }
+        auto done = removing ? accounts.remove(key) : accounts.select(key);
+        if (!done) return std::unexpected(std::move(done.error()));
+        return true;
+    };
+    auto changed = co_await store::update_accounts<ProfileCredential, bool>(ConnectorId::dreamina, std::move(change));
+    if (!changed) co_return std::unexpected(std::move(changed.error()));
+    forget(ConnectorId::dreamina);
+    co_return std::expected<void, std::string>();
+}
+
+}  // namespace
+
 runtime::Task<std::expected<void, std::string>> select_account(ConnectorId connector, std::string key) {
+    if (connector == ConnectorId::dreamina) co_return co_await change_dreamina_account(std::move(key), false);
     cancel_login(connector);
     auto selected = co_await store::select(connector, std::move(key));
     if (!selected) co_return selected;
@@ -30,6 +60,7 @@ runtime::Task<std::expected<void, std::string>> select_account(ConnectorId conne
 }
 
 runtime::Task<std::expected<void, std::string>> remove_account(ConnectorId connector, std::string key) {
+    if (connector == ConnectorId::dreamina) co_return co_await change_dreamina_account(std::move(key), true);
     cancel_login(connector);
     auto removed = co_await store::remove_disconnected(connector, std::move(key));
     if (!removed) co_return removed;

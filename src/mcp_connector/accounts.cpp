@@ -18,7 +18,11 @@ std::expected<void, std::string> refresh(ConnectorAccounts& accounts, std::strin
     if (entry->credential.access_token != expected_access_token) {
         return std::unexpected(std::string("saved account changed during token refresh; retry"));
     }
-    entry->credential = std::move(credential);
+    // Only what the token endpoint renewed is written back: an identity
+    // pinned by a lookup meanwhile stays.
+    entry->credential.access_token = std::move(credential.access_token);
+    entry->credential.refresh_token = std::move(credential.refresh_token);
+    entry->credential.expires_at = credential.expires_at;
     return {};
 }
 

@@ -173,8 +173,9 @@ private:
 
 using ConnectorAccounts = Accounts<ConnectorCredential>;
 
-// Stores a refreshed token unless the account changed since the refresh
-// began (another sign-in, refresh or sign-out), which would be overwritten.
+// Stores a refreshed token (access token, refresh token, expiry) unless the
+// account changed since the refresh began (another sign-in, refresh or
+// sign-out), which would be overwritten.
 std::expected<void, std::string> refresh(ConnectorAccounts& accounts, std::string_view key,
                                          std::string_view expected_access_token, ConnectorCredential credential);
 

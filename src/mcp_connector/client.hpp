@@ -63,6 +63,8 @@ public:
     // The session id the server gave last (kept for a later client of the
     // same account).
     const std::optional<std::string>& session_id() const { return session_id_; }
+    // The bearer this client sends.
+    const std::string& access_token() const { return access_token_; }
 
 private:
     struct Answer {

@@ -12,4 +12,10 @@ std::expected<void, std::string> validate_profile(std::string_view name) {
     return std::unexpected(std::string("invalid Dreamina account profile"));
 }
 
+std::expected<ProfileLocation, std::string> ProfileLocation::make(std::string profile,
+                                                                 std::filesystem::path state_dir) {
+    if (auto valid = validate_profile(profile); !valid) return std::unexpected(valid.error());
+    return ProfileLocation(std::move(profile), std::move(state_dir));
+}
+
 }  // namespace tavik::mcp_connector

@@ -9,8 +9,10 @@
 
 #include "mcp_connector/broker.hpp"
 #include "mcp_connector/connector_settings.hpp"
+#include "mcp_connector/dreamina_accounts.hpp"
 #include "mcp_connector/oauth_token.hpp"
 #include "mcp_connector/pending_logins.hpp"
+#include "mcp_connector/stdio.hpp"
 #include "mcp_connector/store.hpp"
 #include "runtime/sync.hpp"
 #include "utils/log.hpp"
@@ -60,14 +62,18 @@ ConnectorStatus unreadable_status(ConnectorId connector, std::string detail) {
     return status;
 }
 
-// Dreamina's profiles are kept by its own accounts, which this build does
-// not have yet: its status says so instead of guessing.
-constexpr std::string_view kDreaminaUnavailable = "Dreamina accounts are not available in this build";
+// The stdio child of the Dreamina account the scope (else the active
+// account) names.
+runtime::Task<std::expected<ProfileLocation, std::string>> dreamina_location_of(const AccountScope& scope) {
+    auto account = co_await dreamina_accounts::selected(scope, std::nullopt);
+    if (!account) co_return std::unexpected(std::move(account.error()));
+    co_return dreamina_accounts::location(account->credential);
+}
 
 }  // namespace
 
 runtime::Task<std::expected<Account, std::string>> access_token(const AccountScope& scope, ConnectorId connector,
-                                                                bool force) {
+                                                                std::optional<std::string> refused) {
     auto chosen = co_await account_requests::selected(scope, connector);
     if (!chosen) co_return std::unexpected(std::move(chosen.error()));
     const std::string account_key = chosen->key;
@@ -77,6 +83,9 @@ runtime::Task<std::expected<Account, std::string>> access_token(const AccountSco
     auto current = co_await store::selected(connector, std::move(wanted));
     if (!current) co_return std::unexpected(std::move(current.error()));
     const ConnectorCredential& old = current->credential;
+    // Another call that met the same refusal renewed the token meanwhile.
+    if (refused && old.access_token != *refused) co_return std::move(*current);
+    const bool force = refused.has_value();
     if (!force) {
         const bool due = old.expires_at && unix_now_seconds() + kRefreshAhead >= *old.expires_at;
         if (!due) co_return std::move(*current);
@@ -107,8 +116,9 @@ runtime::Task<std::expected<Account, std::string>> access_token(const AccountSco
     co_return std::move(*current);
 }
 
-runtime::Task<std::expected<McpHttp, std::string>> session(const AccountScope& scope, ConnectorId connector, bool force) {
-    auto account = co_await access_token(scope, connector, force);
+runtime::Task<std::expected<McpHttp, std::string>> session(const AccountScope& scope, ConnectorId connector,
+                                                           std::optional<std::string> refused) {
+    auto account = co_await access_token(scope, connector, std::move(refused));
     if (!account) co_return std::unexpected(std::move(account.error()));
     std::optional<std::string> remembered;
     {
@@ -145,11 +155,17 @@ runtime::Task<std::expected<std::vector<ConnectorTool>, std::string>> tools(cons
             co_return at->second.tools;
         }
     }
-    if (connector == ConnectorId::dreamina) co_return std::unexpected(std::string(kDreaminaUnavailable));
     if (!account_key) co_return std::unexpected(std::string("connector is not connected"));
-    McpOperation<std::vector<nlohmann::json>> list = [](McpHttp& client) { return client.list_tools(); };
     const AccountScope pinned = scope_of(connector, *account_key);
-    auto listed = co_await with_session(pinned, connector, std::move(list));
+    std::expected<std::vector<nlohmann::json>, std::string> listed;
+    if (connector == ConnectorId::dreamina) {
+        auto where = co_await dreamina_location_of(pinned);
+        if (!where) co_return std::unexpected(std::move(where.error()));
+        listed = co_await stdio::list_tools(std::move(*where));
+    } else {
+        McpOperation<std::vector<nlohmann::json>> list = [](McpHttp& client) { return client.list_tools(); };
+        listed = co_await with_session(pinned, connector, std::move(list));
+    }
     if (!listed) co_return std::unexpected(std::move(listed.error()));
     std::vector<ConnectorTool> found;
     for (const auto& entry : *listed) {
@@ -167,7 +183,11 @@ runtime::Task<std::expected<ToolReply, std::string>> call_full_inner(const Accou
     const auto connector = from_tool_name(name);
     if (!connector) co_return std::unexpected("not a connector tool: " + name);
     std::string tool = name.substr(key(*connector).size() + 1);
-    if (*connector == ConnectorId::dreamina) co_return std::unexpected(std::string(kDreaminaUnavailable));
+    if (*connector == ConnectorId::dreamina) {
+        auto where = co_await dreamina_location_of(scope);
+        if (!where) co_return std::unexpected(std::move(where.error()));
+        co_return co_await stdio::call_tool(std::move(*where), std::move(tool), std::move(arguments));
+    }
     McpOperation<ToolReply> call = [tool = std::move(tool), arguments = std::move(arguments)](McpHttp& client) {
         return client.call_tool_full(tool, arguments);
     };
@@ -197,7 +217,11 @@ runtime::Task<std::vector<ConnectorTool>> all_tools() {
 }
 
 runtime::Task<ConnectorStatus> status_of(ConnectorId connector) {
-    if (connector == ConnectorId::dreamina) co_return unreadable_status(connector, std::string(kDreaminaUnavailable));
+    if (connector == ConnectorId::dreamina) {
+        auto snapshot = co_await dreamina_accounts::snapshot();
+        if (!snapshot) co_return unreadable_status(connector, std::move(snapshot.error()));
+        co_return std::move(*snapshot);
+    }
     auto accounts = co_await store::accounts_for<ConnectorCredential>(connector);
     if (!accounts) co_return unreadable_status(connector, std::move(accounts.error()));
     ConnectorStatus status;

@@ -29,14 +29,17 @@ namespace tavik::mcp_connector {
 inline constexpr std::chrono::seconds kToolCacheLife{600};
 inline constexpr std::int64_t kRefreshAhead = 60;  // seconds before expiry
 
-// The account's credential, refreshed first when it is due (or `force`).
-runtime::Task<std::expected<SavedAccount<ConnectorCredential>, std::string>> access_token(const AccountScope& scope,
-                                                                                         ConnectorId connector,
-                                                                                         bool force);
+// The account's credential, refreshed first when it is due, or when the
+// server refused `refused` (the access token it was sent) and the stored
+// token is still that one: calls that met the same 401 together refresh
+// once, the later ones taking the token the first one got.
+runtime::Task<std::expected<SavedAccount<ConnectorCredential>, std::string>> access_token(
+    const AccountScope& scope, ConnectorId connector, std::optional<std::string> refused = std::nullopt);
 
 // A client for the scoped (else active) account: on its remembered
 // session, else freshly initialised.
-runtime::Task<std::expected<McpHttp, std::string>> session(const AccountScope& scope, ConnectorId connector, bool force);
+runtime::Task<std::expected<McpHttp, std::string>> session(const AccountScope& scope, ConnectorId connector,
+                                                           std::optional<std::string> refused = std::nullopt);
 
 // Drops the connector's remembered sessions (and, `forget`, its tool list).
 void forget_session(ConnectorId connector);
@@ -56,7 +59,7 @@ runtime::Task<std::expected<T, std::string>> with_session(const AccountScope& sc
     const AccountScope pinned = scope_of(connector, account->key);
     bool auth_retried = false;
     bool session_retried = false;
-    auto client = co_await session(pinned, connector, false);
+    auto client = co_await session(pinned, connector);
     if (!client) co_return std::unexpected(std::move(client.error()));
     for (;;) {
         auto outcome = co_await operation(*client);
@@ -65,7 +68,8 @@ runtime::Task<std::expected<T, std::string>> with_session(const AccountScope& sc
         if (error.kind == McpError::Kind::unauthorized && !auth_retried) {
             auth_retried = true;
             forget_session(connector);
-            auto renewed = co_await session(pinned, connector, true);
+            std::optional<std::string> refused = client->access_token();
+            auto renewed = co_await session(pinned, connector, std::move(refused));
             if (!renewed) co_return std::unexpected(std::move(renewed.error()));
             client = std::move(renewed);
             continue;
@@ -73,7 +77,9 @@ runtime::Task<std::expected<T, std::string>> with_session(const AccountScope& sc
         if (error.kind == McpError::Kind::session_expired && !session_retried) {
             session_retried = true;
             forget_session(connector);
-            auto renewed = co_await session(pinned, connector, auth_retried);
+            // An ended session says nothing against the token, which a 401
+            // before it has just renewed: it is not refreshed again.
+            auto renewed = co_await session(pinned, connector);
             if (!renewed) co_return std::unexpected(std::move(renewed.error()));
             client = std::move(renewed);
             continue;

@@ -8,6 +8,7 @@ namespace tavik::server::subscription_runtime {
 namespace {
 
 constexpr std::string_view kConfigurationPath = "/v0/agent/subscription-runtime/configuration";
+constexpr std::string_view kAccountCatalogPath = "/v0/agent/subscription-runtime/catalog";
 constexpr std::string_view kActionPath = "/v0/agent/local-runtime/";
 
 }  // namespace
@@ -64,6 +65,22 @@ runtime::Task<std::expected<tavik::subscription_runtime::ServerConfiguration, Se
                                                            local_runtime::PostOptions{});
     if (!answer) co_return std::unexpected(std::move(answer.error()));
     co_return agent::decode_ok<tavik::subscription_runtime::ServerConfiguration>(*answer);
+}
+
+runtime::Task<std::expected<tavik::subscription_runtime::catalog::PublishedAccountCatalog, ServerError>>
+subscription_account_catalog(const TavikServerClient& client, AccountBearer account, const std::string& account_key,
+                             const std::vector<tavik::subscription_runtime::AccountModel>& models) {
+    std::string locale = "en";
+    std::string method = "POST";
+    std::string path(kAccountCatalogPath);
+    nlohmann::json body = nlohmann::json::object();
+    body["account_key"] = account_key;
+    body["models"] = tavik::subscription_runtime::models_value(models);
+    auto answer = co_await local_runtime::send_for_account(client, std::move(account), std::move(locale),
+                                                           std::move(method), std::move(path), std::move(body),
+                                                           local_runtime::PostOptions{});
+    if (!answer) co_return std::unexpected(std::move(answer.error()));
+    co_return agent::decode_ok<tavik::subscription_runtime::catalog::PublishedAccountCatalog>(*answer);
 }
 
 runtime::Task<std::expected<nlohmann::json, ServerError>> subscription_runtime_action(

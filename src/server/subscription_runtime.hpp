@@ -20,6 +20,8 @@
 #include "server/agent_chat.hpp"
 #include "server/local_runtime.hpp"
 #include "server/server_error.hpp"
+#include "subscription_runtime/account_models.hpp"
+#include "subscription_runtime/catalog.hpp"
 #include "subscription_runtime/server_configuration.hpp"
 
 namespace tavik::server {
@@ -49,6 +51,13 @@ struct SubscriptionTurn {
 json::Result<SubscriptionTurn> read_turn(std::string_view bytes);
 
 inline constexpr std::chrono::seconds kActionTimeout{65};
+
+// POST /v0/agent/subscription-runtime/catalog: the catalogue the server
+// publishes for an imported Codex CLI account, given the models the provider
+// lists for it. No time limit of its own, no retry.
+runtime::Task<std::expected<tavik::subscription_runtime::catalog::PublishedAccountCatalog, ServerError>>
+subscription_account_catalog(const TavikServerClient& client, AccountBearer account, const std::string& account_key,
+                             const std::vector<tavik::subscription_runtime::AccountModel>& models);
 
 // GET /v0/agent/subscription-runtime/configuration (the client's default
 // limit).

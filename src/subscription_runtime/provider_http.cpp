@@ -21,7 +21,7 @@ struct Exchange {
     bool skipped = false;  // the body was not wanted and the transfer was ended
 };
 
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t provider_http_on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto* exchange = static_cast<Exchange*>(user);
     const std::size_t bytes = size * count;
     std::string_view line(data, bytes);
@@ -46,7 +46,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return bytes;
 }
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t provider_http_on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* exchange = static_cast<Exchange*>(user);
     const std::size_t bytes = size * count;
     if (exchange->status != 200 || !exchange->request->read_body) {
@@ -98,9 +98,9 @@ std::expected<ProviderHttpReply, ProviderHttpFailure> send_provider_request(cons
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &provider_http_on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &provider_http_on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
 
     const CURLcode code = curl_easy_perform(h);

@@ -56,6 +56,9 @@ std::vector<std::string> child_environment(const ChildCommand& command) {
 std::expected<SpawnedChild, int> spawn_child(const ChildCommand& command, const SpawnOptions& options) {
     int out_pipe[2] = {-1, -1};
     int err_pipe[2] = {-1, -1};
+    int in_pipe[2] = {-1, -1};
+    if (options.stdin_pipe && ::pipe2(in_pipe, O_CLOEXEC) != 0) return std::unexpected(errno);
+    PipeEnd in_read(in_pipe[0]), in_write(in_pipe[1]);
     if (options.stdout_pipe && ::pipe2(out_pipe, O_CLOEXEC) != 0) return std::unexpected(errno);
     PipeEnd out_read(out_pipe[0]), out_write(out_pipe[1]);
     if (options.stderr_pipe && ::pipe2(err_pipe, O_CLOEXEC) != 0) return std::unexpected(errno);
@@ -78,7 +81,11 @@ std::expected<SpawnedChild, int> spawn_child(const ChildCommand& command, const 
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (options.stdin_pipe) {
+        posix_spawn_file_actions_adddup2(&actions, in_read.fd, 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
     if (options.stdout_pipe) {
         posix_spawn_file_actions_adddup2(&actions, out_write.fd, 1);
     } else {
@@ -136,11 +143,12 @@ std::expected<SpawnedChild, int> spawn_child(const ChildCommand& command, const 
         return std::unexpected(error);
     }
     ::fcntl(child.pidfd_, F_SETFD, FD_CLOEXEC);
-    for (PipeEnd* end : {&out_read, &err_read}) {
+    for (PipeEnd* end : {&out_read, &err_read, &in_write}) {
         if (end->fd >= 0) ::fcntl(end->fd, F_SETFL, ::fcntl(end->fd, F_GETFL) | O_NONBLOCK);
     }
     child.out_fd_ = std::exchange(out_read.fd, -1);
     child.err_fd_ = std::exchange(err_read.fd, -1);
+    child.in_fd_ = std::exchange(in_write.fd, -1);
     return child;
 }
 
@@ -149,14 +157,21 @@ SpawnedChild::SpawnedChild(SpawnedChild&& other) noexcept
       pidfd_(std::exchange(other.pidfd_, -1)),
       out_fd_(std::exchange(other.out_fd_, -1)),
       err_fd_(std::exchange(other.err_fd_, -1)),
+      in_fd_(std::exchange(other.in_fd_, -1)),
       own_group_(other.own_group_),
       reaped_(std::exchange(other.reaped_, true)) {}
 
 SpawnedChild::~SpawnedChild() {
     if (pid_ > 0 && !reaped_) kill_and_reap();
+    close_stdin();
     close_stdout();
     close_stderr();
     if (pidfd_ >= 0) ::close(pidfd_);
+}
+
+void SpawnedChild::close_stdin() {
+    if (in_fd_ >= 0) ::close(in_fd_);
+    in_fd_ = -1;
 }
 
 void SpawnedChild::close_stdout() {

@@ -57,6 +57,9 @@ struct SpawnOptions {
     // True: the child leads a new process group, and every kill reaches the
     // whole group (its own children included).
     bool own_group = false;
+    // True: stdin is a pipe whose write end the caller holds; false: the
+    // null device.
+    bool stdin_pipe = false;
     bool stdout_pipe = true;  // false: the null device
     bool stderr_pipe = true;  // false: the null device
     // Descriptors the child inherits: (descriptor here, its number in the
@@ -64,8 +67,8 @@ struct SpawnOptions {
     std::vector<std::pair<int, int>> pass_fds;
 };
 
-// A started child whose output pipes the caller reads (both non-blocking,
-// close-on-exec on this side). Until it is reaped, dropping it kills the
+// A started child whose output pipes the caller reads and whose input pipe
+// it writes (all non-blocking, close-on-exec on this side). Until it is reaped, dropping it kills the
 // child (its group when it leads one) and reaps it, so no caller that
 // returns early leaves a process behind.
 class SpawnedChild {
@@ -82,6 +85,9 @@ public:
     // The read ends, -1 when not a pipe or once released.
     int stdout_fd() const { return out_fd_; }
     int stderr_fd() const { return err_fd_; }
+    // The write end of the child's stdin, -1 when not a pipe or released.
+    int stdin_fd() const { return in_fd_; }
+    void close_stdin();
     void close_stdout();
     void close_stderr();
 
@@ -100,11 +106,13 @@ private:
     int pidfd_ = -1;
     int out_fd_ = -1;
     int err_fd_ = -1;
+    int in_fd_ = -1;
     bool own_group_ = false;
     bool reaped_ = false;
 };
 
-// Starts the child (stdin on the null device, default signal handling);
+// Starts the child (stdin on the null device unless piped, default signal
+// handling);
 // the system's errno when it cannot be started (exec failures included).
 std::expected<SpawnedChild, int> spawn_child(const ChildCommand& command, const SpawnOptions& options);
 

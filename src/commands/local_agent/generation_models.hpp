@@ -28,7 +28,7 @@ struct LocalGenerationModel {
 
 runtime::Task<std::vector<LocalGenerationModel>> local_agent_generation_models();
 
-// Binds local_agent_generation_models.
+// Binds local_agent_generation_models and local_agent_status.
 Result<void> register_commands(ipc::CommandDispatcher& dispatcher);
 
 }  // namespace tavik::commands::local_agent

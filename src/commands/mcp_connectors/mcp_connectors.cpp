@@ -10,6 +10,8 @@
 #include "ipc/bind.hpp"
 #include "mcp_connector/account_info.hpp"
 #include "mcp_connector/account_selection.hpp"
+#include "mcp_connector/balances.hpp"
+#include "mcp_connector/dreamina_login.hpp"
 #include "mcp_connector/pending_logins.hpp"
 #include "mcp_connector/sessions.hpp"
 #include "mcp_connector/sign_in_flow.hpp"
@@ -23,8 +25,6 @@ namespace mc = mcp_connector;
 using mc::ConnectorId;
 using Text = std::expected<void, std::string>;
 
-constexpr std::string_view kDreaminaNotBuilt = "Dreamina accounts are not available in this build";
-
 runtime::Task<std::vector<mc::ConnectorStatus>> mcp_connector_status() { co_return co_await mc::statuses(); }
 
 runtime::Task<std::expected<mc::ConnectorStatus, std::string>> mcp_connector_login(
@@ -32,16 +32,46 @@ runtime::Task<std::expected<mc::ConnectorStatus, std::string>> mcp_connector_log
     co_return co_await mc::login(app, id, std::move(locale), std::move(account_key));
 }
 
+std::string no_device_code(ConnectorId id) { return std::string(mc::label(id)) + " does not use device-code login"; }
+
+runtime::Task<std::expected<mc::DreaminaChallenge, std::string>> mcp_connector_login_start(
+    ConnectorId id, std::optional<std::string> /*locale*/, std::optional<std::string> account_key) {
+    if (id != ConnectorId::dreamina) co_return std::unexpected(no_device_code(id));
+    co_return co_await mc::dreamina_accounts::start(std::move(account_key));
+}
+
+runtime::Task<std::expected<mc::ConnectorLoginPoll, std::string>> mcp_connector_login_poll(platform::AppHandle* app,
+                                                                                          ConnectorId id) {
+    if (id != ConnectorId::dreamina) co_return std::unexpected(no_device_code(id));
+    auto polled = co_await mc::dreamina_accounts::poll();
+    if (!polled) co_return std::unexpected(std::move(polled.error()));
+    if (polled->state == "connected") {
+        auto notified = co_await mc::account_selection::notify_accounts_changed(app, id);
+        if (!notified) co_return std::unexpected(std::move(notified.error()));
+    }
+    co_return std::move(*polled);
+}
+
 bool mcp_connector_login_cancel(platform::AppHandle* /*app*/, ConnectorId id) {
-    // Dreamina's device-code sign-ins are kept by its own accounts, which
-    // this build has not: nothing of it can be pending.
-    if (id == ConnectorId::dreamina) return false;
+    if (id == ConnectorId::dreamina) return mc::dreamina_accounts::cancel();
     return mc::cancel_login(id);
+}
+
+runtime::Task<Text> dreamina_logout(platform::AppHandle* app, std::optional<std::string> account_key) {
+    const mc::AccountScope unscoped;
+    auto chosen = co_await mc::dreamina_accounts::selected(unscoped, std::move(account_key));
+    if (!chosen) co_return std::unexpected(std::move(chosen.error()));
+    auto signed_out = co_await mc::dreamina_accounts::disconnect(std::move(chosen->key));
+    if (!signed_out) co_return signed_out;
+    mc::forget(ConnectorId::dreamina);
+    auto notified = co_await mc::account_selection::notify_accounts_changed(app, ConnectorId::dreamina);
+    if (!notified) co_return std::unexpected(std::move(notified.error()));
+    co_return Text{};
 }
 
 runtime::Task<Text> mcp_connector_logout(platform::AppHandle* app, ConnectorId id,
                                          std::optional<std::string> account_key) {
-    if (id == ConnectorId::dreamina) co_return std::unexpected(std::string(kDreaminaNotBuilt));
+    if (id == ConnectorId::dreamina) co_return co_await dreamina_logout(app, std::move(account_key));
     // First, so that a sign-in finishing later cannot store the account
     // the user is signing out of.
     mc::cancel_login(id);
@@ -111,6 +141,13 @@ runtime::Task<std::expected<mc::ToolReply, std::string>> mcp_connector_call(
     co_return std::move(*reply);
 }
 
+runtime::Task<std::expected<mc::BalanceAnswer, std::string>> mcp_connector_balance(
+    ConnectorId id, std::optional<std::string> account_key) {
+    auto found = co_await mc::balance(id, std::move(account_key));
+    if (!found) co_return std::unexpected(std::move(found.error()));
+    co_return mc::balance_answer(*found);
+}
+
 }  // namespace
 
 Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
@@ -120,6 +157,11 @@ Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
         ipc::bind_command(dispatcher, "mcp_connector_login", &mcp_connector_login, arg::app("app"),
                           arg::json<ConnectorId>("id"), arg::optional<std::string>("locale"),
                           arg::optional<std::string>("accountKey")),
+        ipc::bind_command(dispatcher, "mcp_connector_login_start", &mcp_connector_login_start,
+                          arg::json<ConnectorId>("id"), arg::optional<std::string>("locale"),
+                          arg::optional<std::string>("accountKey")),
+        ipc::bind_command(dispatcher, "mcp_connector_login_poll", &mcp_connector_login_poll, arg::app("app"),
+                          arg::json<ConnectorId>("id")),
         ipc::bind_command(dispatcher, "mcp_connector_login_cancel", &mcp_connector_login_cancel, arg::app("app"),
                           arg::json<ConnectorId>("id")),
         ipc::bind_command(dispatcher, "mcp_connector_logout", &mcp_connector_logout, arg::app("app"),
@@ -131,6 +173,8 @@ Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
                           arg::optional<std::string>("label"), arg::optional<bool>("refresh")),
         ipc::bind_command(dispatcher, "mcp_connector_account_remove", &mcp_connector_account_remove,
                           arg::app("app"), arg::json<ConnectorId>("id"), arg::json<std::string>("accountKey")),
+        ipc::bind_command(dispatcher, "mcp_connector_balance", &mcp_connector_balance, arg::json<ConnectorId>("id"),
+                          arg::optional<std::string>("accountKey")),
         ipc::bind_command(dispatcher, "mcp_connector_tools", &mcp_connector_tools, arg::json<ConnectorId>("id")),
         ipc::bind_command(dispatcher, "mcp_connector_call", &mcp_connector_call, arg::app("app"),
                           arg::session("state"), arg::json<std::string>("name"),

@@ -69,8 +69,9 @@ TEST(CommandRows, EveryRowIsACompiledCommandOfTheSameMode) {
     // activation) + 4 (the partner render farm) + 3 (face identity) + 8
     // (MCP connector status, sign-in, accounts, tools and calls) + 5 (agent
     // client tools and their results, applied changes, look sheets, local
-    // documents)
-    EXPECT_EQ(command_rows().size(), 471u);
+    // documents) + 3 (Dreamina device sign-in start and poll, connector
+    // balances) + 1 (local agent status)
+    EXPECT_EQ(command_rows().size(), 475u);
     EXPECT_EQ(sync, 71u);
     EXPECT_EQ(find_row("confirm_app_quit"), nullptr);
     EXPECT_EQ(find_row("Open_project"), nullptr);

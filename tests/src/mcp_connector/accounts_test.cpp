@@ -115,6 +115,22 @@ TEST(ConnectorAccountsChanges, RefreshRefusesAChangedAccount) {
     EXPECT_EQ(refresh(accounts, "b", "new", signed_in("a@x")).error(), "saved account was removed");
 }
 
+TEST(ConnectorAccountsChanges, RefreshWritesOnlyTheRenewedTokens) {
+    // The identity lookup pinned the account while the token request ran;
+    // the refresh began from the credential as it was before.
+    ConnectorAccounts accounts;
+    accounts.entries = {{"a", signed_in("provider-7", "old"), {}}};
+    ConnectorCredential renewed = signed_in("a@x", "new");
+    renewed.refresh_token = "rt-2";
+    renewed.expires_at = 200;
+    ASSERT_TRUE(refresh(accounts, "a", "old", renewed).has_value());
+    const ConnectorCredential& stored = accounts.entries[0].credential;
+    EXPECT_EQ(stored.account, "provider-7");
+    EXPECT_EQ(stored.access_token, "new");
+    EXPECT_EQ(stored.refresh_token, "rt-2");
+    EXPECT_EQ(stored.expires_at, 200);
+}
+
 TEST(ConnectorAccountsChanges, InfoUpdatePinsIdentityOnlyForRunwayAndKling) {
     const auto make = [](std::optional<std::string> account) {
         ConnectorAccounts accounts;

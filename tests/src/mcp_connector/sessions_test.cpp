@@ -157,7 +157,7 @@ TEST_F(ConnectorSessions, TokenNinetySecondsFromExpiryOrWithoutExpiryIsUsedAsItI
     EXPECT_EQ(bearers_.back(), "Bearer older");
 }
 
-TEST_F(ConnectorSessions, UnauthorizedThenEndedSessionCostsThreeAttemptsAndTwoRefreshes) {
+TEST_F(ConnectorSessions, UnauthorizedThenEndedSessionCostsThreeAttemptsAndOneRefresh) {
     sign_in("old", "r-0", std::nullopt);
     script_ = [](const HttpRequest&, const json& message, int attempt) {
         if (attempt == 1) return session_json_answer(json::object(), 401);
@@ -168,9 +168,27 @@ TEST_F(ConnectorSessions, UnauthorizedThenEndedSessionCostsThreeAttemptsAndTwoRe
     ASSERT_TRUE(reply) << reply.error();
     EXPECT_EQ(reply->text, "third time");
     EXPECT_EQ(attempts_, 3);
-    EXPECT_EQ(token_forms_.size(), 2u);
+    // The ended session is no reason to renew the token just renewed.
+    EXPECT_EQ(token_forms_.size(), 1u);
     EXPECT_EQ(initializes_, 3);
-    EXPECT_EQ(bearers_.back(), "Bearer fresh-2");
+    EXPECT_EQ(bearers_.back(), "Bearer fresh-1");
+}
+
+TEST_F(ConnectorSessions, ARefusedTokenIsRenewedOnceForEveryCallThatMetIt) {
+    sign_in("old", "r-0", std::nullopt);
+    const auto first = run_sessions_task(access_token(AccountScope{}, ConnectorId::kling, "old"));
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(first->credential.access_token, "fresh-1");
+    // A second call refused with the same old token finds it renewed.
+    const auto second = run_sessions_task(access_token(AccountScope{}, ConnectorId::kling, "old"));
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(second->credential.access_token, "fresh-1");
+    EXPECT_EQ(token_forms_.size(), 1u);
+    // A refusal of the renewed token asks again.
+    const auto third = run_sessions_task(access_token(AccountScope{}, ConnectorId::kling, "fresh-1"));
+    ASSERT_TRUE(third) << third.error();
+    EXPECT_EQ(third->credential.access_token, "fresh-2");
+    EXPECT_EQ(token_forms_.size(), 2u);
 }
 
 TEST_F(ConnectorSessions, RepeatedFailuresAreDescribedAfterTheirOneRetry) {

@@ -5,7 +5,7 @@
 // one of the comma-separated tokens given as the first argument; others get
 // 401. "job_status" tells which token its session was opened with.
 //
-//   node http_peer.mjs TOKEN[,TOKEN…]
+//   node http_peer.mjs TOKEN[,TOKEN…] [balances]
 import http from "node:http";
 import { randomUUID } from "node:crypto";
 import { McpServer } from "@modelcontextprotocol/sdk/server/mcp.js";
@@ -13,6 +13,7 @@ import { StreamableHTTPServerTransport } from "@modelcontextprotocol/sdk/server/
 import { z } from "zod";
 
 const tokens = (process.argv[2] ?? "").split(",");
+const balances = process.argv[3] === "balances";
 const transports = new Map();
 
 function newServer(bearer) {
@@ -43,6 +44,18 @@ function newServer(bearer) {
     { description: "Reports a job", inputSchema: { jobId: z.string() } },
     async ({ jobId }) => ({ content: [{ type: "text", text: jobId }], structuredContent: { jobId, bearer } }),
   );
+  // The providers' balance tools, each with its own reply shape (only
+  // when asked for, so that other tests see the short list).
+  if (balances) server.registerTool("query_membership_and_credits", { description: "Kling credits" }, async () => ({
+    content: [{ type: "text", text: "membership" }],
+    structuredContent: { availableRemainCredits: 12, membershipType: 3 },
+  }));
+  if (balances) server.registerTool("balance", { description: "Higgsfield credits" }, async () => ({
+    content: [{ type: "text", text: "| Credits: 75| Plan: creator monthly |" }],
+  }));
+  if (balances) server.registerTool("whoami", { description: "Runway account" }, async () => ({
+    content: [{ type: "text", text: 'Your account {"credits":{"total":40}}' }],
+  }));
   server.registerTool("refuse", { description: "Always fails" }, async () => ({
     content: [{ type: "text", text: "no credits" }],
     isError: true,

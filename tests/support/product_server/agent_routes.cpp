@@ -1,6 +1,6 @@
 // The stand-in's agent runtime routes: local turns with their hold and
 // record, the server-side tool and frame calls, tool results, steering and
-// the subscription runtime's configuration. Each answers 401 without a known
+// the subscription runtime's configuration and account catalogue. Each answers 401 without a known
 // bearer and 422 for a body that is not the object its route reads; tests
 // script other statuses (403, 204, 404 …) per request.
 
@@ -109,6 +109,37 @@ HttpReply serve_subscription_configuration(State& state, const HttpRequest& requ
     return json_reply(200, nlohmann::json{{"providers", nlohmann::json::array({"chatgpt"})}, {"version", 1}});
 }
 
+// Publishes, for the account named in the body, one model per listed slug
+// (the server's own route form) and a lease naming the account.
+HttpReply serve_subscription_catalog(State& state, const HttpRequest& request) {
+    return with_body(state, request, [](const nlohmann::json& body) {
+        if (!body.contains("account_key") || !body["account_key"].is_string() || !body.contains("models") ||
+            !body["models"].is_array()) {
+            return error_reply(422, "account_key and models required");
+        }
+        nlohmann::json models = nlohmann::json::array();
+        for (const auto& listed : body["models"]) {
+            if (listed.is_object() && listed.contains("slug") && listed["slug"].is_string()) {
+                const std::string slug = listed["slug"];
+                models.push_back({{"id", slug},
+                                  {"catalog_id", "chatgpt/" + slug},
+                                  {"provider", "chatgpt"},
+                                  {"provider_model", slug},
+                                  {"billing_source", "subscription"},
+                                  {"label", listed.value("display_name", slug)},
+                                  {"description", nlohmann::json::object()},
+                                  {"current", true},
+                                  {"vision", false},
+                                  {"effort_levels", nlohmann::json::array()},
+                                  {"legacy_ids", nlohmann::json::array()}});
+            }
+        }
+        const std::string key = body["account_key"];
+        return json_reply(200, nlohmann::json{{"account_key", key}, {"models", models},
+                                              {"catalog_lease", "lease-" + key.substr(0, 8)}});
+    });
+}
+
 }  // namespace
 
 void ProductServerStandIn::State::add_agent_routes() {
@@ -126,6 +157,7 @@ void ProductServerStandIn::State::add_agent_routes() {
     route("POST", "/v0/agent/history/{}/media", bind(&serve_chat_media));
     route("POST", "/v0/agent/chat/record-input", bind(&serve_record_input));
     route("GET", "/v0/agent/subscription-runtime/configuration", bind(&serve_subscription_configuration));
+    route("POST", "/v0/agent/subscription-runtime/catalog", bind(&serve_subscription_catalog));
 }
 
 }  // namespace tavik::test

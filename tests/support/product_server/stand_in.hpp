@@ -39,6 +39,7 @@
 //   POST  /v0/agent/history/{session}/media  a multipart chat still:
 //         201 {"media_id": "chat-media-<n>"}
 //   GET   /v0/agent/subscription-runtime/configuration
+//   POST  /v0/agent/subscription-runtime/catalog  one model per listed slug
 //   GET   /v0/generation-models/{kind}  {"kind", "models": []}; GET
 //         /v0/tasks/{id} 404 (tests script the tasks they need)
 //

@@ -48,11 +48,11 @@ protected:
 
     // The SDK server accepting these bearer tokens, configured as Kling's
     // endpoint.
-    void start_peer(const std::string& tokens) {
+    void start_peer(const std::string& tokens, const std::string& tools = "") {
         const std::string script = std::string(TAVIK_TEST_DATA_DIR) + "/../support/mcp/http_peer.mjs";
         int fds[2];
         ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-        pid_ = test::spawn_program({"node", script, tokens}, fds[1]);
+        pid_ = test::spawn_program({"node", script, tokens, tools}, fds[1]);
         ::close(fds[1]);
         ASSERT_GT(pid_, 0) << "node is not on PATH";
         std::FILE* out = ::fdopen(fds[0], "r");
@@ -62,17 +62,22 @@ protected:
         ASSERT_TRUE(read) << "the MCP peer did not start (scripts/setup installs its SDK)";
         mc::ConnectorSettings settings;
         settings.endpoints[3] = "http://127.0.0.1:" + std::string(line, std::strcspn(line, "\n")) + "/mcp";
+        // The same peer stands in for Higgsfield and Runway where a test
+        // signs in there.
+        settings.endpoints[0] = settings.endpoints[3];
+        settings.endpoints[2] = settings.endpoints[3];
         mc::set_connector_settings(settings);
     }
 
-    std::string sign_in(const std::string& token, const std::string& account) {
+    std::string sign_in(const std::string& token, const std::string& account,
+                        mc::ConnectorId connector = mc::ConnectorId::kling) {
         mc::IdentifiedAccount identified;
         identified.credential.client_id = "cid";
         identified.credential.token_endpoint = "http://127.0.0.1:1/token";
         identified.credential.resource = "kling";
         identified.credential.access_token = token;
         identified.credential.account = account;
-        auto key = runtime::block_on(mc::store::sign_in(mc::ConnectorId::kling, identified, std::nullopt));
+        auto key = runtime::block_on(mc::store::sign_in(connector, identified, std::nullopt));
         EXPECT_TRUE(key) << key.error();
         return key.value_or("");
     }
@@ -207,6 +212,22 @@ TEST_F(McpConnectorCommands, AccountChangesAnswerAndAnnounceInRevisionOrder) {
     EXPECT_EQ(sent.back()["connected"], false);
     ASSERT_EQ(sent.back()["accounts"].size(), 1u);
     EXPECT_EQ(sent.back()["accounts"][0]["connected"], false);
+}
+
+TEST_F(McpConnectorCommands, BalancesAreReadWithEachProvidersOwnTool) {
+    start_peer("k-token,h-token,r-token", "balances");
+    sign_in("k-token", "k@example.com");
+    sign_in("h-token", "h@example.com", mc::ConnectorId::higgsfield);
+    sign_in("r-token", "r@example.com", mc::ConnectorId::runway);
+    // The answer keeps its declared order and writes credits as a float.
+    EXPECT_EQ(invoke("mcp_connector_balance", {{"id", "kling"}}), R"(json:{"id":"kling","credits":12.0,"plan":null})");
+    EXPECT_EQ(ok("mcp_connector_balance", {{"id", "higgsfield"}}),
+              (json{{"id", "higgsfield"}, {"credits", 75.0}, {"plan", "creator"}}));
+    EXPECT_EQ(ok("mcp_connector_balance", {{"id", "runway"}}), (json{{"id", "runway"}, {"credits", 40.0}, {"plan", nullptr}}));
+    EXPECT_EQ(failure("mcp_connector_balance", {{"id", "dreamina"}}), "Dreamina does not report a credit balance");
+    EXPECT_EQ(failure("mcp_connector_balance", {{"id", "artlist"}}), "Artlist account is not connected");
+    EXPECT_EQ(failure("mcp_connector_balance", {{"id", "kling"}, {"accountKey", "nobody"}}),
+              "Kling account is not connected");
 }
 
 }  // namespace
