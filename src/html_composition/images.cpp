@@ -19,40 +19,6 @@ std::optional<std::size_t> pixel_bytes(std::uint32_t width, std::uint32_t height
     return std::size_t(bytes);
 }
 
-struct Tap {
-    std::uint32_t first = 0;
-    std::vector<float> weights;
-};
-
-// The triangle filter's taps for each output position along one axis; the
-// support widens with the scale when shrinking, so every source pixel counts.
-std::vector<Tap> taps(std::uint32_t source, std::uint32_t target) {
-    std::vector<Tap> out(target);
-    const double ratio = double(source) / double(target);
-    const double scale = std::max(ratio, 1.0);
-    for (std::uint32_t x = 0; x < target; ++x) {
-        const double centre = (x + 0.5) * ratio;
-        const auto left = std::int64_t(std::floor(centre - scale));
-        const auto right = std::int64_t(std::ceil(centre + scale));
-        const auto first = std::uint32_t(std::clamp<std::int64_t>(left, 0, source - 1));
-        const auto last = std::uint32_t(std::clamp<std::int64_t>(right, 0, source));
-        Tap tap{first, {}};
-        double sum = 0;
-        for (std::uint32_t i = first; i < last; ++i) {
-            const double w = std::max(0.0, 1.0 - std::abs((i + 0.5 - centre) / scale));
-            tap.weights.push_back(float(w));
-            sum += w;
-        }
-        if (sum <= 0) {
-            tap.weights.assign(1, 1.0f);
-        } else {
-            for (float& w : tap.weights) w = float(w / sum);
-        }
-        out[x] = std::move(tap);
-    }
-    return out;
-}
-
 std::uint8_t to_byte(float v) { return std::uint8_t(std::clamp(std::lround(v), 0L, 255L)); }
 
 }  // namespace
@@ -77,15 +43,15 @@ std::vector<std::uint8_t> opaque_rgba(std::span<const std::uint8_t> bgra) {
 RgbaPicture resize_rgba(const RgbaPicture& image, std::uint32_t width, std::uint32_t height) {
     if (image.width == width && image.height == height) return image;
     if (image.width == 0 || image.height == 0 || width == 0 || height == 0) return {{}, width, height};
-    const auto across = taps(image.width, width);
-    const auto down = taps(image.height, height);
+    const auto across = tent_taps(image.width, width);
+    const auto down = tent_taps(image.height, height);
     // Horizontal pass into floats, then vertical into bytes.
     std::vector<float> middle(std::size_t(width) * image.height * 4);
     for (std::uint32_t y = 0; y < image.height; ++y) {
         const std::uint8_t* row = image.pixels.data() + std::size_t(y) * image.width * 4;
         for (std::uint32_t x = 0; x < width; ++x) {
             float acc[4] = {0, 0, 0, 0};
-            const Tap& tap = across[x];
+            const TentTap& tap = across[x];
             for (std::size_t k = 0; k < tap.weights.size(); ++k) {
                 const std::uint8_t* p = row + std::size_t(tap.first + k) * 4;
                 for (int c = 0; c < 4; ++c) acc[c] += tap.weights[k] * p[c];
@@ -96,7 +62,7 @@ RgbaPicture resize_rgba(const RgbaPicture& image, std::uint32_t width, std::uint
     }
     RgbaPicture result{std::vector<std::uint8_t>(std::size_t(width) * height * 4), width, height};
     for (std::uint32_t y = 0; y < height; ++y) {
-        const Tap& tap = down[y];
+        const TentTap& tap = down[y];
         for (std::uint32_t x = 0; x < width; ++x) {
             float acc[4] = {0, 0, 0, 0};
             for (std::size_t k = 0; k < tap.weights.size(); ++k) {
@@ -186,6 +152,35 @@ std::optional<Png> png_with_alpha_trimmed(const HtmlFrame& frame) {
         std::copy(from, from + std::size_t(w) * 4, crop.pixels.data() + std::size_t(y) * w * 4);
     }
     return encode_png(crop);
+}
+
+std::vector<TentTap> tent_taps(std::uint32_t source, std::uint32_t target) {
+    std::vector<TentTap> out(target);
+    const double ratio = double(source) / double(target);
+    const double support = std::max(ratio, 1.0);
+    for (std::uint32_t x = 0; x < target; ++x) {
+        const double centre = (x + 0.5) * ratio;
+        const auto first = std::uint32_t(std::clamp<std::int64_t>(std::int64_t(std::floor(centre - support)), 0,
+                                                                  std::int64_t(source) - 1));
+        const auto last = std::uint32_t(
+            std::clamp<std::int64_t>(std::int64_t(std::ceil(centre + support)), std::int64_t(first) + 1, source));
+        std::vector<double> weights;
+        double sum = 0;
+        for (std::uint32_t i = first; i < last; ++i) {
+            const double w = std::max(0.0, 1.0 - std::abs((i + 0.5 - centre) / support));
+            weights.push_back(w);
+            sum += w;
+        }
+        TentTap tap{first, {}};
+        if (sum <= 0) {
+            tap.first = std::min(std::uint32_t(centre), source - 1);
+            tap.weights.assign(1, 1.0f);
+        } else {
+            for (const double w : weights) tap.weights.push_back(float(w / sum));
+        }
+        out[x] = std::move(tap);
+    }
+    return out;
 }
 
 }  // namespace tavik::html_composition_frames

@@ -46,6 +46,18 @@ std::optional<Png> png_with_alpha_trimmed(const HtmlFrame& frame);
 // Opaque RGBA of BGRA pixels (trailing bytes that fill no pixel dropped).
 std::vector<std::uint8_t> opaque_rgba(std::span<const std::uint8_t> bgra);
 
+// One output position's tent weights over source positions first,
+// first + 1, ….
+struct TentTap {
+    std::uint32_t first = 0;
+    std::vector<float> weights;
+};
+
+// The triangle filter's taps along one axis of `source` samples reduced (or
+// enlarged) to `target`; when shrinking, its half-width is the reduction
+// factor, so every source sample counts. Each tap's weights sum to 1.
+std::vector<TentTap> tent_taps(std::uint32_t source, std::uint32_t target);
+
 // Bilinear (triangle filter) resampling of RGBA pixels to exactly
 // width × height; the aspect ratio is not kept.
 RgbaPicture resize_rgba(const RgbaPicture& image, std::uint32_t width, std::uint32_t height);

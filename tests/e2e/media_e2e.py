@@ -110,6 +110,23 @@ class MediaBinEndToEnd(RunningApp):
             "return [...document.querySelectorAll('.bin-item')].map(e => ["
             " e.querySelector('.bin-name').textContent, e.querySelector('.bin-meta').textContent]);")
 
+    def rows_in_every_bin(self):
+        """The rows of the top bin and of the footage bin, visited in turn."""
+        page = self.in_window("main")
+        top = self.bin_rows()
+        wait_until(lambda: page.run("return [...document.querySelectorAll('.bin-folder')]"
+                                    ".some(e => e.textContent.includes('footage'))"), what="the footage bin's row")
+        page.run("[...document.querySelectorAll('.bin-folder')].find(e => e.textContent.includes('footage'))"
+                 ".querySelector('.bin-folder-open').click();")
+        inside = wait_until(lambda: self.bin_rows() if page.run(
+            "return document.querySelector(\"#bin-path [data-folder-id='top']\")?.disabled === false") else None,
+            what="the footage bin open")
+        page.run("document.querySelector(\"#bin-path [data-folder-id='top']\").click();")
+        wait_until(lambda: page.run(
+            "return document.querySelector(\"#bin-path [data-folder-id='top']\")?.disabled === true"),
+            what="the top bin again")
+        return top + inside
+
     def trashed_entries(self):
         """Original path → file in the desktop Trash, from the Trash's info files."""
         entries = {}
@@ -191,7 +208,9 @@ class MediaBinEndToEnd(RunningApp):
         page.run_async("const [done] = arguments; window.__tavikPage.state().loadProject().then(() => done(null));")
         media = self.page_media()
         self.assertEqual(sorted(m["file_name"] for m in media.values()), ["blue.mp4", "green.mp4", "red.mp4"])
-        rows = wait_until(lambda: (lambda r: r if len(r) == 3 else None)(self.bin_rows()), what="three bin rows")
+        # The bin shows its folders: green at the top, red and blue in the footage bin.
+        rows = wait_until(lambda: (lambda r: r if len(r) == 3 else None)(self.rows_in_every_bin()),
+                          what="three bin rows")
         self.assertEqual(sorted(name for name, _ in rows), ["blue.mp4", "green.mp4", "red.mp4"])
         for name, meta in rows:
             self.assertIn("320×180", meta, name)
@@ -269,7 +288,7 @@ class MediaBinEndToEnd(RunningApp):
         self.assertFalse(os.path.lexists(self.blue))
         self.assertTrue(os.path.isfile(self.in_trash))
         rows = dict(wait_until(lambda: (lambda r: r if any(n == "blue.mp4" and "offline" in m for n, m in r) else None)(
-            self.bin_rows()), what="blue shown offline in the bin"))
+            self.rows_in_every_bin()), what="blue shown offline in the bin"))
         self.assertNotIn("offline", rows["red.mp4"])
         self.assertNotIn("offline", rows["green.mp4"])
 

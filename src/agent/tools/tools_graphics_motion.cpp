@@ -24,42 +24,6 @@ constexpr double kMovingBelow = 10;  // a score this high is a cut, not motion
 constexpr std::uint32_t kMotionMostSteps = 300;
 constexpr int kSlideMostShift = 16;
 
-// One output position's tent weights over source positions first, first + 1, …
-struct LumaTap {
-    std::uint32_t first = 0;
-    std::vector<float> weights;
-};
-
-// The tent's taps along one axis; when shrinking, its half-width is the
-// reduction factor, so every source pixel counts.
-std::vector<LumaTap> luma_taps(std::uint32_t source, std::uint32_t target) {
-    std::vector<LumaTap> out(target);
-    const double ratio = double(source) / double(target);
-    const double support = std::max(ratio, 1.0);
-    for (std::uint32_t x = 0; x < target; ++x) {
-        const double centre = (x + 0.5) * ratio;
-        const auto first = std::uint32_t(std::clamp<std::int64_t>(std::int64_t(std::floor(centre - support)), 0,
-                                                                  std::int64_t(source) - 1));
-        const auto last = std::uint32_t(
-            std::clamp<std::int64_t>(std::int64_t(std::ceil(centre + support)), std::int64_t(first) + 1, source));
-        std::vector<double> weights;
-        double sum = 0;
-        for (std::uint32_t i = first; i < last; ++i) {
-            const double w = std::max(0.0, 1.0 - std::abs((i + 0.5 - centre) / support));
-            weights.push_back(w);
-            sum += w;
-        }
-        LumaTap tap{first, {}};
-        if (sum <= 0) {
-            tap.first = std::min(std::uint32_t(centre), source - 1);
-            tap.weights.assign(1, 1.0f);
-        } else {
-            for (const double w : weights) tap.weights.push_back(float(w / sum));
-        }
-        out[x] = std::move(tap);
-    }
-    return out;
-}
 
 std::uint32_t luma_scan_side(double scale, std::uint32_t side) {
     return std::uint32_t(std::max(1.0, std::round(scale * double(side))));
@@ -141,8 +105,8 @@ LumaScan scan_luma(std::span<const std::uint8_t> pixels, std::uint32_t width, st
     // Luma is a weighted sum, so it is taken per source pixel first and only
     // the one channel is resampled: the same result as resampling the three
     // colour channels and weighing them after, at a third of the work.
-    const auto across = luma_taps(width, scan.width);
-    const auto down = luma_taps(height, scan.height);
+    const auto across = html_composition_frames::tent_taps(width, scan.width);
+    const auto down = html_composition_frames::tent_taps(height, scan.height);
     std::vector<float> rows(std::size_t(scan.height) * width, 0.0f);  // vertical pass, full width
     std::vector<float> luma(width);
     std::uint32_t lowest = 0;  // the first output row whose taps can still reach the source row
@@ -161,7 +125,7 @@ LumaScan scan_luma(std::span<const std::uint8_t> pixels, std::uint32_t width, st
     for (std::uint32_t y = 0; y < scan.height; ++y) {
         const float* row = rows.data() + std::size_t(y) * width;
         for (std::uint32_t x = 0; x < scan.width; ++x) {
-            const LumaTap& tap = across[x];
+            const html_composition_frames::TentTap& tap = across[x];
             double value = 0;
             for (std::size_t k = 0; k < tap.weights.size(); ++k) value += double(tap.weights[k]) * row[tap.first + k];
             scan.values[std::size_t(y) * scan.width + x] = value;
