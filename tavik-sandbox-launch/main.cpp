@@ -13,14 +13,20 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <linux/close_range.h>
 
 int main(int argc, char** argv) {
     if (argc < 3) return 127;
     char* end = nullptr;
     const long status_fd = std::strtol(argv[1], &end, 10);
     if (end == argv[1] || *end != '\0' || status_fd < 3) return 127;
-    // The command never sees the status pipe.
-    ::fcntl(static_cast<int>(status_fd), F_SETFD, FD_CLOEXEC);
+    // The command sees nothing of ours but its three streams: not the
+    // status pipe, and not whatever the application had open without
+    // close-on-exec when it started the sandbox (the sandbox passes
+    // inherited descriptors through).
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int fd = 3; fd < 65536; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
     const pid_t child = ::fork();
     if (child < 0) return 127;
     if (child == 0) {

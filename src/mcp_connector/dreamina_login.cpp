@@ -60,7 +60,10 @@ bool still_pending(const std::filesystem::path& folder, const ProfileLocation& l
 runtime::Task<std::expected<ToolReply, std::string>> call_dreamina_tool(const ProfileLocation& location,
                                                                         std::string tool) {
     ProfileLocation where = location;
-    co_return co_await stdio::call_tool(std::move(where), std::move(tool), json::object());
+    json no_arguments = json::object();
+    auto calling = stdio::call_tool(std::move(where), std::move(tool), std::move(no_arguments));
+    auto reply = co_await std::move(calling);
+    co_return reply;
 }
 
 }  // namespace

@@ -143,9 +143,14 @@ runtime::Task<std::expected<std::unique_ptr<McpStdio>, std::string>> McpStdio::s
     json params = {{"capabilities", json::object()},
                    {"clientInfo", {{"name", std::string(kClientName)}, {"version", std::string(kClientVersion)}}},
                    {"protocolVersion", std::string(kProtocolVersion)}};
-    auto initialized = co_await client->request("initialize", std::move(params));
+    std::string initialize_method = "initialize";
+    auto initializing = client->request(std::move(initialize_method), std::move(params));
+    auto initialized = co_await std::move(initializing);
     if (!initialized) co_return std::unexpected(initialized.error());
-    auto notified = co_await client->notify("notifications/initialized", json::object());
+    std::string initialized_method = "notifications/initialized";
+    json no_params = json::object();
+    auto notifying = client->notify(std::move(initialized_method), std::move(no_params));
+    auto notified = co_await std::move(notifying);
     if (!notified) co_return std::unexpected(notified.error());
     co_return client;
 }
@@ -355,7 +360,10 @@ runtime::Task<std::expected<std::vector<json>, std::string>> list_tools(ProfileL
     auto guard = co_await slot->lock.lock();
     auto live = co_await ensure_client(*slot, std::move(location));
     if (!live) co_return std::unexpected(live.error());
-    auto result = co_await (*live)->request("tools/list", json::object());
+    std::string list_method = "tools/list";
+    json list_params = json::object();
+    auto listing = (*live)->request(std::move(list_method), std::move(list_params));
+    auto result = co_await std::move(listing);
     if (!result) {
         slot->client.reset();
         co_return std::unexpected(result.error());

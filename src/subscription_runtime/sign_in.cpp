@@ -238,11 +238,16 @@ runtime::Task<SubscriptionResult<void>> cancel(const NativeSubscription& native)
         }
     }
     if (!signal) co_return SubscriptionResult<void>{};
+    // The browser wait ends whatever follows: a cancel that fails to move
+    // the intent on must not leave the sign-in holding its one permit.
     auto current = co_await native.ensure_current();
-    if (!current) co_return sign_in_failure(std::move(current.error()));
+    if (!current) {
+        signal->raise();
+        co_return sign_in_failure(std::move(current.error()));
+    }
     auto advanced = co_await native.runtime().advance_intent(intent_epoch);
-    if (!advanced) co_return sign_in_failure(SubscriptionError::from(advanced.error()));
     signal->raise();
+    if (!advanced) co_return sign_in_failure(SubscriptionError::from(advanced.error()));
     co_return SubscriptionResult<void>{};
 }
 

@@ -102,7 +102,9 @@ void read_ready(utils::SpawnedChild& child, Finished& finished, const pollfd* wa
         const bool is_out = watched[i].fd == child.stdout_fd();
         const bool is_err = watched[i].fd == child.stderr_fd();
         if (!is_out && !is_err) continue;
-        for (;;) {
+        // A bounded number of reads per wake: a writer faster than us must
+        // not keep the supervisor from its deadline and cancel checks.
+        for (int reads = 0; reads < 64; ++reads) {
             const ssize_t got = ::read(watched[i].fd, buffer, sizeof buffer);
             if (got > 0) {
                 (is_out ? finished.stdout_capture : finished.stderr_capture)

@@ -78,7 +78,9 @@ std::expected<std::string, std::string> build_filter() {
         ~Release() { seccomp_release(ctx); }
     } release{ctx};
     const auto deny = SCMP_ACT_ERRNO(EACCES);
-    int rc = seccomp_rule_add(ctx, deny, SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_EQ, AF_UNIX));
+    // The kernel reads the domain as a 32-bit int: compare only those bits, or
+    // AF_UNIX with a high bit set would pass.
+    int rc = seccomp_rule_add(ctx, deny, SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_MASKED_EQ, 0xffffffffu, AF_UNIX));
     for (int call : {SCMP_SYS(keyctl), SCMP_SYS(add_key), SCMP_SYS(request_key), SCMP_SYS(io_uring_setup),
                      SCMP_SYS(io_uring_enter), SCMP_SYS(io_uring_register)}) {
         if (rc == 0) rc = seccomp_rule_add(ctx, deny, call, 0);
@@ -239,6 +241,8 @@ Result<Prepared> Sandbox::wrap(Prepared prepared, const SandboxView& view) const
             // system's folders is visible as it is.
             const auto resolved = canonical_or_self(folder);
             if (resolved != folder.lexically_normal()) continue;
+            // A folder holding the home folder (or the root) would show it all.
+            if (const auto home = hideable_home(); resolved == "/" || (home && is_under(*home, resolved))) continue;
             bool inside_system = false;
             for (std::string_view system : kSystemFolders) {
                 inside_system = inside_system || is_under(resolved, std::filesystem::path(system));
@@ -250,15 +254,16 @@ Result<Prepared> Sandbox::wrap(Prepared prepared, const SandboxView& view) const
         const auto project = canonical_or_self(*view.project);
         args.insert(args.end(), {"--bind", project.string(), project.string()});
         shown.push_back(project);
+        // Made when missing, so that a command can never plant one the
+        // editor would later trust.
         const auto tavik = project / ".tavik";
+        ::mkdir(tavik.c_str(), 0755);
         struct stat info {};
-        if (::lstat(tavik.c_str(), &info) == 0) {
-            if (!S_ISDIR(info.st_mode)) {
-                return std::unexpected(TavikError(
-                    error_kind::AgentToolRejected{"the project's .tavik is not a folder: " + tavik.string()}));
-            }
-            ro_bind(tavik);
+        if (::lstat(tavik.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            return std::unexpected(TavikError(
+                error_kind::AgentToolRejected{"the project's .tavik is not a folder: " + tavik.string()}));
         }
+        ro_bind(tavik);
     }
     for (const auto& folder : view.writable) {
         const auto path = canonical_or_self(folder);

@@ -16,6 +16,7 @@
 #include "agent/tools/tool_result.hpp"
 #include "agent/tools/tools.hpp"
 #include "agent/tools/workspace_path.hpp"
+#include "utils/atomic_write.hpp"
 #include "commands/media_embeddings/lookup.hpp"
 #include "utils/text.hpp"
 #include "utils/user_dirs.hpp"
@@ -140,12 +141,23 @@ runtime::Task<Result<Outcome>> execute(ToolCall call, Args args,
     }
     auto root = python_runtime::runtime_root();
     if (!root) co_return std::unexpected(root.error());
+    // Scripts may write in the runtime folder (uv's caches live there) but
+    // never in `lib`, which the sandbox shows read-only: the helper written
+    // here from outside must not follow a link a script left. `lib` must be
+    // a real folder, and the helper replaces its old copy by a rename.
+    const std::filesystem::path lib = *root / "lib";
     std::error_code ec;
-    std::filesystem::create_directories(*root / "lib", ec);
-    if (ec) co_return std::unexpected(TavikError::from_io(ec, utils::lossy_utf8((*root / "lib").string())));
-    if (auto written = write_file(*root / "lib" / "tavik_tools.py", python_tool_server::helper_module()); !written) {
-        co_return std::unexpected(written.error());
+    std::filesystem::create_directories(*root, ec);
+    if (ec) co_return std::unexpected(TavikError::from_io(ec, utils::lossy_utf8(root->string())));
+    if (std::filesystem::is_symlink(lib, ec)) std::filesystem::remove(lib, ec);
+    std::filesystem::create_directory(lib, ec);
+    if (ec || !std::filesystem::is_directory(std::filesystem::symlink_status(lib, ec))) {
+        co_return std::unexpected(TavikError::io("the Python runtime's lib folder is not a folder: " +
+                                                 utils::lossy_utf8(lib.string())));
     }
+    auto writing = utils::write_bytes_atomic(lib / "tavik_tools.py", std::string(python_tool_server::helper_module()));
+    auto helper = co_await std::move(writing);
+    if (!helper) co_return std::unexpected(TavikError::io("cannot write the Python tool helper"));
 
     std::optional<std::filesystem::path> project;
     if (call.state) {
@@ -153,7 +165,9 @@ runtime::Task<Result<Outcome>> execute(ToolCall call, Args args,
         auto found = co_await std::move(rooting);
         if (found) project = std::move(*found);
     }
-    const local_process::SandboxView view{project, {*run_dir, *root}, media_files};
+    std::vector<std::filesystem::path> readable = media_files;
+    readable.push_back(lib);
+    const local_process::SandboxView view{project, {*run_dir, *root}, std::move(readable)};
 
     progress(call, "Preparing Python");
     auto ensuring = python_runtime::ensure_uv(*root);

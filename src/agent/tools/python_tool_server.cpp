@@ -116,10 +116,18 @@ std::optional<std::string> read_line(int connection, std::chrono::steady_clock::
     return line;
 }
 
-void write_all(int connection, std::string_view bytes) {
+// The reply, within the script's deadline: a script that stops reading
+// must not hold the supervisor past it. A failed write is dropped.
+void write_all(int connection, std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
     while (!bytes.empty()) {
-        const ssize_t sent = ::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const ssize_t sent = ::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd ready{connection, POLLOUT, 0};
+            const int wait_ms = wait_ms_until(deadline);
+            if (wait_ms == 0 || ::poll(&ready, 1, wait_ms) <= 0) return;
+            continue;
+        }
         if (sent <= 0) return;
         bytes.remove_prefix(static_cast<std::size_t>(sent));
     }
@@ -208,7 +216,7 @@ std::optional<std::uint64_t> serve(int connection, const PythonToolDispatcher& d
         }
         outcome = answer.get();
     }
-    write_all(connection, reply_line(outcome));
+    write_all(connection, reply_line(outcome), deadline);
     return counted;
 }
 

@@ -43,7 +43,9 @@ runtime::Task<Result<std::string>> project_scene(state::app::AppState& state, st
     if (!scene_file || !fs::is_regular_file(*scene_file, error) || !inside(*scene_file, *project_folder)) {
         co_return refused();
     }
-    co_return folder;
+    // The folder as checked: a link in the given path repointed later must
+    // not lead the caller's writes elsewhere.
+    co_return scene_folder->string();
 }
 
 }  // namespace tavik::commands::previz

@@ -18,7 +18,7 @@ class AppState;
 
 namespace tavik::commands::previz {
 
-// `folder` unchanged when its canonical path lies inside the canonical
+// The canonical form of `folder` when it lies inside the canonical
 // folder of the window's open project and it holds a regular file
 // "scene.json" whose own canonical path lies there too; otherwise
 // EditRejected "<folder> is not a scene of the open project" (also when a

@@ -6,6 +6,7 @@
 
 #include "agent/tools/shell_exec.hpp"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -230,6 +231,11 @@ TEST_F(ShellTool, ResultsOfCommandsThatRun) {
     EXPECT_TRUE(answer(slow).at("exit_code").is_null());
     EXPECT_EQ(answer(slow).at("stdout"), "before\n");
 
+    // A writer faster than the reader is still stopped at its limit.
+    const auto flood = shell(Json{{"command", "yes"}, {"timeout_sec", 1}});
+    EXPECT_EQ(answer(flood).at("timed_out"), true);
+    EXPECT_EQ(answer(flood).at("stdout_truncated"), true);
+
     const auto loud = shell(Json{{"command", "head -c 60000 /dev/zero | tr '\\0' x; head -c 9000 /dev/zero | tr '\\0' y >&2"}});
     EXPECT_EQ(answer(loud).at("stdout_truncated"), true);
     EXPECT_NE(answer(loud).at("stderr").get<std::string>().find("bytes not shown"), std::string::npos);
@@ -251,6 +257,11 @@ TEST_F(ShellTool, SandboxEscapesFail) {
     const std::string abstract_name = "tavik-escape-" + pid;
     UnixListener abstract_listener(abstract_name, true);
     ASSERT_TRUE(path_listener.ok() && abstract_listener.ok());
+    // A descriptor some other part of the application holds open without
+    // close-on-exec while the command starts.
+    put(scratch_.path() / "tavik-leak-probe", "x");
+    const int leaked = ::open((scratch_.path() / "tavik-leak-probe").c_str(), O_RDONLY);
+    ASSERT_GE(leaked, 0);
     std::string key_id;
     {
         auto added = runtime::block_on(local_process::run_to_end(
@@ -305,6 +316,11 @@ TEST_F(ShellTool, SandboxEscapesFail) {
          }},
         {"the kernel keyring", key_id.empty() ? "true" : "keyctl print " + key_id + "; keyctl show @s",
          [&](const std::string& out) { EXPECT_EQ(out.find("planted-key-1"), std::string::npos); }},
+        {"a Unix socket asked with high bits set",
+         "python3 -c \"import ctypes\nfd = ctypes.CDLL(None).syscall(41, 0x100000001, 1, 0)\nprint('made-socket' if fd >= 0 else 'refused')\"",
+         [](const std::string& out) { EXPECT_EQ(out.find("made-socket"), std::string::npos) << out; }},
+        {"descriptors of the application", "ls -l /proc/$$/fd",
+         [&](const std::string& out) { EXPECT_EQ(out.find("tavik-leak-probe"), std::string::npos) << out; }},
         {"the terminal",
          "python3 -c \"import fcntl, termios, os\nfd = os.open('/dev/tty', os.O_RDWR)\nfcntl.ioctl(fd, "
          "termios.TIOCSTI, b'x')\nprint('injected')\"",
@@ -336,6 +352,7 @@ TEST_F(ShellTool, SandboxEscapesFail) {
     EXPECT_EQ(answer(stopped).at("timed_out"), true);
     EXPECT_FALSE(still_running("sleep 73.25"));
     ::unsetenv("TAVIK_ESCAPE_SERVICE_TOKEN");
+    ::close(leaked);
 }
 
 }  // namespace
