@@ -195,6 +195,35 @@ runtime::Task<SubscriptionResult<T>> off_async_pool(Work work) {
     co_return std::move(*answer);
 }
 
+// One provider read for `account` on a transport made for it, off the
+// async pool: `read(transport, account)` answers the value or an
+// InferenceError.
+template <typename T, typename Read>
+runtime::Task<SubscriptionResult<T>> provider_read(InferenceAccount account, ProviderEndpoints endpoints, Read read) {
+    auto work = [account = std::move(account), endpoints = std::move(endpoints), read]() -> SubscriptionResult<T> {
+        auto transport = InferenceTransport::for_account(account, endpoints);
+        if (!transport) return subscription_failure(SubscriptionError::from(transport.error()));
+        auto value = read(*transport, account);
+        if (!value) return subscription_failure(SubscriptionError::from(value.error()));
+        return std::move(*value);
+    };
+    auto reading = off_async_pool<T>(std::move(work));
+    auto answer = co_await std::move(reading);
+    co_return answer;
+}
+
+// A Codex credential checked current again after a provider read.
+runtime::Task<SubscriptionResult<bool>> codex_still_current(CodexCredential credential, ProviderEndpoints endpoints) {
+    auto check = [credential = std::move(credential), endpoints = std::move(endpoints)]() -> SubscriptionResult<bool> {
+        auto fresh = credential.ensure_current(endpoints);
+        if (!fresh) return subscription_failure(SubscriptionError::from(fresh.error()));
+        return true;
+    };
+    auto checking = off_async_pool<bool>(std::move(check));
+    auto checked = co_await std::move(checking);
+    co_return checked;
+}
+
 }  // namespace
 
 runtime::Task<SubscriptionResult<AccountLease>> NativeSubscription::account_connection(
@@ -260,14 +289,10 @@ runtime::Task<SubscriptionResult<AccountUsage>> NativeSubscription::usage(const 
     auto leasing = account_connection(account_key);
     auto lease = co_await std::move(leasing);
     if (!lease) co_return subscription_failure(std::move(lease.error()));
-    auto read = [account = lease->account, endpoints = endpoints()]() -> SubscriptionResult<AccountUsage> {
-        auto transport = InferenceTransport::for_account(account, endpoints);
-        if (!transport) return subscription_failure(SubscriptionError::from(transport.error()));
-        auto usage = account_usage(*transport, account);
-        if (!usage) return subscription_failure(SubscriptionError::from(usage.error()));
-        return std::move(*usage);
-    };
-    auto reading = off_async_pool<AccountUsage>(std::move(read));
+    auto reading = provider_read<AccountUsage>(lease->account, endpoints(), [](const InferenceTransport& transport,
+                                                                               const InferenceAccount& account) {
+        return account_usage(transport, account);
+    });
     auto usage = co_await std::move(reading);
     if (!usage) co_return subscription_failure(std::move(usage.error()));
     auto current = co_await ensure_current();
@@ -276,12 +301,7 @@ runtime::Task<SubscriptionResult<AccountUsage>> NativeSubscription::usage(const 
     if (!snapshot) co_return subscription_failure(SubscriptionError::from(snapshot.error()));
     if (snapshot->intent_epoch != lease->intent_epoch) co_return subscription_failure(lease_moved_on());
     if (const auto* codex = std::get_if<CodexCredential>(&lease->account.credential)) {
-        auto check = [credential = *codex, endpoints = endpoints()]() -> SubscriptionResult<bool> {
-            auto fresh = credential.ensure_current(endpoints);
-            if (!fresh) return subscription_failure(SubscriptionError::from(fresh.error()));
-            return true;
-        };
-        auto checking = off_async_pool<bool>(std::move(check));
+        auto checking = codex_still_current(*codex, endpoints());
         auto checked = co_await std::move(checking);
         if (!checked) co_return subscription_failure(std::move(checked.error()));
     }
@@ -295,14 +315,10 @@ runtime::Task<SubscriptionResult<AuthorizedCatalog>> NativeSubscription::authori
     if (!lease) co_return subscription_failure(std::move(lease.error()));
     if (!lease->selected) co_return subscription_failure(lease_moved_on());
 
-    auto list = [account = lease->account, endpoints = endpoints()]() -> SubscriptionResult<AccountAccess> {
-        auto transport = InferenceTransport::for_account(account, endpoints);
-        if (!transport) return subscription_failure(SubscriptionError::from(transport.error()));
-        auto access = account_models(*transport, account);
-        if (!access) return subscription_failure(SubscriptionError::from(access.error()));
-        return std::move(*access);
-    };
-    auto listing = off_async_pool<AccountAccess>(std::move(list));
+    auto listing = provider_read<AccountAccess>(lease->account, endpoints(), [](const InferenceTransport& transport,
+                                                                                const InferenceAccount& account) {
+        return account_models(transport, account);
+    });
     auto access = co_await std::move(listing);
     if (!access) co_return subscription_failure(std::move(access.error()));
 
@@ -332,12 +348,7 @@ runtime::Task<SubscriptionResult<AuthorizedCatalog>> NativeSubscription::authori
     auto current = co_await ensure_current();
     if (!current) co_return subscription_failure(std::move(current.error()));
     if (codex != nullptr) {
-        auto check = [credential = *codex, endpoints = endpoints()]() -> SubscriptionResult<bool> {
-            auto fresh = credential.ensure_current(endpoints);
-            if (!fresh) return subscription_failure(SubscriptionError::from(fresh.error()));
-            return true;
-        };
-        auto checking = off_async_pool<bool>(std::move(check));
+        auto checking = codex_still_current(*codex, endpoints());
         auto checked = co_await std::move(checking);
         if (!checked) co_return subscription_failure(std::move(checked.error()));
     }
