@@ -39,6 +39,7 @@
 #include "dreamina_mcp/dreamina_cli.hpp"
 #include "ai_studio/dreamina_root.hpp"
 #include "mcp_connector/dreamina_accounts.hpp"
+#include "mcp_connector/kling_upload.hpp"
 #include "ipc/command_modules.inc"
 #include "ipc/dispatch.hpp"
 #include "app/launch_mode_open.hpp"
@@ -211,6 +212,8 @@ int run(std::vector<std::string> args, platform::RunApp run_app) {
     auto server_client = server::TavikServerClient::create(server::ServerConfig{});
     if (!server_client) panic("failed to build tavik-server http client");
     auto shared_client = std::make_shared<server::TavikServerClient>(std::move(*server_client));
+    // Kling's reference imports fetch through this client's download cache.
+    mcp_connector::adapters::kling_upload::set_download_client(shared_client);
 
     const AppContext context = create_context();
     register_commands(ipc::dispatcher());

@@ -1,7 +1,6 @@
 #include "mcp_connector/adapter_calls.hpp"
 
 #include "mcp_connector/sessions.hpp"
-#include "utils/utf8.hpp"
 
 namespace tavik::mcp_connector::adapters {
 
@@ -28,13 +27,6 @@ nlohmann::json payload(const ToolReply& reply) {
     nlohmann::json document = nlohmann::json::parse(std::string_view(reply.text).substr(brace), nullptr, false);
     if (document.is_discarded()) return nullptr;
     return document;
-}
-
-std::string first_line(std::string_view text) {
-    std::string_view line = text.substr(0, text.find('\n'));
-    if (line.size() < text.size() && line.ends_with('\r')) line.remove_suffix(1);
-    const std::string whole = utils::lossy_utf8(line);
-    return whole.substr(0, utils::utf8_offset(whole, 300));
 }
 
 }  // namespace tavik::mcp_connector::adapters

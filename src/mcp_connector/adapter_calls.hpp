@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "mcp_connector/account_requests.hpp"
+#include "mcp_connector/adapter_readers.hpp"
 #include "mcp_connector/client_reply.hpp"
 #include "mcp_connector/connector_id.hpp"
 #include "runtime/runtime.hpp"
@@ -24,8 +25,5 @@ runtime::Task<std::expected<ToolReply, std::string>> read(const AccountScope& sc
 // The structured value, else the one JSON document that runs from the
 // text's first brace to its end, else null.
 nlohmann::json payload(const ToolReply& reply);
-// Up to the first line feed (a carriage return before it dropped), at most
-// 300 characters.
-std::string first_line(std::string_view text);
 
 }  // namespace tavik::mcp_connector::adapters

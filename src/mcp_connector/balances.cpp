@@ -18,7 +18,7 @@ TAVIK_JSON_INSTANTIATE(tavik::mcp_connector::BalanceAnswer);
 namespace tavik::mcp_connector {
 namespace {
 
-using nlohmann::json;
+using BalanceJson = nlohmann::json;
 
 // Owned paths: a recipe outlives the awaited call it is made before.
 struct BalanceRecipe {
@@ -27,8 +27,8 @@ struct BalanceRecipe {
     std::vector<std::string_view> plan;
 };
 
-const json* balance_walk(const json& from, const std::vector<std::string_view>& path) {
-    const json* at = &from;
+const BalanceJson* balance_walk(const BalanceJson& from, const std::vector<std::string_view>& path) {
+    const BalanceJson* at = &from;
     for (const std::string_view name : path) {
         if (!at->is_object()) return nullptr;
         const auto found = at->find(std::string(name));
@@ -108,7 +108,7 @@ runtime::Task<std::expected<ConnectorBalance, std::string>> balance_inner(const 
     }
     if (connector == ConnectorId::higgsfield) {
         std::string name = fmt::format("{}_", key(connector)) + "balance";
-        auto reply = co_await call_full_inner(scope, std::move(name), json::object());
+        auto reply = co_await call_full_inner(scope, std::move(name), BalanceJson::object());
         if (!reply) co_return std::unexpected(std::move(reply.error()));
         if (reply->is_error) co_return std::unexpected(reply->text.substr(0, utils::utf8_offset(reply->text, 300)));
         auto found = parse_balance(connector, *reply);
@@ -121,14 +121,14 @@ runtime::Task<std::expected<ConnectorBalance, std::string>> balance_inner(const 
                                      ? BalanceRecipe{"whoami", {"credits", "total"}, {}}
                                      : BalanceRecipe{"query_membership_and_credits", {"availableRemainCredits"},
                                                      {"membershipType"}};
-    auto reply = co_await adapters::read(scope, connector, std::string(recipe.tool), json::object());
+    auto reply = co_await adapters::read(scope, connector, std::string(recipe.tool), BalanceJson::object());
     if (!reply) co_return std::unexpected(std::move(reply.error()));
-    const json found = adapters::payload(*reply);
-    const json* credits = balance_walk(found, recipe.credits);
+    const BalanceJson found = adapters::payload(*reply);
+    const BalanceJson* credits = balance_walk(found, recipe.credits);
     if (credits == nullptr || !credits->is_number()) co_return std::unexpected(no_credits(connector));
     ConnectorBalance result{connector, credits->get<double>(), std::nullopt};
     if (!recipe.plan.empty()) {
-        const json* plan = balance_walk(found, recipe.plan);
+        const BalanceJson* plan = balance_walk(found, recipe.plan);
         if (plan != nullptr && plan->is_string()) result.plan = plan->get<std::string>();
     }
     co_return result;

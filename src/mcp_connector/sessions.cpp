@@ -7,6 +7,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "mcp_connector/adapters.hpp"
 #include "mcp_connector/broker.hpp"
 #include "mcp_connector/connector_settings.hpp"
 #include "mcp_connector/dreamina_accounts.hpp"
@@ -187,6 +188,11 @@ runtime::Task<std::expected<ToolReply, std::string>> call_full_inner(const Accou
         auto where = co_await dreamina_location_of(scope);
         if (!where) co_return std::unexpected(std::move(where.error()));
         co_return co_await stdio::call_tool(std::move(*where), std::move(tool), std::move(arguments));
+    }
+    // Magnific, Runway and Kling hear the card's vocabulary in their own words.
+    if (adapters::handles(*connector, tool)) {
+        auto adapting = adapters::call(scope, *connector, std::move(tool), std::move(arguments));
+        co_return co_await std::move(adapting);
     }
     McpOperation<ToolReply> call = [tool = std::move(tool), arguments = std::move(arguments)](McpHttp& client) {
         return client.call_tool_full(tool, arguments);

@@ -275,6 +275,11 @@ std::expected<HttpResponse, std::string> HttpClient::send(const Request& request
     if (request.file_part) {
         const FilePart& part = *request.file_part;
         mime.reset(curl_mime_init(h));
+        for (const auto& [name, value] : request.leading_form_fields) {
+            curl_mimepart* text = curl_mime_addpart(mime.get());
+            curl_mime_name(text, name.c_str());
+            curl_mime_data(text, value.data(), value.size());
+        }
         curl_mimepart* field = curl_mime_addpart(mime.get());
         curl_mime_name(field, part.field_name.c_str());
         if (part.file_name) curl_mime_filename(field, part.file_name->c_str());

@@ -51,7 +51,8 @@ struct Request {
     // The Content-Type of `json_body`: a JSON document unless the caller
     // sends raw bytes of another type (a picture uploaded as the body).
     std::string body_content_type = "application/json";
-    std::optional<FilePart> file_part;     // multipart/form-data with this part first
+    std::optional<FilePart> file_part;     // multipart/form-data with this file part
+    Headers leading_form_fields;           // text fields before the file part, in order
     Headers form_fields;                   // text fields after the file part, in order
     // Replaces the client's total limit for this request (zero: no limit).
     std::optional<std::chrono::milliseconds> timeout;

@@ -3,12 +3,13 @@
 // until its standard input closes, then ends.
 //
 //   product_server_stand_in [--refresh-cookie] [--finished-task ID]... [--local-models]
-//                           [--ws-peer [--ws-frame TEXT]...]
+//                           [--subscription-configuration JSON] [--ws-peer [--ws-frame TEXT]...]
 //
 // --finished-task serves a generation task of that id that has already
 // finished, with its result (finished_task_routes.hpp). --local-models
 // serves a sample model package and the catalogue a test puts
-// (local_model_routes.hpp).
+// (local_model_routes.hpp). --subscription-configuration makes the
+// subscription runtime's configuration route answer that JSON text.
 //
 // With --ws-peer the base URL is the collaboration WebSocket peer's, which
 // relays every other request to the stand-in; the first accepted socket is
@@ -61,6 +62,12 @@ int main(int argc, char** argv) {
             tavik::test::add_finished_generation_task(server, argv[++i]);
         } else if (arg == "--local-models") {
             tavik::test::add_local_model_catalog(server);
+        } else if (arg == "--subscription-configuration" && i + 1 < argc) {
+            tavik::test::HttpReply configuration;
+            configuration.content_type = "application/json";
+            configuration.body = argv[++i];
+            server.add_route("GET", "/v0/agent/subscription-runtime/configuration",
+                             [configuration](const tavik::test::HttpRequest&) { return configuration; });
         } else if (arg == "--ws-peer") {
             with_peer = true;
         } else if (arg == "--ws-frame" && i + 1 < argc) {

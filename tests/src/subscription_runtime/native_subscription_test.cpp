@@ -1,7 +1,11 @@
 #include "subscription_runtime/native_subscription.hpp"
 
+#include "subscription_runtime/base64url.hpp"
 #include "subscription_runtime/direct_turn.hpp"
+#include "subscription_runtime/unix_clock.hpp"
 #include "support/openai/backend.hpp"
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -230,6 +234,94 @@ TEST_F(NativeSubscriptionTest, ADirectTurnRoundStreamsOnlyWhileTheTurnHolds) {
     EXPECT_EQ(stopped.error().message(), "The selected subscription account changed. Start the action again.");
     EXPECT_EQ(backend.requests("/v1/responses").size(), 1u);
     (void)sender;
+}
+
+// The Codex CLI's own login, as its files hold it; the signature is the
+// provider's to check, so the token is put together here.
+std::string codex_access_token(const std::string& account_id) {
+    const nlohmann::json claims = {{"sub", "user-1"},
+                                   {"exp", unix_now_seconds() + 3600},
+                                   {"https://api.test/auth", {{"chatgpt_account_id", account_id}}}};
+    return base64url_encode(R"({"alg":"RS256"})") + "." + base64url_encode(claims.dump()) + ".c2ln";
+}
+
+void write_codex_login(const std::filesystem::path& home, const std::string& account_id) {
+    std::filesystem::create_directories(home);
+    const auto path = home / "auth.json";
+    std::ofstream(path) << nlohmann::json{{"auth_mode", "chatgpt"},
+                                          {"tokens", {{"access_token", codex_access_token(account_id)},
+                                                      {"account_id", account_id}}}}
+                               .dump();
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace);
+}
+
+TEST_F(NativeSubscriptionTest, AnImportedCodexLoginReadsUsageAndTheServersCatalogueWhileItsFileStaysTheSame) {
+    test::ProviderBackendStandIn backend;
+    const ProviderEndpoints endpoints{.auth_origin = "https://auth.test",
+                                      .api_resource = backend.api_resource(),
+                                      .chatgpt_backend = backend.chatgpt_backend(),
+                                      .auth_claim_key = "https://api.test/auth"};
+    const auto codex_home = scratch_.path() / "codex";
+    test::ScopedEnv codex{"CODEX_HOME", codex_home.string()};
+    write_codex_login(codex_home, "acct_1");
+    // Every lease reads the configuration afresh: one answer for each.
+    const nlohmann::json configuration = {{"enabled", true}, {"codex_credential_enabled", true},
+                                          {"account_catalog_enabled", true}, {"models", nlohmann::json::array()}};
+    stand_in_.script("GET", "/v0/agent/subscription-runtime/configuration",
+                     std::vector<test::HttpReply>(8, server::test_support::raw_reply(200, configuration.dump())));
+    auto captured = runtime::block_on(NativeSubscription::capture(client_, &endpoints));
+    ASSERT_TRUE(captured) << captured.error().message();
+    const NativeSubscription& facade = *captured;
+
+    // The store lists the login as a connected outside account (only a
+    // document read from disk brings such entries).
+    const CredentialStore& store = facade.runtime().store();
+    const std::string key = codex_identity_key("user-1", "acct_1");
+    {
+        auto held = store.locked();
+        ASSERT_TRUE(held) << held.error().message();
+        Document document = held->document;
+        document.external[key] = ExternalAccount{"ada@example.com", true};
+        held.value().lock = {};
+        ASSERT_TRUE(store.persist(document));
+    }
+    auto view = runtime::block_on(facade.accounts());
+    ASSERT_TRUE(view) << view.error().message();
+    ASSERT_EQ(view->accounts.size(), 1u);
+    EXPECT_EQ(view->accounts[0].phase, ConnectionPhase::Ready);
+    auto selected = runtime::block_on(facade.select(key, view->intent_epoch));
+    ASSERT_TRUE(selected) << selected.error().message();
+
+    test::HttpReply usage_reply;
+    usage_reply.content_type = "application/json";
+    usage_reply.body = R"({"plan_type":"plus","rate_limit":{"primary_window":{"used_percent":12.5}}})";
+    backend.answer("/backend-api/wham/usage", usage_reply);
+    auto usage = runtime::block_on(facade.usage(key));
+    ASSERT_TRUE(usage) << usage.error().message();
+    EXPECT_EQ(usage->account_key, key);
+    EXPECT_EQ(usage->plan_type, "plus");
+    const auto asked = backend.requests("/backend-api/wham/usage");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].header("Authorization"), "Bearer " + codex_access_token("acct_1"));
+    EXPECT_EQ(asked[0].header("ChatGPT-Account-ID"), "acct_1");
+
+    // The provider lists a model; the server publishes it for this account.
+    test::HttpReply listed;
+    listed.content_type = "application/json";
+    listed.body = R"({"models":[{"slug":"gpt-c","display_name":"Model c","visibility":"list"}]})";
+    backend.answer("/backend-api/codex/models", listed);
+    auto models = runtime::block_on(facade.models(key));
+    ASSERT_TRUE(models) << models.error().message();
+    ASSERT_EQ(models->size(), 1u);
+    EXPECT_EQ(backend.requests("/backend-api/codex/models").size(), 1u);
+
+    // The CLI signs in as another account: the held login is stale, so the
+    // usage answer is refused rather than shown for the wrong account.
+    write_codex_login(codex_home, "acct_2");
+    auto stale = runtime::block_on(facade.usage(key));
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(backend.requests("/backend-api/wham/usage").size(), 1u) << "nothing is sent for a login that moved on";
 }
 
 }  // namespace

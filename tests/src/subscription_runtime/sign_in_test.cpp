@@ -76,7 +76,45 @@ protected:
         Json jwk = minted.jwk;
         jwk["kid"] = "k1";
         authorization_.set_key_set({{"keys", {jwk}}});
+        key_set_reply_.content_type = "application/json";
+        key_set_reply_.body = Json{{"keys", {jwk}}}.dump();
         return minted.tokens.empty() ? std::string() : minted.tokens[0];
+    }
+
+    // Plays the browser: reads the address the app opened, makes the
+    // provider answer the exchange for that attempt only, and follows the
+    // callback. Answers the page the tab shows ("" when nothing opened).
+    std::string finish_in_browser() {
+        for (int i = 0; i < 3000 && !std::filesystem::exists(opened()); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::ifstream in(opened());
+        const std::string opened_url(std::istreambuf_iterator<char>(in), {});
+        auto url = utils::parse_url(opened_url);
+        if (!url || !url->query) return "";
+        const auto query = *url->query;
+        const auto state = server::oauth::parse_query_param(query, "state");
+        const auto nonce = server::oauth::parse_query_param(query, "nonce");
+        const auto challenge = server::oauth::parse_query_param(query, "code_challenge");
+        const auto redirect = server::oauth::parse_query_param(query, "redirect_uri");
+        if (!state || !nonce || !challenge || !redirect) return "";
+        auto callback = utils::parse_url(*redirect);
+        if (!callback || !callback->port) return "";
+
+        // The provider answers the exchange only for the attempt's verifier.
+        authorization_.set_pkce_challenge(*challenge);
+        test::HttpReply tokens;
+        tokens.content_type = "application/json";
+        tokens.body = Json{{"access_token", "access-1"}, {"refresh_token", "refresh-1"}, {"id_token", id_token(*nonce)},
+                           {"token_type", "Bearer"}, {"expires_in", 3600},
+                           {"scope", "openid resource.invoke chatgpt.tokens.use.direct"}}
+                          .dump();
+        authorization_.set_token_reply(tokens);
+
+        const std::string host = "127.0.0.1:" + std::to_string(*callback->port);
+        return browser_request(
+            *callback->port, "GET /auth/callback?code=code-1&state=" + server::oauth::urlencode(*state) +
+                                 " HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
     }
 
     test::ScratchDir scratch_{"browser-sign-in"};
@@ -85,6 +123,8 @@ protected:
     test::TokenMinter minter_;
     test::AuthorizationServerStandIn authorization_;
     ProviderEndpoints endpoints_;
+    // The key set as the stand-in serves it, for a test's own key route.
+    test::HttpReply key_set_reply_;
 };
 
 TEST_F(BrowserSignInFlow, TheBrowsersCallbackSignsTheAccountInAndTheTabShowsTheOutcome) {
@@ -93,36 +133,7 @@ TEST_F(BrowserSignInFlow, TheBrowsersCallbackSignsTheAccountInAndTheTabShowsTheO
     auto signing_in = std::async(std::launch::async, [&] {
         return runtime::block_on(sign_in::login_with_locale(*facade, std::nullopt, "en", 0));
     });
-    for (int i = 0; i < 3000 && !std::filesystem::exists(opened()); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::ifstream in(opened());
-    const std::string opened_url(std::istreambuf_iterator<char>(in), {});
-    auto url = utils::parse_url(opened_url);
-    ASSERT_TRUE(url && url->query) << opened_url;
-    const auto query = *url->query;
-    const auto state = server::oauth::parse_query_param(query, "state");
-    const auto nonce = server::oauth::parse_query_param(query, "nonce");
-    const auto challenge = server::oauth::parse_query_param(query, "code_challenge");
-    const auto redirect = server::oauth::parse_query_param(query, "redirect_uri");
-    ASSERT_TRUE(state && nonce && challenge && redirect) << opened_url;
-    auto callback = utils::parse_url(*redirect);
-    ASSERT_TRUE(callback && callback->port);
-
-    // The provider answers the exchange only for the attempt's verifier.
-    authorization_.set_pkce_challenge(*challenge);
-    test::HttpReply tokens;
-    tokens.content_type = "application/json";
-    tokens.body = Json{{"access_token", "access-1"}, {"refresh_token", "refresh-1"}, {"id_token", id_token(*nonce)},
-                       {"token_type", "Bearer"}, {"expires_in", 3600},
-                       {"scope", "openid resource.invoke chatgpt.tokens.use.direct"}}
-                      .dump();
-    authorization_.set_token_reply(tokens);
-
-    const std::string host = "127.0.0.1:" + std::to_string(*callback->port);
-    const std::string page = browser_request(
-        *callback->port, "GET /auth/callback?code=code-1&state=" + server::oauth::urlencode(*state) +
-                             " HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+    const std::string page = finish_in_browser();
     EXPECT_TRUE(page.starts_with("HTTP/1.1 200 OK")) << page.substr(0, 80);
     EXPECT_NE(page.find("Login complete"), std::string::npos);
 
@@ -133,6 +144,31 @@ TEST_F(BrowserSignInFlow, TheBrowsersCallbackSignsTheAccountInAndTheTabShowsTheO
     // One advance when the sign-in began, one for the commit.
     EXPECT_EQ(view->intent_epoch, 2u);
     ASSERT_EQ(authorization_.token_forms().size(), 1u);
+}
+
+
+TEST_F(BrowserSignInFlow, AProductServerSignInThatChangesDuringTheExchangeUndoesTheCommittedLogin) {
+    auto facade = runtime::block_on(NativeSubscription::capture(client_, &endpoints_));
+    ASSERT_TRUE(facade) << facade.error().message();
+    // The product-server account changes while the provider's keys are
+    // fetched, that is after the exchange and before the login is kept.
+    authorization_.http().route("GET", test::AuthorizationServerStandIn::kKeySetPath, [this](const test::HttpRequest&) {
+        client_->bump_auth_epoch();
+        return key_set_reply_;
+    });
+    auto signing_in = std::async(std::launch::async, [&] {
+        return runtime::block_on(sign_in::login_with_locale(*facade, std::nullopt, "en", 0));
+    });
+    const std::string page = finish_in_browser();
+    auto view = signing_in.get();
+    ASSERT_FALSE(view);
+    EXPECT_EQ(view.error().message(), "authenticated account changed during request");
+    EXPECT_EQ(page.find("Login complete"), std::string::npos) << page.substr(0, 200);
+    // The login was stored and then taken away again: nothing is left.
+    const StoreSnapshot after = facade->runtime().store().snapshot().value();
+    EXPECT_TRUE(after.accounts.empty());
+    EXPECT_FALSE(after.active.has_value());
+    EXPECT_EQ(authorization_.token_forms().size(), 1u);
 }
 
 }  // namespace

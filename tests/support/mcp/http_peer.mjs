@@ -3,7 +3,7 @@
 // 127.0.0.1, port 0, prints the port on its first line and runs until
 // SIGTERM. Every request must carry "Authorization: Bearer <token>" with
 // one of the comma-separated tokens given as the first argument; others get
-// 401. "job_status" tells which token its session was opened with.
+// 401. "get_result" tells which token its session was opened with.
 //
 //   node http_peer.mjs TOKEN[,TOKEN…] [balances]
 import http from "node:http";
@@ -40,7 +40,7 @@ function newServer(bearer) {
     },
   );
   server.registerTool(
-    "job_status",
+    "get_result",
     { description: "Reports a job", inputSchema: { jobId: z.string() } },
     async ({ jobId }) => ({ content: [{ type: "text", text: jobId }], structuredContent: { jobId, bearer } }),
   );

@@ -123,9 +123,9 @@ HttpReply serve_subscription_catalog(State& state, const HttpRequest& request) {
                 const std::string slug = listed["slug"];
                 models.push_back({{"id", slug},
                                   {"catalog_id", "chatgpt/" + slug},
-                                  {"provider", "chatgpt"},
+                                  {"provider", "openai"},
                                   {"provider_model", slug},
-                                  {"billing_source", "subscription"},
+                                  {"billing_source", "provider_subscription"},
                                   {"label", listed.value("display_name", slug)},
                                   {"description", nlohmann::json::object()},
                                   {"current", true},

@@ -6,6 +6,7 @@ import { useEffect, useState } from "react";
 import { commands } from "../api/commands.gen";
 import { listen } from "../ipc";
 import { ErrorText } from "../ui/ErrorText";
+import { SubscriptionAccounts } from "./SubscriptionAccounts";
 import "../projectsManage/older.css";
 import { emailProblem, formOf, normaliseCode, optionLists, pageLocale, PROFILE_FIELDS, PROFILE_LABELS, profilePatch, type ProfileForm, type UserRecord } from "./account";
 
@@ -132,6 +133,7 @@ export function AccountView() {
             <button type="button" id="account-edit" onClick={editProfile} disabled={busy}>Edit Profile…</button>
           )}
           <button type="button" id="account-sign-out" onClick={signOut} disabled={busy}>Sign Out</button>
+          <SubscriptionAccounts key={user.user_id} />
         </>
       ) : (
         <>

@@ -158,17 +158,17 @@ TEST_F(McpConnectorCommands, ToolsAndCallsReachTheProviderOnTheChosenAccount) {
 
     // The active account is b (the latest sign-in); a names itself.
     const auto bearer_of = [&](json body) { return ok("mcp_connector_call", std::move(body))["structured"]["bearer"]; };
-    EXPECT_EQ(bearer_of({{"name", "kling_job_status"}, {"arguments", {{"jobId", "1"}}}}), "token-b");
-    EXPECT_EQ(bearer_of({{"name", "kling_job_status"}, {"arguments", {{"jobId", "1"}}}, {"accountKey", a}}),
+    EXPECT_EQ(bearer_of({{"name", "kling_get_result"}, {"arguments", {{"jobId", "1"}}}}), "token-b");
+    EXPECT_EQ(bearer_of({{"name", "kling_get_result"}, {"arguments", {{"jobId", "1"}}}, {"accountKey", a}}),
               "token-a");
     // A job id bound to a wins over the caller's key and reaches the
     // provider bare.
-    const json bound = ok("mcp_connector_call", {{"name", "kling_job_status"},
+    const json bound = ok("mcp_connector_call", {{"name", "kling_get_result"},
                                                  {"arguments", {{"jobId", "tavik-account:" + a + ":12:3"}}},
                                                  {"accountKey", b}});
     EXPECT_EQ(bound["structured"], (json{{"jobId", "12:3"}, {"bearer", "token-a"}}));
     // Without a second colon nothing is bound: the value goes on as it is.
-    const json unbound = ok("mcp_connector_call", {{"name", "kling_job_status"},
+    const json unbound = ok("mcp_connector_call", {{"name", "kling_get_result"},
                                                    {"arguments", {{"jobId", "tavik-account:" + a}}}});
     EXPECT_EQ(unbound["structured"], (json{{"jobId", "tavik-account:" + a}, {"bearer", "token-b"}}));
     EXPECT_EQ(failure("mcp_connector_call",
