@@ -6,6 +6,13 @@
 // whose scene is empty. Pages are drawn by the real offscreen engine
 // (headless Chromium); every export must be a file of the page's length
 // and every frame the page's whole picture, or the run fails.
+//
+// A page's folder is its resources: the bake walks it and gives up when a
+// file in it changes while the frames are drawn. The pages therefore have a
+// folder of their own, apart from the engine's profile (written while it
+// draws) and from the exported files. Each export bakes into a private
+// cache emptied between runs, so every repetition draws the page again
+// instead of reusing the first bake.
 #include <unistd.h>
 
 #include <chrono>
@@ -27,6 +34,7 @@
 #include "html_composition/frames.hpp"
 #include "html_composition/probe.hpp"
 #include "html_engine/host.hpp"
+#include "mlt_engine/compiler/html_graphics_cache.hpp"
 #include "mlt_bench_support.hpp"
 #include "previz_scene/scene_read.hpp"
 #include "previz_shot/shot_page.hpp"
@@ -39,6 +47,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace frames = tavik::html_composition_frames;
 namespace extract = tavik::commands::previz_extract;
+namespace gfx = tavik::mlt_engine::compiler::html_graphics;
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -46,6 +55,36 @@ constexpr double kSeconds = 5.0;
 constexpr double kFps = 24.0;
 
 const fs::path& work_dir() { return tavik_bench::mlt_work_dir(); }
+
+fs::path made_folder(const fs::path& name) {
+    const fs::path folder = work_dir() / name;
+    fs::create_directories(folder);
+    return folder;
+}
+// Only the pages: nothing in it changes while a page is baked.
+const fs::path& pages_dir() {
+    static const fs::path folder = made_folder("pages");
+    return folder;
+}
+const fs::path& exports_dir() {
+    static const fs::path folder = made_folder("exports");
+    return folder;
+}
+fs::path bake_root() { return work_dir() / "bake-cache"; }
+
+// The bakes' cache, private to the run: no leases or sweep to share with
+// anyone.
+void install_private_bake_cache() {
+    gfx::BakeCache cache;
+    cache.refresh_location = [] {};
+    cache.active_root = [] { return bake_root(); };
+    cache.write_failed = [](const fs::path&) {};
+    cache.lease_run = [](const fs::path&) -> tavik::Result<std::shared_ptr<void>> { return std::make_shared<int>(0); };
+    cache.discard_unfinished_run = [](const fs::path&) { return false; };
+    cache.retain_for_build = [](const fs::path&) -> tavik::Result<void> { return {}; };
+    cache.maintain = []() -> tavik::Result<void> { return {}; };
+    gfx::set_bake_cache(cache);
+}
 
 template <typename F>
 auto off_main(F work) {
@@ -121,7 +160,7 @@ std::string scene_text(bool furnished) {
 }
 
 fs::path write_page(const std::string& name, const std::string& text) {
-    const fs::path path = work_dir() / name;
+    const fs::path path = pages_dir() / name;
     std::ofstream(path, std::ios::binary) << text;
     return path;
 }
@@ -191,7 +230,7 @@ void extract_video(benchmark::State& state, const fs::path& page, const char* na
     off_main([&] {
         int run = 0;
         for (auto _ : state) {
-            const fs::path destination = work_dir() / (std::string(name) + std::to_string(run++) + ".mp4");
+            const fs::path destination = exports_dir() / (std::string(name) + std::to_string(run++) + ".mp4");
             auto rendered = extract::render(page, destination, extract::render_kind::Video{}, tavik_bench::mlt_runtime());
             if (!rendered) {
                 state.SkipWithError(rendered.error().to_string().c_str());
@@ -202,8 +241,11 @@ void extract_video(benchmark::State& state, const fs::path& page, const char* na
                 state.SkipWithError(("the video is not the page's length: " + duration).c_str());
                 break;
             }
+            state.PauseTiming();
             std::error_code ignored;
             fs::remove(destination, ignored);
+            fs::remove_all(bake_root(), ignored);
+            state.ResumeTiming();
         }
     });
 }
@@ -254,10 +296,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     frames::install_renderer(std::make_shared<EnginePainter>());
+    install_private_bake_cache();
     const int code = tavik::bench::run_with_ratios(
         argc, argv,
         {{"BM_ExtractSceneRange", "BM_ExtractPlainComposition", "previz 5 s range / plain composition export"},
          {"BM_SeekScene", "BM_SeekEmptyScene", "previz scene seek / empty scene seek"}});
+    gfx::set_bake_cache(std::nullopt);
     frames::install_renderer(nullptr);
     tavik::html_engine::shutdown();
     return code;

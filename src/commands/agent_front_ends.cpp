@@ -3,6 +3,8 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "agent/tools/changes.hpp"
+#include "agent/tools/local_documents.hpp"
 #include "agent/tools/look_sheet.hpp"
 #include "agent/tools/workspace_path.hpp"
 #include "commands/v2v_frames.hpp"
@@ -71,7 +73,6 @@ runtime::Task<Result<std::vector<LookSheet>>> least_video_look(SessionRef sessio
 
 FrontEndServices window_services(platform::AppHandle* app, SessionRef session, RuntimeRef runtime,
                                  ThumbnailsRef thumbnails) {
-    (void)app;
     FrontEndServices services;
     services.load_source = [runtime](std::string path) -> runtime::Task<Result<types::MediaItem>> {
         auto loading = v2v_mlt::load_v2v_source(runtime, std::move(path));
@@ -82,16 +83,22 @@ FrontEndServices window_services(platform::AppHandle* app, SessionRef session, R
         return least_video_look(session, runtime, thumbnails, std::move(media), std::move(path));
     };
     services.shot_list = [](std::string) -> runtime::Task<std::optional<nlohmann::json>> { co_return std::nullopt; };
-    services.apply_changes = [](nlohmann::json) -> runtime::Task<Result<nlohmann::json>> {
-        co_return std::unexpected(not_built("applying a staged change list"));
+    services.apply_changes = [app, session](nlohmann::json request) -> runtime::Task<Result<nlohmann::json>> {
+        if (!app) co_return std::unexpected(not_built("applying a staged change list without an application"));
+        auto applying = changes::apply_changes_value(*app, session->shared_state(), std::move(request));
+        auto applied = co_await std::move(applying);
+        co_return applied;
     };
     services.workspace_root = [session]() -> runtime::Task<Result<std::filesystem::path>> {
         auto resolving = workspace_path::workspace_root(*session->shared_state());
         auto root = co_await std::move(resolving);
         co_return root;
     };
-    services.create_document = [](std::string, std::string) -> runtime::Task<Result<std::string>> {
-        co_return std::unexpected(not_built("creating a local document"));
+    services.create_document = [app, session](std::string name, std::string text) -> runtime::Task<Result<std::string>> {
+        if (!app) co_return std::unexpected(not_built("creating a local document without an application"));
+        auto creating = local_documents::create(*app, session->shared_state(), std::move(name), std::move(text));
+        auto created = co_await std::move(creating);
+        co_return created;
     };
     return services;
 }

@@ -5,6 +5,7 @@
 
 #include "mcp_connector/adapter_providers.hpp"
 #include "mcp_connector/adapter_readers.hpp"
+#include "utils/text.hpp"
 
 namespace tavik::mcp_connector::adapters {
 
@@ -24,30 +25,6 @@ std::string_view drop_word(std::string_view text, std::string_view word) {
     if (!starts_with_word(text, word)) return text;
     text.remove_prefix(word.size());
     while (!text.empty() && (text.front() == ' ' || text.front() == '-' || text.front() == '_')) text.remove_prefix(1);
-    return text;
-}
-
-// Unicode's White_Space property, as UTF-8 sequences.
-constexpr std::string_view kUnicodeSpaces[] = {
-    "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-    "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
-};
-
-std::string_view trim_unicode_space(std::string_view text) {
-    for (bool trimmed = true; trimmed && !text.empty();) {
-        trimmed = false;
-        for (const std::string_view space : kUnicodeSpaces) {
-            if (text.starts_with(space)) {
-                text.remove_prefix(space.size());
-                trimmed = true;
-            }
-            if (text.ends_with(space)) {
-                text.remove_suffix(space.size());
-                trimmed = true;
-            }
-        }
-    }
     return text;
 }
 
@@ -204,7 +181,7 @@ std::vector<nlohmann::json> kling_rows(bool video, const nlohmann::json& catalog
             std::size_t start = 0;
             while (start <= names.size()) {
                 const auto comma = names.find(',', start);
-                const std::string_view piece = trim_unicode_space(
+                const std::string_view piece = utils::trim_unicode_space(
                     names.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
                 if (!piece.empty() && pure_ascii(piece)) {
                     label = std::string(piece);

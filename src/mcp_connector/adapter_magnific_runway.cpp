@@ -5,18 +5,11 @@
 
 #include "mcp_connector/adapter_providers.hpp"
 #include "mcp_connector/adapter_readers.hpp"
+#include "utils/text.hpp"
 
 namespace tavik::mcp_connector::adapters {
 
 namespace {
-
-constexpr std::string_view kBlank = " \t\n\v\f\r";
-
-std::string_view trim_blank(std::string_view text) {
-    const auto first = text.find_first_not_of(kBlank);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
-}
 
 std::string_view trim_quotes(std::string_view text) {
     while (text.starts_with('"')) text.remove_prefix(1);
@@ -65,7 +58,7 @@ std::vector<CatalogItem> magnific_catalog(std::string_view text) {
             current.emplace();
             const std::string_view rest = line.substr(4);
             if (const auto pair = rest.find(": "); pair != std::string_view::npos) {
-                (*current)[std::string(rest.substr(0, pair))] = std::string(trim_blank(rest.substr(pair + 2)));
+                (*current)[std::string(rest.substr(0, pair))] = std::string(utils::trim_ascii_space(rest.substr(pair + 2)));
             }
             continue;
         }
@@ -76,13 +69,13 @@ std::vector<CatalogItem> magnific_catalog(std::string_view text) {
             const auto colon = property.find(':');
             if (colon == std::string_view::npos) continue;
             const std::string_view name = property.substr(0, colon);
-            const std::string_view value = trim_blank(property.substr(colon + 1));
+            const std::string_view value = utils::trim_ascii_space(property.substr(colon + 1));
             if (const auto bracket = name.find('['); bracket != std::string_view::npos) {
                 nlohmann::json list = nlohmann::json::array();
                 std::size_t start = 0;
                 while (true) {
                     const auto comma = value.find(',', start);
-                    const std::string_view piece = trim_quotes(trim_blank(value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
+                    const std::string_view piece = trim_quotes(utils::trim_ascii_space(value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
                     if (!piece.empty()) list.push_back(std::string(piece));
                     if (comma == std::string_view::npos) break;
                     start = comma + 1;
@@ -195,9 +188,9 @@ std::vector<nlohmann::json> runway_rows(bool video, const nlohmann::json& whoami
         std::string shown = id;
         const std::string marker = "- `" + id + "` = ";
         for (const std::string_view line : catalog_lines(description)) {
-            const std::string_view trimmed = trim_blank(line);
+            const std::string_view trimmed = utils::trim_ascii_space(line);
             if (trimmed.starts_with(marker)) {
-                shown = std::string(trim_blank(trimmed.substr(marker.size())));
+                shown = std::string(utils::trim_ascii_space(trimmed.substr(marker.size())));
                 break;
             }
             if (trimmed == std::string_view(marker).substr(0, marker.size() - 1)) {  // a name left empty

@@ -5,6 +5,7 @@
 #include <limits>
 #include <sstream>
 
+#include "utils/text.hpp"
 #include "utils/utf8.hpp"
 
 namespace tavik::mcp_connector::adapters {
@@ -13,7 +14,7 @@ namespace {
 
 constexpr std::string_view kSpaces = " \t\n\v\f\r";
 
-std::string_view trimmed(std::string_view text, std::string_view strip = kSpaces) {
+std::string_view trimmed(std::string_view text, std::string_view strip) {
     const auto first = text.find_first_not_of(strip);
     if (first == std::string_view::npos) return {};
     return text.substr(first, text.find_last_not_of(strip) - first + 1);
@@ -45,38 +46,23 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     return pieces;
 }
 
-// The code point starting at `at` and its length; a broken sequence reads as
-// one byte that is no space.
-std::pair<char32_t, std::size_t> code_point_at(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || at + length > text.size()) return {0xFFFD, 1};
-    if (length == 1) return {lead, 1};
-    char32_t point = lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80) return {0xFFFD, 1};
-        point = (point << 6) | (next & 0x3F);
-    }
-    return {point, length};
-}
-
-// Unicode's White_Space property.
-bool unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 bool is_boolean_word(const nlohmann::json& option) {
     return option.is_string() && (option == "true" || option == "false");
 }
 
 }  // namespace
 
-std::optional<std::string> find_key(const nlohmann::json& value, std::string_view key) {
+namespace {
+
+// Replies are read from outside servers: a search stops this deep rather
+// than recursing once per level of whatever nesting a reply holds.
+constexpr int kMaxSearchDepth = 64;
+
+std::optional<std::string> find_key_within(const nlohmann::json& value, std::string_view key, int depth) {
+    if (depth > kMaxSearchDepth) return std::nullopt;
     if (value.is_array()) {
         for (const auto& element : value) {
-            if (auto hit = find_key(element, key)) return hit;
+            if (auto hit = find_key_within(element, key, depth + 1)) return hit;
         }
         return std::nullopt;
     }
@@ -87,14 +73,28 @@ std::optional<std::string> find_key(const nlohmann::json& value, std::string_vie
     }
     // nlohmann's objects keep their members in ascending key order.
     for (const auto& [name, member] : value.items()) {
-        if (auto hit = find_key(member, key)) return hit;
+        if (auto hit = find_key_within(member, key, depth + 1)) return hit;
     }
     return std::nullopt;
 }
 
+// Attempts of `text_json`: each may read far before it fails, so a reply of
+// many broken lines is not tried line after line without end.
+constexpr int kMaxJsonAttempts = 64;
+
+}  // namespace
+
+std::optional<std::string> find_key(const nlohmann::json& value, std::string_view key) {
+    return find_key_within(value, key, 0);
+}
+
 nlohmann::json text_json(std::string_view text) {
-    for (std::size_t at = text.find("\n{"); at != std::string_view::npos; at = text.find("\n{", at + 1)) {
-        std::istringstream in{std::string(text.substr(at + 1))};
+    std::istringstream in{std::string(text)};
+    int attempts = 0;
+    for (std::size_t at = text.find("\n{"); at != std::string_view::npos && attempts < kMaxJsonAttempts;
+         at = text.find("\n{", at + 1), ++attempts) {
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(at + 1));
         nlohmann::json value;
         try {
             // Reading from a stream stops after the value: what follows it is ignored.
@@ -118,10 +118,10 @@ std::optional<std::string> first_https(std::string_view text) {
     const auto start = text.find("https://");
     if (start == std::string_view::npos) return std::nullopt;
     std::size_t at = start;
-    while (at < text.size()) {
-        const auto [point, length] = code_point_at(text, at);
-        if (unicode_space(point) || point == '"' || point == '\'' || point == ')' || point == '>' || point == ']') break;
-        at += length;
+    // Byte by byte: no byte of a multi-byte character is one of the ASCII stops.
+    while (at < text.size() && utils::unicode_space_at(text, at) == 0 &&
+           std::string_view("\"')>]").find(text[at]) == std::string_view::npos) {
+        ++at;
     }
     return std::string(text.substr(start, at - start));
 }
@@ -143,7 +143,7 @@ std::string normalized_status(std::string_view word) {
 
 std::optional<std::string> task_sentence_status(std::string_view text) {
     for (const std::string_view raw : split(text, '\n')) {
-        const std::string_view line = trimmed(raw);
+        const std::string_view line = utils::trim_ascii_space(raw);
         if (!line.starts_with("Task ")) continue;
         const auto words = words_of(line.substr(5));
         if (words.size() < 2) continue;
@@ -198,7 +198,7 @@ std::vector<DescriptionEntry> description_section(std::string_view text, std::st
     if (found == std::string_view::npos) return entries;
     std::vector<std::string_view> lines = split(text.substr(found + heading.size()), '\n');
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        const std::string_view line = trimmed(lines[i]);
+        const std::string_view line = utils::trim_ascii_space(lines[i]);
         if (line.empty()) break;
         if (!line.starts_with("- ")) continue;
         const std::string_view rest = line.substr(2);
@@ -206,10 +206,10 @@ std::vector<DescriptionEntry> description_section(std::string_view text, std::st
         if (colon == std::string_view::npos) continue;
         DescriptionEntry entry;
         for (const std::string_view name : split(rest.substr(0, colon), ',')) {
-            entry.first.emplace_back(trimmed(trimmed(name), "`"));
+            entry.first.emplace_back(trimmed(utils::trim_ascii_space(name), "`"));
         }
         for (const std::string_view value : split(rest.substr(colon + 2), ',')) {
-            entry.second.emplace_back(without_trailing(trimmed(value), "."));
+            entry.second.emplace_back(without_trailing(utils::trim_ascii_space(value), "."));
         }
         entries.push_back(std::move(entry));
     }

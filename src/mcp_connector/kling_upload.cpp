@@ -17,12 +17,14 @@ namespace tavik::mcp_connector::adapters::kling_upload {
 
 namespace {
 
+// Held weakly: the application owns its client, and a process-wide owner
+// would outlive the run time its timers belong to.
 std::mutex g_client_mutex;
-std::shared_ptr<const server::TavikServerClient> g_client;
+std::weak_ptr<const server::TavikServerClient> g_client;
 
 std::shared_ptr<const server::TavikServerClient> download_client() {
     std::lock_guard lock(g_client_mutex);
-    return g_client;
+    return g_client.lock();
 }
 
 bool public_https(const nlohmann::json& value) {
@@ -39,9 +41,9 @@ std::string without_url(std::string text, const std::string& url) {
 
 }  // namespace
 
-void set_download_client(std::shared_ptr<const server::TavikServerClient> client) {
+void set_download_client(const std::shared_ptr<const server::TavikServerClient>& client) {
     std::lock_guard lock(g_client_mutex);
-    g_client = std::move(client);
+    g_client = client;
 }
 
 std::expected<std::string, std::string> post_reference(const std::string& upload_url, const std::string& ticket,

@@ -20,8 +20,8 @@ class TavikServerClient;
 namespace tavik::mcp_connector::adapters::kling_upload {
 
 // The product-server client whose download cache fetches references; set
-// once at start-up.
-void set_download_client(std::shared_ptr<const server::TavikServerClient> client);
+// once at start-up and held weakly (the application owns the client).
+void set_download_client(const std::shared_ptr<const server::TavikServerClient>& client);
 
 // "media_import_url" of the Kling connector: {"url": https URL, "type": "image"}.
 runtime::Task<std::expected<ToolReply, std::string>> import(const AccountScope& scope, nlohmann::json arguments);

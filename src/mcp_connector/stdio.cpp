@@ -301,9 +301,11 @@ struct StdioClients {
     std::map<ProfileLocation, std::shared_ptr<Slot>> slots;  // guarded by `lock`
 };
 
+// Never destroyed: the run time's threads may still be queued on its lock
+// while the process exits, and the children end with the process anyway.
 StdioClients& stdio_clients() {
-    static StdioClients clients;
-    return clients;
+    static StdioClients* clients = new StdioClients;
+    return *clients;
 }
 
 runtime::Task<void> forget_in_background(ProfileLocation location) {

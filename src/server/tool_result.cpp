@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "types/tool_timecodes.hpp"
+#include "agent/tools/video_time.hpp"
 #include "local_agent/pending_tool_calls.hpp"
 #include "server/client.hpp"
 #include "utils/log.hpp"
@@ -37,7 +37,7 @@ runtime::Task<std::expected<void, ServerError>> submit_tool_result(const TavikSe
                                                                     std::string session_id, std::string tool_call_id,
                                                                     std::string result, bool is_error,
                                                                     SubmitTiming timing) {
-    std::string rewritten = commands::agent_tools::tool_result_with_timecodes(tool_call_id, std::move(result));
+    std::string rewritten = commands::agent_tools::video_time::tool_result_with_timecodes(tool_call_id, std::move(result));
     if (local_agent::resolve_pending(tool_call_id, rewritten, is_error)) co_return std::expected<void, ServerError>();
     auto embedded = agent::embed_local_preview_images(std::move(rewritten));
     if (!embedded) co_return std::unexpected(std::move(embedded.error()));

@@ -160,6 +160,10 @@ void UndoStack::finish_group_level() {
     if (group_waiter_) group_waiter_->notify_one();
 }
 
+void UndoStack::rename_pending_group(std::string label) {
+    if (pending_group_) pending_group_->label = std::move(label);
+}
+
 std::optional<UndoMark> UndoStack::mark() const {
     if (!pending_group_) return std::nullopt;
     return UndoMark{pending_group_->redo.size(), pending_group_->undo.size()};

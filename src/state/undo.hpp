@@ -115,6 +115,9 @@ public:
     // pushes the group's entry when it holds any action and wakes the
     // waiter. Removing the level's bookend is the caller's step.
     void finish_group_level();
+    // Names the open group's entry anew (an agent turn names it by its
+    // summary when it ends); without an open group the label is dropped.
+    void rename_pending_group(std::string label);
     // The open group's place now; none when no group is pending.
     std::optional<UndoMark> mark() const;
     // Copies of the undo actions recorded since the mark, newest first.

@@ -41,7 +41,8 @@ const ProviderEndpoints& NativeSubscription::endpoints() const {
 runtime::Task<SubscriptionResult<NativeSubscription>> NativeSubscription::capture(
     std::shared_ptr<server::TavikServerClient> client, const ProviderEndpoints* endpoints) {
     if (!client) co_return subscription_failure(SubscriptionError::from(server::ServerError::not_authenticated()));
-    auto bearer = co_await client->capture_account_bearer("en");
+    auto capturing = client->capture_account_bearer("en");
+    auto bearer = co_await std::move(capturing);
     if (!bearer) co_return subscription_failure(SubscriptionError::from(bearer.error()));
 
     const std::string digest = subscription_scope_digest(bearer->base_url, bearer->user_id);
@@ -127,7 +128,8 @@ runtime::Task<SubscriptionResult<Cleared>> NativeSubscription::disconnect(std::s
                                                                           std::uint64_t intent_epoch) const {
     auto current = co_await ensure_current();
     if (!current) co_return subscription_failure(std::move(current.error()));
-    auto cleared = co_await runtime_->disconnect(std::move(account_key), intent_epoch);
+    auto disconnecting = runtime_->disconnect(std::move(account_key), intent_epoch);
+    auto cleared = co_await std::move(disconnecting);
     if (!cleared) co_return subscription_failure(SubscriptionError::from(cleared.error()));
     co_return std::move(*cleared);
 }
@@ -157,7 +159,8 @@ runtime::Task<SubscriptionResult<AccountsView>> NativeSubscription::select(std::
             co_return subscription_failure(SubscriptionError::from(RuntimeError::of(RuntimeError::Kind::AccountChanged)));
         }
     }
-    auto selected = co_await runtime_->select_account(std::move(account_key), intent_epoch);
+    auto selecting = runtime_->select_account(std::move(account_key), intent_epoch);
+    auto selected = co_await std::move(selecting);
     if (!selected) co_return subscription_failure(SubscriptionError::from(selected.error()));
     auto after = co_await ensure_current();
     if (!after) co_return subscription_failure(std::move(after.error()));
@@ -168,7 +171,8 @@ runtime::Task<SubscriptionResult<Cleared>> NativeSubscription::remove(std::strin
                                                                       std::uint64_t intent_epoch) const {
     auto current = co_await ensure_current();
     if (!current) co_return subscription_failure(std::move(current.error()));
-    auto cleared = co_await runtime_->clear_account(std::move(account_key), intent_epoch, true);
+    auto clearing = runtime_->clear_account(std::move(account_key), intent_epoch, true);
+    auto cleared = co_await std::move(clearing);
     if (!cleared) co_return subscription_failure(SubscriptionError::from(cleared.error()));
     co_return std::move(*cleared);
 }

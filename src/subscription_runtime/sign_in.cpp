@@ -10,6 +10,7 @@
 #include "server/subscription_runtime.hpp"
 #include "subscription_runtime/auth_listener.hpp"
 #include "subscription_runtime/cancel_flag.hpp"
+#include "utils/log.hpp"
 
 namespace tavik::subscription_runtime::sign_in {
 
@@ -107,7 +108,8 @@ runtime::Task<SubscriptionResult<PendingSignIn>> begin_sign_in(const NativeSubsc
 
     auto advanced = co_await native.runtime().advance_intent(intent_epoch);
     if (!advanced) co_return sign_in_failure(SubscriptionError::from(advanced.error()));
-    auto bound = co_await BrowserSignIn::bind(std::move(*client), advanced->host_id);
+    auto binding = BrowserSignIn::bind(std::move(*client), advanced->host_id);
+    auto bound = co_await std::move(binding);
     if (!bound) co_return sign_in_failure(SubscriptionError::from(bound.error()));
     auto again = co_await native.ensure_current();
     if (!again) co_return sign_in_failure(std::move(again.error()));
@@ -165,14 +167,23 @@ runtime::Task<SubscriptionResult<AccountsView>> complete_login(const NativeSubsc
     if (!current) co_return sign_in_failure(std::move(current.error()));
     auto now = listener_now();
     if (!now) co_return sign_in_failure(SubscriptionError::from(now.error()));
-    auto connected = co_await native.runtime().connect(std::move(grant), pending.account_key, pending.intent_epoch, *now);
+    auto connecting = native.runtime().connect(std::move(grant), pending.account_key, pending.intent_epoch, *now);
+    auto connected = co_await std::move(connecting);
     if (!connected) co_return sign_in_failure(SubscriptionError::from(connected.error()));
     auto again = co_await native.ensure_current();
     if (!again) {
         // The login belongs to an account that is no longer signed in here.
+        // A new entry goes again; one that was stored before this sign-in is
+        // only signed out, so the account it held is not lost with it.
         if (connected->active) {
-            auto undone = co_await native.runtime().clear_account(*connected->active, connected->intent_epoch, true);
-            (void)undone;
+            const bool was_new = !pending.account_key.has_value();
+            auto undoing = native.runtime().clear_account(*connected->active, connected->intent_epoch, was_new);
+            auto undone = co_await std::move(undoing);
+            if (!undone) {
+                log::warn("subscription_runtime",
+                          "a sign-in that arrived after the account changed could not be taken back: " +
+                              undone.error().message());
+            }
         }
         co_return sign_in_failure(std::move(again.error()));
     }
@@ -207,19 +218,26 @@ runtime::Task<SubscriptionResult<AccountsView>> login_with_locale(NativeSubscrip
                                                                   std::string locale, std::uint64_t intent_epoch) {
     SignInPermit permit = SignInPermit::try_take();
     if (!permit.held) co_return sign_in_failure(SubscriptionError::sign_in_in_progress());
-    auto begun = co_await begin_sign_in(native, std::move(account_key), intent_epoch);
-    if (!begun) co_return sign_in_failure(std::move(begun.error()));
-    PendingSignIn pending = std::move(*begun);
-    pending.sign_in = std::move(pending.sign_in).with_locale(std::move(locale));
-
+    // Registered before the first round trip: the page offers Cancel at once,
+    // and a cancel must reach a sign-in that has not opened its browser yet.
     auto [sender, receiver] = cancel_channel();
     Registration registration;
     {
         std::lock_guard lock(g_pending_mutex);
         g_pending.reset();
-        g_pending.emplace(PendingRecord{native.owner_key(), std::move(sender), pending.intent_epoch});
+        g_pending.emplace(PendingRecord{native.owner_key(), std::move(sender), intent_epoch});
         registration.active = true;
     }
+    auto beginning = begin_sign_in(native, std::move(account_key), intent_epoch);
+    auto begun = co_await std::move(beginning);
+    if (!begun) co_return sign_in_failure(std::move(begun.error()));
+    PendingSignIn pending = std::move(*begun);
+    pending.sign_in = std::move(pending.sign_in).with_locale(std::move(locale));
+    {
+        std::lock_guard lock(g_pending_mutex);
+        if (g_pending) g_pending->intent_epoch = pending.intent_epoch;
+    }
+    if (receiver.cancelled()) co_return sign_in_failure(account_moved_on());
     auto opened = co_await open_browser(native, pending);
     if (!opened) co_return sign_in_failure(std::move(opened.error()));
     auto finishing = finish(native, std::move(pending), std::move(receiver));

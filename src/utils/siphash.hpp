@@ -22,6 +22,8 @@ namespace tavik::utils {
 class SipHash13 {
 public:
     void write(const void* data, std::size_t size) {
+        // An empty view may carry no data pointer, which memcpy must not see.
+        if (size == 0) return;
         const auto* p = static_cast<const unsigned char*>(data);
         total_ += size;
         if (pending_ > 0) {
@@ -34,12 +36,11 @@ public:
             compress(load_le(tail_, 8));
             pending_ = 0;
         }
-        while (size >= 8) {
-            compress(load_le(p, 8));
-            p += 8;
-            size -= 8;
-        }
-        std::memcpy(tail_, p, size);
+        const std::size_t whole = size & ~std::size_t{7};
+        compress_words(p, whole);
+        p += whole;
+        size -= whole;
+        if (size > 0) std::memcpy(tail_, p, size);
         pending_ = size;
     }
     void write(std::string_view bytes) { write(bytes.data(), bytes.size()); }
@@ -76,26 +77,46 @@ private:
         for (std::size_t i = 0; i < n; ++i) value |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
         return value;
     }
-    void round() {
-        v0_ += v1_;
-        v1_ = std::rotl(v1_, 13);
-        v1_ ^= v0_;
-        v0_ = std::rotl(v0_, 32);
-        v2_ += v3_;
-        v3_ = std::rotl(v3_, 16);
-        v3_ ^= v2_;
-        v0_ += v3_;
-        v3_ = std::rotl(v3_, 21);
-        v3_ ^= v0_;
-        v2_ += v1_;
-        v1_ = std::rotl(v1_, 17);
-        v1_ ^= v2_;
-        v2_ = std::rotl(v2_, 32);
+    static void sip_round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3) {
+        v0 += v1;
+        v1 = std::rotl(v1, 13);
+        v1 ^= v0;
+        v0 = std::rotl(v0, 32);
+        v2 += v3;
+        v3 = std::rotl(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = std::rotl(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = std::rotl(v1, 17);
+        v1 ^= v2;
+        v2 = std::rotl(v2, 32);
     }
+    void round() { sip_round(v0_, v1_, v2_, v3_); }
     void compress(std::uint64_t m) {
         v3_ ^= m;
         round();
         v0_ ^= m;
+    }
+    // The long run of whole words, with the state in locals: the input is
+    // read through a byte pointer, which may alias the members, so working
+    // on them directly would store and reload all four on every word when
+    // the hasher is not a local of the caller.
+    void compress_words(const unsigned char* p, std::size_t size) {
+        std::uint64_t v0 = v0_, v1 = v1_, v2 = v2_, v3 = v3_;
+        for (const unsigned char* end = p + size; p != end; p += 8) {
+            std::uint64_t m;
+            std::memcpy(&m, p, 8);
+            if constexpr (std::endian::native == std::endian::big) m = std::byteswap(m);
+            v3 ^= m;
+            sip_round(v0, v1, v2, v3);
+            v0 ^= m;
+        }
+        v0_ = v0;
+        v1_ = v1;
+        v2_ = v2;
+        v3_ = v3;
     }
 
     // The initial state for the key 0, 0.

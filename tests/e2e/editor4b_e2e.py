@@ -213,9 +213,6 @@ class ProjectAroundEndToEnd(RunningApp):
         wait_until(lambda: self.in_window("main").run("return window.__tavikPage.proxies().mode") is False,
                    what="the proxy mode off")
 
-    # On this build the analysis sits at "Analysing 0 of N frames" with its worker idle (the first
-    # frame's render never returns), so the case waits for nothing; TAVIK_E2E_WARP=1 runs it.
-    @unittest.skipUnless(os.environ.get("TAVIK_E2E_WARP"), "the warp analysis does not get past its first frame")
     def test_5_a_shaky_clip_stabilised(self):
         sequence = self.state()["sequence"]
         w, h = sequence["width"], sequence["height"]

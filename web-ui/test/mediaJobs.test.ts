@@ -89,6 +89,26 @@ describe("the warp stabiliser's analysis", () => {
     expect(timers.clear).toHaveBeenCalled();
   });
 
+  it("keeps following with the window's own timers, which refuse to be called as another object's method", async () => {
+    // WebKit's setTimeout throws unless it is called on the window (or with no receiver).
+    const real = globalThis.setTimeout;
+    const strict = function (this: unknown, fn: () => void, ms?: number) {
+      if (this !== undefined && this !== globalThis) throw new TypeError("Can only call Window.setTimeout on instances of Window");
+      return real(fn, ms);
+    } as unknown as typeof setTimeout;
+    vi.stubGlobal("setTimeout", strict);
+    try {
+      const answers = [{ state: "analyzing", completed: 1, total: 30 }, { state: "analyzing", completed: 20, total: 30 }];
+      const status = vi.fn(async () => answers.shift() ?? { state: "ready", cached: false });
+      const store = createStabilizerStore({ request: vi.fn(), status, retry: vi.fn(), cancel: vi.fn() });
+      const stop = store.getState().follow("e", 5);
+      await vi.waitFor(() => expect(store.getState().statuses.e).toEqual({ state: "ready", cached: false }));
+      stop();
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it("submits an effect never analysed when Retry finds nothing to retry", async () => {
     const request = vi.fn(async () => ({ state: "queued" }));
     const store = createStabilizerStore({ request, status: vi.fn(), retry: vi.fn(async () => null), cancel: vi.fn() });

@@ -231,14 +231,13 @@ runtime::Task<ToolOutcome> run_read(std::shared_ptr<state::app::AppState> state,
 
 runtime::Task<ToolOutcome> run_write(platform::AppHandle& app, std::shared_ptr<state::app::AppState> state,
                                      std::string args, bool staged_apply) {
-    (void)app;
     auto read = parse_args_required<WriteArgs>(args);
     if (!read) co_return files_plain_error("invalid args for write_tavik_file: " + read.error());
     if (staged_apply && !read->expected_sha256) {
         co_return files_plain_error(
             "reviewed file edits require expected_sha256 from read_tavik_file (or missing for a new file)");
     }
-    auto writing = file_edit::write_guarded(*state, std::move(read->path), std::move(read->contents),
+    auto writing = file_edit::write_guarded(app, *state, std::move(read->path), std::move(read->contents),
                                             std::move(read->expected_sha256), staged_apply);
     auto written = co_await std::move(writing);
     co_return outcome_of(std::move(written));

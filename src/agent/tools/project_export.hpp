@@ -8,7 +8,9 @@
 // `export_sequence` again with the same `request_id` (after a timeout, say)
 // addresses the job it already queued instead of rendering a second copy.
 
+#include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,13 +18,29 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/tools/executor_media.hpp"
+#include "agent/tools/tool_ctx.hpp"
+#include "runtime/runtime.hpp"
 #include "base/error.hpp"
 #include "types/export/export_types.hpp"
 #include "utils/json/json.hpp"
 #include "utils/json/value.hpp"
 #include "utils/uuid.hpp"
 
+namespace tavik::platform {
+class AppHandle;
+}
+namespace tavik::state::app {
+class AppState;
+}
+
 namespace tavik::commands::agent_tools::project_export {
+
+inline constexpr auto kStatusWait = std::chrono::seconds(900);
+inline constexpr auto kStatusPoll = std::chrono::milliseconds(250);
+inline constexpr std::string_view kWaitCancelled = "Export status wait cancelled; the render job is unchanged";
+inline constexpr std::string_view kJobNotFound =
+    "export job not found: no export with this job_id is queued or recorded in this app; export_sequence did "
+    "not start it, or it was cleared from the Render Queue";
 
 using executor_media::ToolResult;
 
@@ -63,6 +81,18 @@ ToolResult failure(const char* message);
 // The job as the agent reads it, keys sorted; a receipt over 16384 bytes is
 // the error result "export receipt exceeds the 16 KiB result limit".
 ToolResult receipt(const export_types::RenderQueueItem& item);
+
+// Both tools: "get_export_status" reports a job (waiting for it unless told
+// not to), any other name queues an export of a sequence of the calling
+// window's project and answers as soon as its render has started.
+runtime::Task<ToolResult> execute(std::string name, std::string args, platform::AppHandle* app,
+                                  std::shared_ptr<state::app::AppState> state, ToolCtx ctx);
+
+// The status path: polls the job until it leaves pending and rendering, the
+// wait is over (then the receipt says where the job stands) or the call is
+// cancelled (the job itself is left alone).
+runtime::Task<ToolResult> observe_export(platform::AppHandle* app, std::shared_ptr<state::app::AppState> state,
+                                         ToolCtx ctx, StatusArgs args, std::chrono::steady_clock::duration wait);
 
 }  // namespace tavik::commands::agent_tools::project_export
 

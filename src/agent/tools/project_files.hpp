@@ -10,8 +10,11 @@
 // exact fields that differ and what to do, so a model never acts on a
 // project it has not looked at since it changed.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,13 +23,33 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent/tools/dispatch.hpp"
 #include "agent/tools/project_sqlite.hpp"
 #include "base/error.hpp"
 #include "html_composition/frames.hpp"
 #include "runtime/runtime.hpp"
 #include "utils/json/value.hpp"
 
+namespace tavik::platform {
+class AppHandle;
+}
+namespace tavik::state::app {
+class AppState;
+}
+
 namespace tavik::commands::agent_tools::project_files {
+
+// The tools that change files or databases run only from an accepted
+// proposal; the read-only ones run live. `save_project_file_as_pdf` writes
+// a new file without staging and is in neither list.
+inline constexpr std::array<std::string_view, 4> kStagedTools{"create_project_file", "edit_project_file",
+                                                              "delete_project_file", "mutate_project_sqlite"};
+inline constexpr std::array<std::string_view, 6> kReadOnlyTools{
+    "browse_project_files", "search_project_files",  "read_project_file",
+    "inspect_project_sqlite", "query_project_sqlite", "inspect_project_catalog"};
+
+inline constexpr std::size_t kMaxToolArgumentBytes = 2'097'152;
+inline constexpr std::size_t kMaxToolResultBytes = 65'536;
 
 // Every key optional; an unknown, repeated or mistyped key is refused.
 struct Args {
@@ -67,6 +90,17 @@ std::optional<std::string> context_refusal(const std::optional<nlohmann::json>& 
 // AgentToolRejected carrying `message`.
 TavikError rejected(std::string message);
 
+// One call of the eleven tools: arguments read, the call authorised before
+// the operation and again before its result is published (a context that
+// changed in between withholds the result), the staged tools only with
+// `approved`, calls of one window one at a time. The result object carries
+// the `context` to send back.
+runtime::Task<Result<nlohmann::json>> run(platform::AppHandle& app, std::shared_ptr<state::app::AppState> state,
+                                          std::string name, std::string args_text, bool approved);
+// `run` as the executor's outcome: compact JSON, or the error result.
+runtime::Task<ToolOutcome> execute(platform::AppHandle& app, std::shared_ptr<state::app::AppState> state,
+                                   std::string name, std::string args_text, bool approved);
+
 // Printing an HTML file of the project to a new PDF, and reading the PDF
 // back so the model sees what was printed instead of trusting that it
 // worked: {"characters", "next_offset", "offset", "pages", "text"} (the
@@ -81,6 +115,15 @@ runtime::Task<std::expected<nlohmann::json, html_composition_frames::FrameRender
     std::filesystem::path source, std::filesystem::path root, std::filesystem::path output);
 
 }  // namespace tavik::commands::agent_tools::project_files
+
+namespace tavik::commands::agent_tools::project_file_changes {
+
+// An applied change's result with its picture report: an object result
+// gains (or has replaced) `picture`; anything else becomes
+// {"picture", "result": the text as a string}.
+std::string with_picture(std::string_view result_text, const nlohmann::json& picture);
+
+}  // namespace tavik::commands::agent_tools::project_file_changes
 
 template <>
 struct tavik::json::Codec<tavik::commands::agent_tools::project_files::Args>

@@ -3,12 +3,21 @@
 // result. Unlike the export tools' result, a cut message here ends in "..."
 // so the model can tell it saw only the start of the failure.
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "agent/tools/executor_media.hpp"
 #include "base/error.hpp"
+#include "runtime/runtime.hpp"
 #include "utils/json/json.hpp"
+
+namespace tavik::platform {
+class AppHandle;
+}
+namespace tavik::state::app {
+class AppState;
+}
 
 namespace tavik::commands::agent_tools::project_save {
 
@@ -22,6 +31,12 @@ struct SaveArgs {
 // {"error": the message, cut to 512 characters and "..."}, flagged as an error.
 ToolResult failure(const TavikError& error);
 ToolResult failure(std::string_view message);
+
+// The tool: the application's own save of the calling window's project,
+// with its checks and refusals, answered as
+// {"remaining_unsaved_changes", "saved": true}.
+runtime::Task<ToolResult> execute(platform::AppHandle& app, std::shared_ptr<state::app::AppState> state,
+                                  std::string args);
 
 }  // namespace tavik::commands::agent_tools::project_save
 

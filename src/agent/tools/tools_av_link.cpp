@@ -195,6 +195,61 @@ runtime::Task<Result<Placed>> add_linked_pair(platform::AppHandle& app, std::sha
 
 }  // namespace
 
+nlohmann::json lone_clip_receipt(std::uint64_t clip_count, const std::optional<utils::Uuid>& clip_id) {
+    nlohmann::json receipt = nlohmann::json::object();
+    receipt["clip_count"] = clip_count;
+    receipt["clip_id"] = id_or_null(clip_id);
+    receipt["linked_audio_clip_id"] = nullptr;
+    receipt["ok"] = true;
+    return receipt;
+}
+
+namespace {
+
+struct AvLinkFoundClip {
+    const types::Track* track = nullptr;
+    const types::clip::ClipItem* item = nullptr;
+};
+
+std::optional<AvLinkFoundClip> av_link_clip_anywhere(const types::Sequence& sequence, const utils::Uuid& clip_id) {
+    for (const types::Track& track : sequence.tracks) {
+        for (const types::clip::ClipItem& item : track.clips) {
+            if (item.id() == clip_id) return AvLinkFoundClip{&track, &item};
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<utils::Uuid> linked_partner_to_cut(const types::Sequence& sequence, const utils::Uuid& clip_id,
+                                                 double at_sec) {
+    const auto cut = av_link_clip_anywhere(sequence, clip_id);
+    if (!cut) return std::nullopt;
+    const auto* media = cut->item->get_if<types::clip::Clip>();
+    if (media == nullptr || !media->linked_clip_id) return std::nullopt;
+    const auto partner = av_link_clip_anywhere(sequence, *media->linked_clip_id);
+    if (!partner || partner->track->is_locked) return std::nullopt;
+    if (!(at_sec > partner->item->timeline_in().to_seconds() && at_sec < partner->item->timeline_out().to_seconds())) {
+        return std::nullopt;
+    }
+    return partner->item->id();
+}
+
+Result<edit::EditCommand> linked_ripple_after_insert(const types::Sequence& sequence,
+                                                     const std::optional<utils::Uuid>& inserted_clip_id,
+                                                     const std::vector<utils::Uuid>& exclude_track_ids) {
+    const auto inserted = inserted_clip_id ? av_link_clip_anywhere(sequence, *inserted_clip_id) : std::nullopt;
+    if (!inserted) return std::unexpected(rejected("insert: the editor returned no clip to open the other tracks around"));
+    const types::Time start = inserted->item->timeline_in();
+    const types::Time length = inserted->item->timeline_out() - start;
+    ce::LinkedRipple ripple;
+    ripple.exclude_track_ids = exclude_track_ids;
+    ripple.at = start;
+    ripple.delta = types::Time::from_rational(length.num, length.den);
+    return ce::EditCommand{std::move(ripple)};
+}
+
 Result<std::pair<double, double>> resolve_source_range(const types::MediaItem& media, double fps,
                                                        std::optional<double> source_in_sec,
                                                        std::optional<double> source_out_sec) {
@@ -246,10 +301,7 @@ runtime::Task<Result<std::string>> add_clip_from_media(platform::AppHandle& app,
     }
     if (!placed) co_return std::unexpected(std::move(placed.error()));
 
-    nlohmann::json receipt = nlohmann::json::object();
-    receipt["ok"] = true;
-    receipt["clip_count"] = placed->clip_count;
-    receipt["clip_id"] = id_or_null(placed->clip_id);
+    nlohmann::json receipt = lone_clip_receipt(placed->clip_count, placed->clip_id);
     receipt["linked_audio_clip_id"] = id_or_null(placed->audio_clip_id);
     if (gathered->warning) receipt["levels_unavailable"] = *gathered->warning;
     auto text = json::to_canonical_json(receipt);

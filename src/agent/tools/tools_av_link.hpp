@@ -10,8 +10,12 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
+#include "edit/edit_command.hpp"
 #include "runtime/runtime.hpp"
 #include "types/media.hpp"
 #include "types/sequence.hpp"
@@ -61,6 +65,26 @@ struct AddClipArgs {
 Result<std::pair<double, double>> resolve_source_range(const types::MediaItem& media, double fps,
                                                        std::optional<double> source_in_sec,
                                                        std::optional<double> source_out_sec);
+
+// The receipt of a placement without linked audio: {"clip_count": N,
+// "clip_id": the placed clip's id or null, "linked_audio_clip_id": null,
+// "ok": true}.
+nlohmann::json lone_clip_receipt(std::uint64_t clip_count, const std::optional<utils::Uuid>& clip_id);
+
+// The clip to cut together with media clip `clip_id` at `at_sec` seconds on
+// the timeline: its linked partner, when the partner is on an unlocked track
+// and the cut lies strictly inside it. Nothing otherwise (no such clip, no
+// partner, a locked lane, a cut at or outside the partner's ends).
+std::optional<utils::Uuid> linked_partner_to_cut(const types::Sequence& sequence, const utils::Uuid& clip_id,
+                                                 double at_sec);
+
+// After an insert: the LinkedRipple that opens every track but
+// `exclude_track_ids` at the inserted clip's start by its length.
+// AgentToolRejected "insert: the editor returned no clip to open the other
+// tracks around" without a clip id or when the clip is not on the sequence.
+Result<edit::EditCommand> linked_ripple_after_insert(const types::Sequence& sequence,
+                                                     const std::optional<utils::Uuid>& inserted_clip_id,
+                                                     const std::vector<utils::Uuid>& exclude_track_ids);
 
 // Places the media over whatever lies on the lane of the active sequence
 // (nothing else moves). On a video lane, media with sound also lands on the

@@ -80,17 +80,20 @@ runtime::Task<ActionAnswer> apply_action(const sr::NativeSubscription& facade, S
         co_return nlohmann::json();
     }
     if (auto* select = std::get_if<action::Select>(&action)) {
-        auto view = co_await facade.select(std::move(select->account_key), select->intent_epoch);
+        auto selecting = facade.select(std::move(select->account_key), select->intent_epoch);
+        auto view = co_await std::move(selecting);
         if (!view) co_return std::unexpected(std::move(view.error()));
         co_return view_answer(*view);
     }
     if (auto* disconnect = std::get_if<action::Disconnect>(&action)) {
-        auto cleared = co_await facade.disconnect(std::move(disconnect->account_key), disconnect->intent_epoch);
+        auto disconnecting = facade.disconnect(std::move(disconnect->account_key), disconnect->intent_epoch);
+        auto cleared = co_await std::move(disconnecting);
         if (!cleared) co_return std::unexpected(std::move(cleared.error()));
         co_return logout_value(*cleared);
     }
     if (auto* remove = std::get_if<action::Remove>(&action)) {
-        auto cleared = co_await facade.remove(std::move(remove->account_key), remove->intent_epoch);
+        auto removing = facade.remove(std::move(remove->account_key), remove->intent_epoch);
+        auto cleared = co_await std::move(removing);
         if (!cleared) co_return std::unexpected(std::move(cleared.error()));
         co_return logout_value(*cleared);
     }
@@ -100,9 +103,11 @@ runtime::Task<ActionAnswer> apply_action(const sr::NativeSubscription& facade, S
 runtime::Task<std::expected<nlohmann::json, std::string>> subscription_account_action(
     platform::AppHandle* app, std::shared_ptr<server::TavikServerClient> client, SubscriptionAccountAction action) {
     (void)app;
-    auto facade = co_await sr::NativeSubscription::capture(std::move(client));
+    auto capturing = sr::NativeSubscription::capture(std::move(client));
+    auto facade = co_await std::move(capturing);
     if (!facade) co_return std::unexpected(facade.error().message());
-    auto answer = co_await apply_action(*facade, std::move(action));
+    auto applying = apply_action(*facade, std::move(action));
+    auto answer = co_await std::move(applying);
     if (!answer) co_return std::unexpected(action_error_text(answer.error()));
     co_return std::move(*answer);
 }

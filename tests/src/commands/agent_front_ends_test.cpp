@@ -130,8 +130,10 @@ TEST(AgentFrontEnds, TheCommandsAnswerThroughTheDispatcher) {
         EXPECT_TRUE(dispatcher.invoke(ipc::testing::make_call(std::move(command), args, "main", &app, recorder)));
         return ipc::testing::show(recorder.wait());
     };
+    // A request without its title does not read: nothing runs.
     const std::string applied = call("agent_apply_changes", Json{{"request", Json::object()}});
-    EXPECT_EQ(applied, "error:" + not_built("applying a staged change list").to_json().dump());
+    EXPECT_TRUE(applied.starts_with("error:")) << applied;
+    EXPECT_NE(applied.find("title"), std::string::npos) << applied;
     // An unsaved project has no workspace root: nothing is written.
     const std::string saved =
         call("agent_save_local_document_cmd", Json{{"name", "n"}, {"text", "t"}, {"expectedProjectRoot", "/x"}});

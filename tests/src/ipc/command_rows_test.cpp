@@ -70,8 +70,9 @@ TEST(CommandRows, EveryRowIsACompiledCommandOfTheSameMode) {
     // (MCP connector status, sign-in, accounts, tools and calls) + 5 (agent
     // client tools and their results, applied changes, look sheets, local
     // documents) + 3 (Dreamina device sign-in start and poll, connector
-    // balances) + 1 (local agent status)
-    EXPECT_EQ(command_rows().size(), 475u);
+    // balances) + 1 (local agent status) + 6 (agent turns, checkpoints and
+    // context snapshots, the edit removal preview)
+    EXPECT_EQ(command_rows().size(), 481u);
     EXPECT_EQ(sync, 71u);
     EXPECT_EQ(find_row("confirm_app_quit"), nullptr);
     EXPECT_EQ(find_row("Open_project"), nullptr);

@@ -57,7 +57,7 @@ TEST_F(SdkPeer, SessionToolsAndCallsOverEventStreams) {
     ASSERT_TRUE(tools.has_value()) << tools.error().message;
     std::vector<std::string> names;
     for (const auto& tool : *tools) names.push_back(tool.at("name"));
-    EXPECT_EQ(names, (std::vector<std::string>{"echo", "slow_render", "job_status", "refuse"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"echo", "slow_render", "get_result", "refuse"}));
 
     EXPECT_EQ(on_runtime(client.call_tool_full("echo", {{"text", "hi"}})).value(),
               (ToolReply{.text = "hi\n{\"said\":\"hi\"}", .structured = json{{"said", "hi"}}, .is_error = false}));

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -239,6 +240,11 @@ TEST_F(PrevizRuntimeOnTheEngine, TheFrameAuditReportsEachOfItsFindingKinds) {
             json::parse(R"({"t":0,"frame":{"subject":"ana","size":"close-up"},"move":"locked"})");
         json framed = room_scene();
         framed["cameras"][0]["marks"][0] = json::parse(R"({"t":0,"frame":{"subject":"ana","size":"close-up"}})");
+        // Facing the back wall 1.3 m away: a medium shot's plain placement
+        // would stand behind the wall; the solver keeps the lens in the room.
+        json walled = framed;
+        walled["actors"][0]["marks"][0] = json::parse(R"({"t":0,"position":[-0.4,-1.2],"facing":180})");
+        walled["cameras"][0]["marks"][0] = json::parse(R"({"t":0,"frame":{"subject":"ana","size":"medium"}})");
         const struct {
             const char* what;
             json scene;
@@ -246,6 +252,8 @@ TEST_F(PrevizRuntimeOnTheEngine, TheFrameAuditReportsEachOfItsFindingKinds) {
             std::size_t count;
         } cases[] = {
             {"a screen in front of her", hidden, "subject-hidden", 1},
+            {"framed facing the wall, the lens stays in the room", walled, "subject-hidden", 0},
+            {"framed facing the wall, her head is in frame", walled, "subject-on-edge", 0},
             {"aimed at her before the bare wall", aimed, "bare-background", 1},
             {"two empty chairs at the table", chairs, "empty-place", 1},
             {"a bin standing inside the table, each reported once", boxed, "overlapping-pieces", 2},
@@ -432,6 +440,126 @@ TEST_F(PrevizRuntimeOnTheEngine, AFarCarReadsSlowAndAnEmptyShotHoldsStill) {
         EXPECT_EQ(still[0]["text"], "3B");
         EXPECT_TRUE(still[0]["detail"].get<std::string>().starts_with("3B holds still for 2.0 s: its picture moves 0.00"))
             << still.dump();
+    }).get();
+}
+
+
+// How many bytes of two frames differ by more than the grain.
+std::size_t differing_bytes(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) n += std::abs(int(a[i]) - int(b[i])) > 8 ? 1 : 0;
+    return n;
+}
+
+TEST_F(PrevizRuntimeOnTheEngine, ASeatedPersonStandsBackFromTheTableAndWalksOff) {
+    std::async(std::launch::async, [] {
+        // Bo sits at a chair tucked at the table, stands up back from it
+        // (the chair drawn back) and walks off; Ana walks past.
+        json scene = room_scene();
+        scene["set"].push_back(json::parse(R"({"id":"seat","name":"Seat","kind":"chair","position":[0,0,0.55],
+          "size":[0.45,0.9,0.45],"rotationY":180,"shade":1})"));
+        scene["actors"].push_back(json::parse(R"({"id":"bo","name":"Bo","height":1.8,
+          "marks":[{"t":0,"position":[0,0.6],"facing":180,"pose":"sit"},{"t":5,"position":[2,2.5],"facing":90}]})"));
+        scene["actors"][0]["marks"] = json::parse(R"([{"t":0,"position":[-2.5,1.8],"facing":90},
+          {"t":4,"position":[2.5,1.8],"facing":90,"gait":"walk"}])");
+        const std::string url = write_page("people.html", page_of(scene, "c1"));
+        auto composition = html_engine::Composition::open(url, kPageWidth, kPageHeight);
+        ASSERT_TRUE(composition) << composition.error().to_string();
+        ASSERT_EQ(readiness(*composition), "ready");
+        std::vector<std::vector<std::uint8_t>> frames;
+        for (double t : {0.5, 1.0, 2.4, 3.2, 4.5}) {
+            auto frame = composition->frame_at(t, kWait);
+            ASSERT_TRUE(frame) << frame.error().to_string();
+            keep_artefact(*frame, "people_" + std::to_string(int(t * 10)) + ".png");
+            frames.push_back(std::move(frame->pixels));
+        }
+        // Seated and breathing between 0.5 s and 1 s, Ana's walk aside:
+        // far less changes than when Bo has stood up and walked off.
+        EXPECT_GT(differing_bytes(frames[1], frames[4]), 4 * differing_bytes(frames[0], frames[1]));
+        EXPECT_GT(differing_bytes(frames[2], frames[3]), 1000u) << "standing up moves him and his chair";
+        EXPECT_TRUE(findings_of(*composition, 1.0, "subject-hidden").empty());
+    }).get();
+}
+
+TEST_F(PrevizRuntimeOnTheEngine, AMountedPersonGetsInRidesAndWalksOffLate) {
+    std::async(std::launch::async, [] {
+        // Ana gets into a parked car at 1 s and out by 8 s; her next mark
+        // is 13 m off at 9 s, so she and it play late. The car then drives
+        // over a ramp and flies off its end.
+        const json scene = json::parse(R"({"version":1,"id":"lot","name":"Lot","fps":24,
+          "set":[{"id":"car","name":"Car","kind":"car","position":[0,0,0],"size":[1.8,1.5,4.5],"rotationY":0,"shade":1,
+                  "marks":[{"t":0,"position":[0,0,0],"size":[1.8,1.5,4.5],"rotationY":0},
+                           {"t":9,"position":[0,0,0],"size":[1.8,1.5,4.5],"rotationY":0},
+                           {"t":12,"position":[0,0,30],"size":[1.8,1.5,4.5],"rotationY":0}]},
+                 {"id":"ramp","name":"Ramp","kind":"ramp","position":[0,0,9],"size":[3,0.8,4],"rotationY":0,"shade":1}],
+          "actors":[{"id":"ana","name":"Ana","height":1.7,"mount":{"piece":"car","on":1,"off":8},
+                     "marks":[{"t":0,"position":[3,-3],"facing":0},{"t":9,"position":[3,10]}]}],
+          "cameras":[{"id":"c1","code":"1A","in":0,"out":12,"sensor":{"width":36,"height":24},
+                      "marks":[{"t":0,"position":[7,2.2,-5],"target":[0,0.9,1],"focal":24}]}],
+          "camera_cuts":[]})");
+        const std::vector<previz_cuts::CameraCut> cuts{{"c1", 0, 12}};
+        auto page = plan_html(scene.dump(), cuts);
+        ASSERT_TRUE(page) << page.error().to_string();
+        auto composition = html_engine::Composition::open(write_page("lot.html", *page), kPageWidth, kPageHeight);
+        ASSERT_TRUE(composition) << composition.error().to_string();
+        ASSERT_EQ(readiness(*composition), "ready");
+        const json late = findings_of(*composition, 0.5, "boarding");
+        ASSERT_EQ(late.size(), 1u) << late.dump();
+        EXPECT_EQ(late[0]["text"], "ana / car");
+        EXPECT_TRUE(late[0]["detail"].get<std::string>().starts_with(
+            "Ana is out of Car at t 8.00 s and walking off reaches the mark at t 9.00 s only at t "))
+            << late.dump();
+        // The door swings open for her and shuts once she is in.
+        std::vector<std::vector<std::uint8_t>> frames;
+        for (double t : {0.9, 1.5, 2.8, 6.0, 10.6}) {
+            auto frame = composition->frame_at(t, kWait);
+            ASSERT_TRUE(frame) << frame.error().to_string();
+            keep_artefact(*frame, "boarding_" + std::to_string(int(t * 10)) + ".png");
+            frames.push_back(std::move(frame->pixels));
+        }
+        EXPECT_GT(differing_bytes(frames[0], frames[1]), 1000u) << "the door opens";
+        EXPECT_GT(differing_bytes(frames[2], frames[3]), 1000u) << "she sits in and the door shuts";
+    }).get();
+}
+
+TEST_F(PrevizRuntimeOnTheEngine, AKeyedCarKnocksACrateButATuckedChairStaysPut) {
+    std::async(std::launch::async, [] {
+        // A car passes at 20 m/s through a crate; beside its path a chair
+        // stands tucked into a table, overlapping it, and is left alone.
+        const json scene = json::parse(R"({"version":1,"id":"yard","name":"Yard","fps":24,
+          "set":[{"id":"car","name":"Car","kind":"car","position":[-30,0,3],"size":[1.8,1.5,4.5],"rotationY":90,"shade":1,
+                  "marks":[{"t":1,"position":[-30,0,3],"size":[1.8,1.5,4.5],"rotationY":90,"curve":[0,0,1,1]},
+                           {"t":4,"position":[30,0,3],"size":[1.8,1.5,4.5],"rotationY":90}]},
+                 {"id":"crate","name":"Crate","position":[0,0,3],"size":[0.5,0.5,0.5],"rotationY":0,"shade":0.6,"color":"#c03020"},
+                 {"id":"table","name":"Table","kind":"table","position":[6,0,1.1],"size":[1.2,0.75,0.8],"rotationY":0,"shade":1},
+                 {"id":"tucked","name":"Tucked","kind":"chair","position":[6.3,0,1.5],"size":[0.45,0.9,0.45],"rotationY":180,"shade":1}],
+          "actors":[],
+          "cameras":[{"id":"c1","code":"1A","in":0,"out":5,"sensor":{"width":36,"height":24},
+                      "marks":[{"t":0,"position":[0,2.5,-3],"target":[0,0.3,3],"focal":35}]},
+                     {"id":"c2","code":"1B","in":0,"out":5,"sensor":{"width":36,"height":24},
+                      "marks":[{"t":0,"position":[6.3,1.6,-2.5],"target":[6.3,0.5,1.5],"focal":50}]}],
+          "camera_cuts":[]})");
+        auto frames_of = [&](const std::string& camera) {
+            auto composition =
+                html_engine::Composition::open(write_page("yard_" + camera + ".html", page_of(scene, camera)), kPageWidth, kPageHeight);
+            EXPECT_TRUE(composition) << composition.error().to_string();
+            std::vector<std::vector<std::uint8_t>> out;
+            if (!composition || readiness(*composition) != "ready") return out;
+            for (double t : {0.5, 4.8}) {
+                auto frame = composition->frame_at(t, kWait);
+                EXPECT_TRUE(frame) << frame.error().to_string();
+                if (!frame) continue;
+                keep_artefact(*frame, "knock_" + camera + "_" + std::to_string(int(t * 10)) + ".png");
+                out.push_back(std::move(frame->pixels));
+            }
+            return out;
+        };
+        const auto crate = frames_of("c1");
+        const auto chair = frames_of("c2");
+        ASSERT_EQ(crate.size(), 2u);
+        ASSERT_EQ(chair.size(), 2u);
+        EXPECT_GT(differing_bytes(crate[0], crate[1]), 20000u) << "the crate is knocked away";
+        EXPECT_LT(differing_bytes(chair[0], chair[1]), chair[0].size() / 200) << "the tucked chair is not thrown out";
     }).get();
 }
 

@@ -6,15 +6,12 @@ import { useEffect, useState } from "react";
 import { commands } from "../api/commands.gen";
 import { listen } from "../ipc";
 import { ErrorText } from "../ui/ErrorText";
+import { useBusyRun } from "../ui/useBusyRun";
 import { SubscriptionAccounts } from "./SubscriptionAccounts";
 import "../projectsManage/older.css";
 import { emailProblem, formOf, normaliseCode, optionLists, pageLocale, PROFILE_FIELDS, PROFILE_LABELS, profilePatch, type ProfileForm, type UserRecord } from "./account";
 
 export const IDENTITY_EVENT = "tavik://auth-identity-changed";
-
-function describe(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure);
-}
 
 export function AccountView() {
   const [user, setUser] = useState<UserRecord | null>(null);
@@ -23,8 +20,7 @@ export function AccountView() {
   const [codeSent, setCodeSent] = useState(false);
   const [profile, setProfile] = useState<ProfileForm | null>(null);
   const [choices, setChoices] = useState<ReturnType<typeof optionLists>>({});
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run } = useBusyRun();
   const locale = pageLocale();
 
   useEffect(() => {
@@ -39,19 +35,6 @@ export function AccountView() {
     );
     return stop;
   }, [locale]);
-
-  const run = async (call: () => Promise<void>) => {
-    if (busy) return;
-    setBusy(true);
-    setError(null);
-    try {
-      await call();
-    } catch (failure) {
-      setError(describe(failure));
-    } finally {
-      setBusy(false);
-    }
-  };
 
   const sendCode = () =>
     void run(async () => {

@@ -7,12 +7,9 @@
 import { useCallback, useEffect, useState } from "react";
 import { commands } from "../api/commands.gen";
 import { ErrorText } from "../ui/ErrorText";
+import { failureText, useBusyRun } from "../ui/useBusyRun";
 import { pageLocale } from "./account";
 import { describeUsage, phaseLabel, revocationText, type AccountsView, type UsageRecord } from "./subscriptions";
-
-function describe(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure);
-}
 
 const act = (action: Record<string, unknown>) => commands.subscriptionAccountAction({ action });
 
@@ -21,8 +18,7 @@ export function SubscriptionAccounts() {
   const [usage, setUsage] = useState<Record<string, string>>({});
   const [notice, setNotice] = useState<string | null>(null);
   const [signingIn, setSigningIn] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, setError, run } = useBusyRun();
   const locale = pageLocale();
 
   const refresh = useCallback(async () => {
@@ -30,21 +26,8 @@ export function SubscriptionAccounts() {
   }, []);
 
   useEffect(() => {
-    refresh().catch((failure) => setError(describe(failure)));
+    refresh().catch((failure) => setError(failureText(failure)));
   }, [refresh]);
-
-  const run = async (call: () => Promise<void>) => {
-    if (busy) return;
-    setBusy(true);
-    setError(null);
-    try {
-      await call();
-    } catch (failure) {
-      setError(describe(failure));
-    } finally {
-      setBusy(false);
-    }
-  };
 
   // The sign-in waits for the browser, so it runs beside the other buttons:
   // only "Cancel" is offered while it is open.
@@ -56,14 +39,14 @@ export function SubscriptionAccounts() {
     try {
       setView((await act({ kind: "sign_in", intent_epoch: view.intent_epoch, locale })) as AccountsView);
     } catch (failure) {
-      setError(describe(failure));
+      setError(failureText(failure));
       await refresh().catch(() => undefined);
     } finally {
       setSigningIn(false);
     }
   };
 
-  const cancelSignIn = () => void act({ kind: "cancel_sign_in" }).catch((failure) => setError(describe(failure)));
+  const cancelSignIn = () => void act({ kind: "cancel_sign_in" }).catch((failure) => setError(failureText(failure)));
 
   const showUsage = (key: string) =>
     void run(async () => {
@@ -71,7 +54,7 @@ export function SubscriptionAccounts() {
         const record = (await act({ kind: "usage", account_key: key })) as UsageRecord;
         setUsage((shown) => ({ ...shown, [key]: describeUsage(record) }));
       } catch (failure) {
-        setUsage((shown) => ({ ...shown, [key]: describe(failure) }));
+        setUsage((shown) => ({ ...shown, [key]: failureText(failure) }));
       }
     });
 

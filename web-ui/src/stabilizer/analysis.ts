@@ -86,7 +86,17 @@ function describe(failure: unknown): string {
   return failure instanceof Error ? failure.message : String(failure);
 }
 
-export function createStabilizerStore(commands: StabilizerCommands, timers: { set: typeof setTimeout; clear: typeof clearTimeout } = { set: setTimeout, clear: clearTimeout }) {
+type Timers = { set: typeof setTimeout; clear: typeof clearTimeout };
+
+// The window's own timers, called through it: WebKit refuses setTimeout
+// called as a method of another object ("Can only call Window.setTimeout on
+// instances of Window"), which would end the following after its first answer.
+const windowTimers: Timers = {
+  set: ((callback: () => void, ms?: number) => globalThis.setTimeout(callback, ms)) as typeof setTimeout,
+  clear: ((id: ReturnType<typeof setTimeout> | undefined) => globalThis.clearTimeout(id)) as typeof clearTimeout,
+};
+
+export function createStabilizerStore(commands: StabilizerCommands, timers: Timers = windowTimers) {
   return createStore<StabilizerState & StabilizerActions>()((set, get) => {
     const put = (effectId: string, status: AnalysisStatus | null, error: string | null = null) =>
       set((s) => ({ statuses: { ...s.statuses, [effectId]: status }, errors: { ...s.errors, [effectId]: error } }));

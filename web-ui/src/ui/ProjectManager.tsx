@@ -14,6 +14,7 @@ import { ErrorText } from "./ErrorText";
 import { Teams } from "./Teams";
 import { OlderProjects } from "../projectsManage/OlderProjects";
 import { AccountView } from "../account/AccountView";
+import { ConnectorsView } from "../connectors/ConnectorsView";
 import { VirtualList } from "./VirtualList";
 
 /** The frame rates editors deliver at: film, PAL and NTSC, and their doubles. */
@@ -258,6 +259,7 @@ export function ProjectManager() {
       <Teams />
       <OlderProjects />
       <AccountView />
+      <ConnectorsView />
     </main>
   );
 }

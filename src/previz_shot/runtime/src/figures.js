@@ -3,7 +3,8 @@
 import * as THREE from 'three';
 import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
 import * as SkeletonUtils from 'three/examples/jsm/utils/SkeletonUtils.js';
-import { actorHeight, actorPlaceAt, eyeHeight } from './pure/people.js';
+import { actorHeight, actorPlaceAt, eyeHeight, legPlan } from './pure/people.js';
+import { BACK_BEND, breathing, leanAndBank, leanLift, walkCycle } from './pure/body_motion.js';
 
 const PALETTE = ['#4f7fd0', '#4fa375', '#9064c8', '#c9a43a', '#c45f84', '#3fa6b0', '#6c7a8c', '#8a9a3e'];
 const MODEL_EYE = 1.63;
@@ -104,6 +105,12 @@ export function buildFigure(actor, index) {
   root.name = `actor-${actor.id}`;
   const scaled = new THREE.Group();
   scaled.add(skeleton, body, lower);
+  // The torso and neck ride on the spine, so that the back bends and the
+  // chest swells with it.
+  scaled.updateMatrixWorld(true);
+  bone('Spine').attach(torso);
+  bone('Neck').attach(neckPart);
+  const torsoScale = torso.scale.clone();
   const k = (0.93 * actorHeight(actor)) / MODEL_EYE;
   scaled.scale.setScalar(k);
   root.add(scaled);
@@ -113,24 +120,53 @@ export function buildFigure(actor, index) {
       o.receiveShadow = true;
     }
   });
-  return { actor, root, scaled, lower, headBone, chest: bone('Spine1'), k };
+  return { actor, root, scaled, lower, headBone, chest: bone('Spine1'), spine: bone('Spine'), torso, torsoScale, k, twist: 0 };
 }
 
-// Poses a figure at s; answers its place with the eye point.
+// The times a figure walks: from leaving one mark to arriving at the next.
+function walkWindows(figure) {
+  if (!figure.walks) {
+    const marks = (figure.actor.marks || []).slice().sort((a, b) => a.t - b.t);
+    figure.walks = [];
+    for (let i = 0; i + 1 < marks.length; i += 1) {
+      const leg = legPlan(marks[i], marks[i + 1], figure.pathFor);
+      if (leg.length > 0 && !leg.hold) figure.walks.push([leg.leave, leg.arrive]);
+    }
+  }
+  return figure.walks;
+}
+
+// Poses a figure at s; answers its place with the eye point. On top of the
+// place: the keyed lean and height, the walk cycle, the lean into
+// acceleration and the bank into turns, the back bending as it sits down
+// or stands up, breathing and sway.
 export function poseFigure(figure, s, pathFor = figure.pathFor) {
   const { actor } = figure;
   const place = actorPlaceAt(actor, s, pathFor);
   const height = actorHeight(actor);
   const eye = eyeHeight(height, place.seated);
-  figure.root.position.set(place.x, 0, place.z);
-  figure.root.rotation.set(0, (place.facing * Math.PI) / 180, 0);
+  const cycle = walkCycle(place);
+  const walks = walkWindows(figure);
+  const motion = leanAndBank((t) => {
+    const p = actorPlaceAt(actor, t, pathFor);
+    return [p.x, p.z];
+  }, s, (t0, t1) => walks.some(([a, b]) => a < t1 && b > t0));
+  const alive = breathing(actor.id, s);
+  const pitch = (place.pitch * Math.PI) / 180 + motion.lean + alive.swayX;
+  const roll = (place.roll * Math.PI) / 180 + motion.bank + cycle.roll + alive.swayZ;
+  figure.root.position.set(place.x, place.elevation + leanLift(pitch, roll) + cycle.bob, place.z);
+  figure.root.rotation.set(pitch, (place.facing * Math.PI) / 180, roll, 'YXZ');
   // Seated, the body drops and the legs fold away.
   const drop = 0.93 * height - eye;
   figure.scaled.position.set(0, -drop, -0.19 * place.seated);
   figure.lower.visible = place.seated < 0.5;
+  figure.spine.rotation.set(BACK_BEND * place.bend, 0, 0);
+  figure.torso.scale.set(figure.torsoScale.x * (1 + alive.swell), figure.torsoScale.y, figure.torsoScale.z * (1 + alive.swell));
+  figure.twist = cycle.twist;
   const f = (place.facing * Math.PI) / 180;
   const back = 0.19 * place.seated;
-  const eyePoint = [place.x - Math.sin(f) * back + Math.sin(f) * 0.08, eye, place.z - Math.cos(f) * back + Math.cos(f) * 0.08];
-  figure.place = { ...place, eye: eyePoint, head: [eyePoint[0], eye + 0.04, eyePoint[2]], height };
+  const lifted = place.elevation;
+  const eyePoint = [place.x - Math.sin(f) * back + Math.sin(f) * 0.08, eye + lifted, place.z - Math.cos(f) * back + Math.cos(f) * 0.08];
+  figure.place = { ...place, eye: eyePoint, head: [eyePoint[0], eye + lifted + 0.04, eyePoint[2]], height };
   return figure.place;
 }

@@ -15,15 +15,18 @@ import { Physics } from './physics.js';
 import { buildFigure, loadFigures, poseFigure } from './figures.js';
 import { cameraIdAt, cameraMissingMessage, NO_ROOT_MESSAGE, NO_WEBGL2_MESSAGE, sceneTime } from './pure/time.js';
 import { cameraPoseAt, DEFAULT_SENSOR, shakeAt } from './pure/camera_pose.js';
-import { bankAngle, isVehicle, piecePoseAt, vehicleAttitude, visibleAt, wheelieAngle } from './pure/pieces.js';
+import { bankAngle, isVehicle, pieceKind, piecePoseAt, vehicleAttitude, visibleAt, wheelieAngle } from './pure/pieces.js';
 import { particlesAt, MAX_PARTICLES } from './pure/particles.js';
-import { framedMovePose, placeFraming, trackOffset, verticalFov } from './pure/framing.js';
+import { framedMovePose, trackOffset, verticalFov } from './pure/framing.js';
+import { fastRun, personBox, solveFramedPlacement } from './pure/framing_search.js';
 import { ease } from './pure/curves.js';
-import { actorPlaceAt, eyeHeight, seatingPlan } from './pure/people.js';
+import { actorPlaceAt, chairDrawBack, eyeHeight, legPlan, prepareRises, seatingPlan } from './pure/people.js';
+import { keyedSegments, knockablePieces, restingOverlaps } from './pure/knockables.js';
 import { operatedTarget } from './pure/operator.js';
 import { doorPasses, hiddenBeyond, leafSwing } from './pure/doors.js';
-import { awayFromLens, gestureAt, headTowards } from './pure/looks.js';
-import { carriedPlace, holdAt, mountSeat, restingHeight, ridingAt } from './pure/holds.js';
+import { awayFromLens, chestFollow, gestureAt, headTowards, lookSpring } from './pure/looks.js';
+import { carriedPlace, holdAt, mountSeat, restingHeight } from './pure/holds.js';
+import { doorNameFor, mountedMarks, mountedPlace, vehicleToWorld } from './pure/boarding.js';
 import { obstaclesOf, planPath } from './pure/paths.js';
 import { frameAudit, planAudit } from './audit.js';
 
@@ -92,19 +95,59 @@ class Shot {
       entry.piece.position = [at[0], entry.piece.position[1], at[1]];
       entry.object.position.set(at[0], entry.piece.position[1], at[1]);
     }
-    this.figures = seating.actors.map((seated, i) => {
-      const { marks, passes } = doorPasses(seated, set);
+    // Chairs whose sitter stands up further back are drawn back while
+    // they are not seated.
+    const risen = prepareRises(seating.actors, set);
+    this.drawnChairs = [];
+    risen.forEach((actor, i) => {
+      for (const m of actor.marks) {
+        if (!(m.rise > 0) || !m.seat || this.drawnChairs.some((c) => c.id === m.seat)) continue;
+        const entry = world.pieces.find((p) => p.piece.id === m.seat);
+        if (entry) this.drawnChairs.push({ id: m.seat, entry, mark: m, actorIndex: i, height: actor.height ?? 1.75 });
+      }
+    });
+    this.lateWalks = [];
+    this.figures = risen.map((seated, i) => {
+      const vehicle = seated.mount ? set.find((p) => p.id === seated.mount.piece) : null;
+      const mounted = mountedMarks(seated, vehicle, (t) => piecePoseAt(vehicle, t));
+      const { marks, passes } = doorPasses({ ...seated, marks: mounted.marks }, set);
       const figure = buildFigure({ ...seated, marks }, i);
       figure.pathFor = pathFor;
       figure.passes = passes;
       return figure;
     });
     this.passes = this.figures.flatMap((f) => f.passes);
+    this.carDoors = world.pieces
+      .filter((entry) => pieceKind(entry.piece) === 'car')
+      .map((entry) => ({ id: entry.piece.id, entry, left: entry.object.getObjectByName('car-door-left'), right: entry.object.getObjectByName('car-door-right') }))
+      .filter((c) => c.left);
     this.leaves = world.pieces
       .map((entry) => ({ entry, leaf: entry.object.getObjectByName('door-leaf') }))
       .filter((d) => d.leaf);
     for (const f of this.figures) world.root.add(f.root);
-    this.physics = Physics.needed(world.pieces.map((p) => p.piece)) ? new Physics(world.pieces.map((p) => p.piece)) : null;
+    // Light pieces near where people walk or pieces are keyed to move can
+    // be knocked over; walking people push them.
+    const walkedSegments = [];
+    this.lastWalk = 0;
+    const seats = new Set();
+    for (const f of this.figures) {
+      const marks = (f.actor.marks || []).slice().sort((a, b) => a.t - b.t);
+      for (const m of marks) if (m.seat) seats.add(m.seat);
+      for (let k = 1; k < marks.length; k += 1) {
+        const leg = legPlan(marks[k - 1], marks[k], pathFor);
+        if (leg.length > 0) for (let j = 1; j < leg.path.length; j += 1) walkedSegments.push([leg.path[j - 1], leg.path[j]]);
+        if (leg.length > 0) this.lastWalk = Math.max(this.lastWalk, leg.arrive);
+      }
+    }
+    this.knockables = knockablePieces(set, [...walkedSegments, ...keyedSegments(set)], seats);
+    const walkersAt = (t) => this.figures.map((f) => {
+      const place = actorPlaceAt(f.actor, t, f.pathFor);
+      const riding = f.actor.mount && mountedPlace(this.pieceById(f.actor.mount.piece)?.piece, f.actor.mount, t);
+      return { id: f.actor.id, x: place.x, z: place.z, height: f.actor.height ?? 1.75, walking: place.walking && !riding };
+    });
+    this.physics = Physics.needed(set, this.knockables)
+      ? new Physics(set, { knockables: this.knockables, overlaps: restingOverlaps(set, this.knockables), walkersAt, quietAfter: this.lastWalk })
+      : null;
     this.effects = (scene.effects || []).map((effect) => this.makeEffect(effect));
     this.solved = new Map();
     this.last = null;
@@ -183,6 +226,14 @@ class Shot {
   subjectPointAt(id, t) {
     const figure = this.figureById(id);
     if (figure) {
+      const mount = figure.actor.mount;
+      const vehicle = mount ? this.pieceById(mount.piece) : null;
+      const riding = vehicle ? mountedPlace(vehicle.piece, mount, t) : null;
+      if (riding) {
+        const p = vehicleToWorld(piecePoseAt(vehicle.piece, t), riding.position);
+        const height = figure.actor.height ?? 1.75;
+        return [p[0], p[1] - 0.45 * riding.seated + riding.rise + eyeHeight(height, riding.seated), p[2]];
+      }
       const place = actorPlaceAt(figure.actor, t, figure.pathFor);
       return [place.x, eyeHeight(figure.actor.height ?? 1.75, place.seated), place.z];
     }
@@ -194,29 +245,53 @@ class Shot {
     return null;
   }
 
-  // A framed mark's placement, solved once at the mark's time and kept.
+  // A framed mark's placement, solved once and kept: at the mark's time
+  // (a fast single subject under "follow": at the middle of its run), by
+  // the clearance search round the subject.
   solveFrame(camera, mark, index) {
     const key = `${camera.id}#${index}`;
     if (this.solved.has(key)) return this.solved.get(key);
     const subject = this.figureById(mark.frame.subject);
     let answer = null;
     if (subject) {
-      const place = poseFigure(subject, mark.t);
-      const partnerId = mark.frame.with || mark.frame.over;
+      const marks = (camera.marks || []).slice().sort((x, y) => x.t - y.t);
+      const next = marks[index + 1];
+      const end = next ? next.t : camera.out ?? mark.t;
+      const frame = { ...mark.frame, focal: mark.focal };
+      const eyeAt = (id) => (t) => this.subjectPointAt(id, t);
+      const move = mark.move ?? 'follow';
+      const single = !frame.with && !frame.over;
+      const fast = single && move === 'follow' ? fastRun(eyeAt(subject.actor.id), mark.t, end) : null;
+      const at = fast ? fast.middle : mark.t;
+      const place = poseFigure(subject, at);
+      const partnerId = frame.with || frame.over || this.lookPartner(subject.actor.id, at);
       const partner = partnerId ? this.figureById(partnerId) : null;
-      const partnerPlace = partner ? poseFigure(partner, mark.t) : null;
-      const side = mark.frame.side === 'right' ? -1 : 1;
-      answer = placeFraming(
-        { ...mark.frame, focal: mark.focal },
-        { eye: place.eye, height: place.height, facing: place.facing, partner: partnerPlace ? { eye: partnerPlace.eye } : null },
-        camera.sensor || DEFAULT_SENSOR,
-        side,
-      );
-      answer.subjectEye = place.eye;
+      const partnerPlace = partner ? { id: partnerId, eye: this.subjectPointAt(partnerId, at) } : null;
+      const sensor = camera.sensor || DEFAULT_SENSOR;
+      const skip = new Set([subject.actor.id, frame.with, frame.over].filter(Boolean));
+      if (place.mark?.seat) skip.add(place.mark.seat);
+      const obstacles = this.obstaclesAt(at, skip);
+      const times = [];
+      for (let t = mark.t; t <= end + 1e-9; t += 0.25) times.push(t);
+      const followTimes = [];
+      if (fast) for (let t = mark.t; t <= end + 1e-9; t += 1 / 30) followTimes.push(t);
+      answer = solveFramedPlacement(frame, {
+        subject: { id: subject.actor.id, eye: place.eye, height: place.height, facing: place.facing },
+        partner: partnerPlace,
+        over: frame.over && partnerPlace ? partnerPlace : null,
+        sensor,
+        obstacles,
+        skip,
+        pairAt: frame.with ? (t) => [this.subjectPointAt(subject.actor.id, t), this.subjectPointAt(frame.with, t)] : null,
+        times,
+        subjectAt: fast ? eyeAt(subject.actor.id) : null,
+        followTimes,
+      });
+      answer.subjectEye = this.subjectPointAt(subject.actor.id, at);
+      answer.solvedAt = at;
       // A framed mark whose placement lands more than 1.5 m from the framed
       // mark before it keeps that mark's bearing, so the camera does not
       // jump across the set; a "track" move travels instead.
-      const marks = (camera.marks || []).slice().sort((x, y) => x.t - y.t);
       const before = index > 0 ? marks[index - 1] : null;
       if (before?.frame && mark.move !== 'track') {
         const earlier = this.solveFrame(camera, before, index - 1);
@@ -227,12 +302,42 @@ class Shot {
           answer.position = [0, 1, 2].map((k) => answer.target[k] + (dir[k] / n) * distance);
         }
       }
-      // Solving posed the pair at the mark's time; back to the posed time.
+      // Solving posed the subject at the solving time; back to the posed time.
       poseFigure(subject, this.posedAt ?? 0);
-      if (partner) poseFigure(partner, this.posedAt ?? 0);
     }
     this.solved.set(key, answer);
     return answer;
+  }
+
+  // The person a subject is paired with when its framing names none: the
+  // one it looks at, else one who looks at it.
+  lookPartner(id, t) {
+    const figure = this.figureById(id);
+    const look = figure ? actorPlaceAt(figure.actor, t, figure.pathFor).mark?.look : null;
+    if (look && look !== id && this.figureById(look)) return look;
+    const looker = this.figures.find((f) => f.actor.id !== id && actorPlaceAt(f.actor, t, f.pathFor).mark?.look === id);
+    return looker ? looker.actor.id : null;
+  }
+
+  // The set and the people as boxes at scene time t, for the framing
+  // solver's clearance search; water, hills and the floor-level pieces do
+  // not stand in the way, and door openings let the line through.
+  obstaclesAt(t, skip) {
+    const boxes = [];
+    for (const { piece } of this.world.pieces) {
+      if (skip.has(piece.id) || !visibleAt(piece, t)) continue;
+      if (['water', 'hill', 'door', 'festoon'].includes(pieceKind(piece))) continue;
+      const pose = piecePoseAt(piece, t);
+      if (pose.size[1] < 0.05) continue;
+      boxes.push({ id: piece.id, x: pose.position[0], y: pose.position[1], z: pose.position[2], w: pose.size[0],
+        h: pose.size[1], d: pose.size[2], a: (pose.rotationY * Math.PI) / 180 });
+    }
+    for (const f of this.figures) {
+      if (skip.has(f.actor.id)) continue;
+      const p = actorPlaceAt(f.actor, t, f.pathFor);
+      boxes.push(personBox(f.actor.id, p.x, p.z, f.actor.height ?? 1.75));
+    }
+    return boxes;
   }
 
   cameraAt(s) {
@@ -258,10 +363,16 @@ class Shot {
       if (placed) {
         const span = next ? next.t - mark.t : 0;
         const u = span > 0 ? ease((s - mark.t) / span, mark.curve) : 1;
-        const subject = this.figureById(mark.frame.subject);
-        const follow = subject?.place
-          ? [subject.place.eye[0] + placed.target[0] - placed.subjectEye[0], placed.target[1],
-            subject.place.eye[2] + placed.target[2] - placed.subjectEye[2]]
+        // A pair is followed by its middle.
+        const centreAt = (t) => {
+          const a = this.subjectPointAt(mark.frame.subject, t);
+          const b = mark.frame.with ? this.subjectPointAt(mark.frame.with, t) : null;
+          return a && b ? a.map((v, k) => (v + b[k]) / 2) : a;
+        };
+        const now = centreAt(s);
+        const then = placed.centre ?? (placed.centre = centreAt(placed.solvedAt ?? mark.t));
+        const follow = now && then
+          ? [now[0] + placed.target[0] - then[0], placed.target[1], now[2] + placed.target[2] - then[2]]
           : null;
         if (!next || next.frame || mark.move) {
           const pose = framedMovePose(placed, mark.move ?? 'follow', next ? u : 0, follow);
@@ -294,7 +405,7 @@ class Shot {
     for (const entry of this.world.pieces) {
       const { piece, object } = entry;
       object.visible = visibleAt(piece, s);
-      const free = piece.physics && s >= piece.physics.start && bodies?.get(piece.id);
+      const free = ((piece.physics && s >= piece.physics.start) || this.knockables.has(piece.id)) && bodies?.get(piece.id);
       if (free) {
         const b = bodies.get(piece.id);
         const q = new THREE.Quaternion(...b.q);
@@ -321,7 +432,8 @@ class Shot {
         const flat = new THREE.Vector3(Math.sin((pose.rotationY * Math.PI) / 180), 0, Math.cos((pose.rotationY * Math.PI) / 180))
           .multiplyScalar(-pose.size[2] / 2).add(new THREE.Vector3().fromArray(pose.position));
         object.position.add(flat.sub(turned));
-      } else if (pose.pitch || pose.roll) {
+      } else if ((pose.pitch || pose.roll) && !piece.surface) {
+        // (A vehicle on a ramp or hill pitches with the surface it stands on.)
         object.updateMatrixWorld(true);
         const low = new THREE.Box3().setFromObject(object).min.y;
         object.position.y += pose.position[1] - low;
@@ -333,6 +445,15 @@ class Shot {
       figure.root.visible = !hiddenBeyond(figure.passes, figure.place.x, figure.place.z, s);
     }
     for (const { entry, leaf } of this.leaves) leaf.rotation.y = leafSwing(entry.piece.id, this.passes, s);
+    for (const chair of this.drawnChairs) {
+      const place = this.figures[chair.actorIndex].place;
+      const seated = place.seat === chair.id ? place.seated : 0;
+      const back = chairDrawBack(chair.mark, chair.height, chair.entry.piece.size[2], seated);
+      const f = ((chair.entry.piece.rotationY || 0) * Math.PI) / 180;
+      const at = chair.entry.piece.position;
+      chair.entry.object.position.set(at[0] - Math.sin(f) * back, at[1], at[2] - Math.cos(f) * back);
+    }
+    this.swingCarDoors(s);
     for (const figure of this.figures) this.turnHead(figure, s);
     this.carry(s);
     for (const { effect, points } of this.effects) {
@@ -356,33 +477,47 @@ class Shot {
     this.world.root.updateMatrixWorld(true);
   }
 
-  // The head turns towards what the current mark looks at (fading out
-  // while walking), the chest following by 35 %; nods and shakes on top.
+  // The head's turn (yaw, pitch) towards what a look names: a person's
+  // eyes, a piece (its top, or 0.7 of its height but at most 1.6 m for
+  // pieces taller than 1.2 m) or "down".
+  lookAngles(place, look, s) {
+    if (look === 'down') return { yaw: 0, pitch: 0.55 };
+    if (!look) return { yaw: 0, pitch: 0 };
+    let point = this.subjectPointAt(look, s);
+    const entry = this.pieceById(look);
+    if (entry) {
+      const pose = piecePoseAt(entry.piece, s);
+      const h = pose.size[1];
+      point = [pose.position[0], pose.position[1] + (h > 1.2 ? Math.min(1.6, 0.7 * h) : h), pose.position[2]];
+    }
+    return point ? headTowards(place.facing, place.eye, point) : { yaw: 0, pitch: 0 };
+  }
+
+  // The head turns towards what the current mark looks at like a damped
+  // spring, the chest following by 35 % from 0.1 s later; looking fades
+  // out while walking; nods and shakes on top.
   turnHead(figure, s) {
     const place = figure.place;
     const mark = place.mark;
-    let yaw = 0;
-    let pitch = 0;
-    const look = mark?.look;
-    if (look === 'down') pitch = 0.55;
-    else if (look) {
-      let point = this.subjectPointAt(look, s);
-      const entry = this.pieceById(look);
-      if (entry) {
-        const pose = piecePoseAt(entry.piece, s);
-        const h = pose.size[1];
-        point = [pose.position[0], pose.position[1] + (h > 1.2 ? Math.min(1.6, 0.7 * h) : h), pose.position[2]];
-      }
-      if (point) ({ yaw, pitch } = headTowards(place.facing, place.eye, point));
+    const marks = figure.sortedMarks ?? (figure.sortedMarks = (figure.actor.marks || []).slice().sort((a, b) => a.t - b.t));
+    const index = marks.indexOf(mark);
+    const before = index > 0 ? marks[index - 1] : null;
+    const now = this.lookAngles(place, mark?.look, s);
+    let head = now;
+    let chest = now.yaw;
+    if (before && before.look !== mark.look) {
+      const was = this.lookAngles(place, before.look, s);
+      const k = lookSpring(s - mark.t);
+      const c = chestFollow(s - mark.t);
+      head = { yaw: was.yaw + (now.yaw - was.yaw) * k, pitch: was.pitch + (now.pitch - was.pitch) * k };
+      chest = was.yaw + (now.yaw - was.yaw) * c;
     }
-    if (place.walking) {
-      yaw *= 0.2;
-      pitch *= 0.2;
-    }
+    const fade = place.walking ? 0.2 : 1;
     const gesture = gestureAt(mark, s);
-    figure.headYaw = yaw * 0.65 + gesture.yaw;
-    figure.headBone.rotation.set(pitch + gesture.pitch, figure.headYaw, 0, 'YXZ');
-    figure.chest.rotation.set(0, yaw * 0.35, 0);
+    const chestYaw = 0.35 * chest * fade;
+    figure.headYaw = head.yaw * fade - chestYaw + gesture.yaw;
+    figure.headBone.rotation.set(head.pitch * fade + gesture.pitch, figure.headYaw, 0, 'YXZ');
+    figure.chest.rotation.set(0, chestYaw + (figure.twist || 0), 0);
   }
 
   // Just before a frame is drawn the subject's face turns at least 25°
@@ -398,24 +533,52 @@ class Shot {
     }
   }
 
-  // A mounted person between `on` and `off` sits on the vehicle and moves
-  // with it.
+  // A mounted person from `on` to `off`: getting on in stages, sitting on
+  // the vehicle and moving with it, getting off; the door on their side
+  // swings for it. Answers the door's opening in degrees (0 when none).
   ride(figure, s) {
     const mount = figure.actor.mount;
-    if (!ridingAt(mount, s)) return;
-    const vehicle = this.pieceById(mount.piece);
-    if (!vehicle) return;
+    const vehicle = mount ? this.pieceById(mount.piece) : null;
+    const at = vehicle ? mountedPlace(vehicle.piece, mount, s) : null;
+    if (!at) return 0;
     vehicle.object.updateMatrixWorld(true);
-    const seat = new THREE.Vector3().fromArray(mountSeat(mount, vehicle.piece)).applyMatrix4(vehicle.object.matrixWorld);
+    const local = new THREE.Vector3().fromArray(at.position).applyMatrix4(vehicle.object.matrixWorld);
     const turn = new THREE.Euler().setFromQuaternion(vehicle.object.getWorldQuaternion(new THREE.Quaternion()), 'YXZ');
     const height = figure.place.height;
-    const eye = 0.45 + 0.46 * height;
-    figure.root.position.set(seat.x, seat.y - 0.45, seat.z);
-    figure.root.rotation.set(0, turn.y, 0);
-    figure.scaled.position.set(0, -(0.93 * height - eye), -0.19);
-    figure.lower.visible = false;
-    figure.place = { ...figure.place, x: seat.x, z: seat.z, seated: 1, riding: mount.piece,
-      eye: [seat.x, seat.y - 0.45 + eye, seat.z], head: [seat.x, seat.y - 0.41 + eye, seat.z] };
+    const k = at.seated;
+    const eye = eyeHeight(height, k);
+    // Seated, the seat point carries the hips: the feet drop 0.45 m below it.
+    const base = local.y - 0.45 * k + at.rise;
+    const facing = turn.y + (at.facing * Math.PI) / 180;
+    figure.root.position.set(local.x, base, local.z);
+    figure.root.rotation.set((at.pitch * Math.PI) / 180, facing, (at.roll * Math.PI) / 180, 'YXZ');
+    figure.scaled.position.set(0, -(0.93 * height - eye), -0.19 * k);
+    figure.lower.visible = k < 0.5;
+    figure.spine.rotation.set(0, 0, 0);
+    figure.place = { ...figure.place, x: local.x, z: local.z, seated: k, riding: mount.piece, walking: false,
+      facing: (facing * 180) / Math.PI,
+      eye: [local.x, base + eye, local.z], head: [local.x, base + eye + 0.04, local.z] };
+    return at.door;
+  }
+
+  // Car doors swing open for the people getting in and out on their side;
+  // the widest swing wins.
+  swingCarDoors(s) {
+    for (const car of this.carDoors) {
+      car.left.rotation.y = 0;
+      if (car.right) car.right.rotation.y = 0;
+    }
+    for (const figure of this.figures) {
+      const mount = figure.actor.mount;
+      const car = mount && this.carDoors.find((c) => c.id === mount.piece);
+      if (!car) continue;
+      const at = mountedPlace(car.entry.piece, mount, s);
+      if (!at || !(at.door > 0)) continue;
+      const name = doorNameFor(mountSeat(mount, car.entry.piece));
+      const door = name === 'car-door-left' ? car.left : car.right;
+      const angle = ((name === 'car-door-left' ? -1 : 1) * at.door * Math.PI) / 180;
+      if (door && Math.abs(angle) > Math.abs(door.rotation.y)) door.rotation.y = angle;
+    }
   }
 
   // Held pieces go to their holder, and come to rest where they are put

@@ -13,16 +13,32 @@ const quatFromPose = (pose) => {
   return q;
 };
 
+// Bodies of people walking: upright cylinders 0.4 m wide from 0.25 m up
+// to the top of the head.
+const WALKER_RADIUS = 0.2;
+const WALKER_FOOT = 0.25;
+
 export class Physics {
-  constructor(pieces) {
-    this.entries = pieces.filter((p) => p.physics || (p.marks && p.marks.length));
+  // `knockables` (Map id -> mass): pieces free from the start but asleep
+  // until touched; `overlaps`: "a|b" pairs that overlap where they stand and
+  // never touch; `walkersAt(t)`: the people as { id, x, z, height, walking }.
+  // `quietAfter`: the scene time after which nobody walks and nothing keyed
+  // or free starts; once every body then sleeps, that state holds.
+  constructor(pieces, { knockables = new Map(), overlaps = new Set(), walkersAt = null, quietAfter = Infinity } = {}) {
+    this.knockables = knockables;
+    this.quietAfter = Math.max(quietAfter, ...pieces.flatMap((p) => [
+      ...(p.marks || []).map((m) => m.t), p.physics ? p.physics.start : -Infinity, p.visible ? p.visible.end ?? p.visible.start : -Infinity]));
+    this.settled = null;
+    this.overlaps = overlaps;
+    this.walkersAt = walkersAt;
+    this.entries = pieces.filter((p) => p.physics || (p.marks && p.marks.length) || knockables.has(p.id));
     this.free = this.entries.filter((p) => p.physics);
-    this.statics = pieces.filter((p) => !p.physics && !(p.marks && p.marks.length));
+    this.statics = pieces.filter((p) => !p.physics && !(p.marks && p.marks.length) && !knockables.has(p.id));
     this.reset();
   }
 
-  static needed(pieces) {
-    return pieces.some((p) => p.physics);
+  static needed(pieces, knockables = new Map()) {
+    return pieces.some((p) => p.physics) || knockables.size > 0;
   }
 
   reset() {
@@ -42,9 +58,11 @@ export class Physics {
     };
     for (const piece of [...this.entries, ...this.statics]) {
       const free = Boolean(piece.physics);
+      const knock = this.knockables.get(piece.id);
+      const keyed = free || (piece.marks && piece.marks.length);
       const body = new CANNON.Body({
-        mass: free ? piece.physics.mass : 0,
-        type: free || (piece.marks && piece.marks.length) ? CANNON.Body.KINEMATIC : CANNON.Body.STATIC,
+        mass: free ? piece.physics.mass : knock ?? 0,
+        type: knock !== undefined ? CANNON.Body.DYNAMIC : keyed ? CANNON.Body.KINEMATIC : CANNON.Body.STATIC,
         material: new CANNON.Material({
           friction: free ? piece.physics.friction ?? 0.4 : 0.5,
           restitution: free ? piece.physics.restitution ?? 0.15 : 0.1,
@@ -52,11 +70,31 @@ export class Physics {
         sleepSpeedLimit: 0.04,
         sleepTimeLimit: 0.5,
       });
+      body.pieceId = piece.id;
       body.addShape(shapeOf(piece));
       this.place(body, piece, 0);
+      // Keyed bodies stay awake so that their motion wakes what they touch.
+      if (keyed && !free) body.allowSleep = false;
       world.addBody(body);
-      this.bodies.set(piece.id, { body, piece, released: false });
+      if (knock !== undefined) body.sleep();
+      this.bodies.set(piece.id, { body, piece, released: false, knock: knock !== undefined });
     }
+    this.walkers = new Map();
+    for (const w of this.walkersAt ? this.walkersAt(0) : []) {
+      const body = new CANNON.Body({ mass: 0, type: CANNON.Body.KINEMATIC, material: new CANNON.Material({ friction: 0.5, restitution: 0.1 }) });
+      body.addShape(new CANNON.Cylinder(WALKER_RADIUS, WALKER_RADIUS, Math.max(0.1, w.height - WALKER_FOOT), 12));
+      body.allowSleep = false;
+      body.walkerHeight = w.height;
+      world.addBody(body);
+      this.walkers.set(w.id, body);
+      this.placeWalker(body, w, w);
+    }
+    // Pieces that overlap where they stand never touch: woken, a chair
+    // tucked under its table would otherwise be thrown out of it.
+    const broadphase = world.broadphase;
+    const needs = broadphase.needBroadphaseCollision.bind(broadphase);
+    broadphase.needBroadphaseCollision = (a, b) =>
+      !(a.pieceId && b.pieceId && this.overlaps.has(`${a.pieceId}|${b.pieceId}`)) && needs(a, b);
     this.world = world;
     this.step = 0;
     this.memory = [this.snapshot()];
@@ -76,11 +114,27 @@ export class Physics {
     return out;
   }
 
+  // A walker's cylinder at `now`, moving towards `next` over the step; it
+  // pushes only while walking.
+  placeWalker(body, now, next) {
+    const h = Math.max(0.1, body.walkerHeight - WALKER_FOOT);
+    body.position.set(now.x, WALKER_FOOT + h / 2, now.z);
+    body.velocity.set((next.x - now.x) / STEP, 0, (next.z - now.z) / STEP);
+    const on = now.walking ? 1 : 0;
+    body.collisionFilterGroup = on;
+    body.collisionFilterMask = on ? -1 : 0;
+  }
+
   advance() {
     const s = this.step * STEP;
+    if (this.walkers.size) {
+      const now = new Map(this.walkersAt(s).map((w) => [w.id, w]));
+      const next = new Map(this.walkersAt(s + STEP).map((w) => [w.id, w]));
+      for (const [id, body] of this.walkers) this.placeWalker(body, now.get(id), next.get(id));
+    }
     for (const entry of this.bodies.values()) {
       const { body, piece } = entry;
-      if (body.type === CANNON.Body.STATIC) continue;
+      if (body.type === CANNON.Body.STATIC || entry.knock) continue;
       const start = piece.physics ? piece.physics.start : Infinity;
       if (s + STEP < start) {
         // Keyed: the body moves to its next keyed place over the step.
@@ -111,6 +165,12 @@ export class Physics {
     this.world.step(STEP);
     this.step += 1;
     if (this.memory.length < MEMORY) this.memory.push(this.snapshot());
+    // Nothing moves any more and nothing will start: the state holds from
+    // here on, whatever order later seeks come in.
+    if (!this.settled && this.step * STEP > this.quietAfter
+      && [...this.bodies.values()].every(({ body }) => body.type !== CANNON.Body.DYNAMIC || body.sleepState === CANNON.Body.SLEEPING)) {
+      this.settled = { step: this.step, state: this.snapshot() };
+    }
   }
 
   // The body poses at s: Map id -> { p, q } of the body's centre.
@@ -120,9 +180,11 @@ export class Physics {
     const k = Math.floor(t / STEP);
     const f = t / STEP - k;
     const stateAt = (n) => {
+      if (this.settled && n >= this.settled.step) return this.settled.state;
       if (n < this.memory.length) return this.memory[n];
       if (n < this.step) this.reset();
-      while (this.step < n) this.advance();
+      while (this.step < n && !(this.settled && n >= this.settled.step)) this.advance();
+      if (this.settled && n >= this.settled.step) return this.settled.state;
       return this.snapshot();
     };
     const a = stateAt(k);

@@ -3,7 +3,7 @@
 import * as THREE from 'three';
 import {
   KIND_COLOURS, alignToWall, carModelFor, depthOffsetUnits, isInterior, isPendantLamp, isWall, parseColour, pieceKind,
-  tones,
+  surfaceProfile, tones,
 } from './pure/pieces.js';
 
 const matte = (colour, extra = {}) => new THREE.MeshStandardMaterial({ color: colour, roughness: 0.9, metalness: 0, ...extra });
@@ -549,6 +549,12 @@ export function buildWorld(scene, models) {
         break;
       }
     }
+  }
+  // Cars and motorcycles keyed to move follow the ramps and hills.
+  const grounds = tidy.filter((p) => ['ramp', 'hill'].includes(pieceKind(p)));
+  for (const piece of tidy) {
+    const profile = surfaceProfile(piece, grounds);
+    if (profile) piece.surface = profile;
   }
   const interior = isInterior(tidy);
   const ceiling = walls.length && interior ? Math.max(...walls.map((w) => w.position[1] + w.size[1])) : null;

@@ -66,7 +66,7 @@ TEST(ProjectSqliteValues, NamesAreQuotedAndKeysMustBeColumns) {
     EXPECT_EQ(*quote("name"), "\"name\"");
     EXPECT_EQ(*quote("say \"hi\""), "\"say \"\"hi\"\"\"");
     EXPECT_EQ(*quote(std::string(128, 'n')), "\"" + std::string(128, 'n') + "\"");
-    for (const std::string bad : {std::string(), std::string(129, 'n'), std::string("a\0b", 3)}) {
+    for (const std::string& bad : {std::string(), std::string(129, 'n'), std::string("a\0b", 3)}) {
         EXPECT_EQ(quote(bad).error(), "invalid identifier");
     }
     const std::vector<std::string> columns{"name", "size"};

@@ -71,6 +71,9 @@ protected:
     }
     void open_at(std::optional<fs::path> entry) {
         runtime::block_on([&]() -> runtime::Task<void> {
+            // As an opened workspace has one, so the guarded write's layout
+            // gate has a layout to compare the entry file with.
+            co_await state_->project.install_storage_mode(state::app::ProjectStorageMode::InlineWorkspace);
             auto project = co_await state_->project.project.write();
             project->project_info.file_path = entry ? std::optional<std::string>(entry->string()) : std::nullopt;
         }());
@@ -153,7 +156,7 @@ TEST_F(AgentToolSandbox, WorkspaceRootTable) {
 }
 
 TEST_F(AgentToolSandbox, ListsReadsAndWritesWithDigests) {
-    put(tavik() / "project.tavik", "project \"Film\" {}\n");
+    put(tavik() / "project.tavik", "include \"sequences/seq-1.tavik\"\n");
     put(tavik() / "sequences" / "seq-1.tavik", "x");
     put(tavik() / "sequences" / "a.lock", "x");
     put(tavik() / "cache" / "big.bin", "x");

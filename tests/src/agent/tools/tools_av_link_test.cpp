@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 #include "commands/sequence_undo/sequence_undo.hpp"
@@ -30,7 +33,7 @@ TEST(ToolsAvLink, LaneNumbers) {
         {"V4294967295", 'V', 4294967295U},                {"V4294967296", 'V', std::nullopt},
         {"V0", 'V', std::nullopt}, {"V", 'V', std::nullopt}, {"V+", 'V', std::nullopt},
         {"V2a", 'V', std::nullopt}, {"V-2", 'V', std::nullopt}, {"A2", 'V', std::nullopt},
-        {"Video 2", 'V', std::nullopt}, {"", 'V', std::nullopt},
+        {"Video 2", 'V', std::nullopt}, {"Video 1", 'V', std::nullopt}, {"", 'V', std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(lane_number(c.name, c.letter), c.number) << c.name;
 }
@@ -111,6 +114,88 @@ TEST(ToolsAvLink, SourceRanges) {
     const auto past = resolve_source_range(odd, 24, 0.0, 10.1);
     ASSERT_FALSE(past);
     EXPECT_NE(past.error().to_string().find("(its last frame ends at 10.041667s)"), std::string::npos);
+}
+
+TEST(ToolsAvLink, MediaEndsAtItsLastFrameAtTheSequenceRate) {
+    // 10 s of 25 fps media on a 30 fps sequence: the last frame ends at
+    // 300 / 30 = 10 s, and a millisecond of slack is allowed past it.
+    const auto media = media_with("c.mp4", 10.0, 1920, true);
+    EXPECT_TRUE(resolve_source_range(media, 30, 0.0, 10.0005));
+    const auto past = resolve_source_range(media, 30, 0.0, 10.002);
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error().to_string(), "Agent tool rejected: source_out_sec 10.002s is past the media's 10s (its "
+                                        "last frame ends at 10.000000s)");
+    // Without a sequence rate the media's own length is the end.
+    EXPECT_FALSE(resolve_source_range(media, 0, 0.0, 10.002));
+    EXPECT_TRUE(resolve_source_range(media, 0, 0.0, 10.0009));
+    // Bounds that are not numbers never pass.
+    const double nan = std::nan("");
+    EXPECT_FALSE(resolve_source_range(media, 30, nan, 2.0));
+    EXPECT_FALSE(resolve_source_range(media, 30, 0.0, std::numeric_limits<double>::infinity()));
+}
+
+types::clip::Clip placed(int id, int track, double in, double out) {
+    const auto at = [](double seconds) { return types::Time::from_rational(static_cast<std::int64_t>(seconds * 1000), 1000); };
+    return state::editor::clip_fixture::media(id, track, at(in), at(out));
+}
+
+TEST(ToolsAvLink, LinkedPartnerToCut) {
+    types::Sequence s;
+    s.tracks = {lane(1, TrackType::Video, "V1"), lane(2, TrackType::Audio, "A1"), lane(3, TrackType::Audio, "A2")};
+    auto picture = placed(10, 1, 2, 6);
+    picture.linked_clip_id = uid(20);
+    auto sound = placed(20, 2, 2, 6);
+    sound.linked_clip_id = uid(10);
+    auto loose = placed(11, 1, 8, 9);
+    auto stray = placed(12, 1, 10, 12);
+    stray.linked_clip_id = uid(99);  // names no clip
+    s.tracks[0].clips = {picture, loose, stray};
+    s.tracks[1].clips = {sound};
+    struct Case {
+        const char* name;
+        int clip;
+        double at;
+        std::optional<utils::Uuid> partner;
+    };
+    const Case cases[] = {
+        {"inside the partner", 10, 3.5, uid(20)},
+        {"from the audio side", 20, 3.5, uid(10)},
+        {"at the partner's start", 10, 2, std::nullopt},
+        {"at the partner's end", 10, 6, std::nullopt},
+        {"outside the partner", 10, 7, std::nullopt},
+        {"no partner", 11, 8.5, std::nullopt},
+        {"a partner that is not there", 12, 11, std::nullopt},
+        {"no such clip", 77, 3, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(linked_partner_to_cut(s, uid(c.clip), c.at), c.partner) << c.name;
+    s.tracks[1].is_locked = true;
+    EXPECT_EQ(linked_partner_to_cut(s, uid(10), 3.5), std::nullopt) << "a locked lane is not cut";
+}
+
+TEST(ToolsAvLink, LinkedRippleAfterInsert) {
+    types::Sequence s;
+    s.tracks = {lane(1, TrackType::Video, "V1"), lane(2, TrackType::Audio, "A1")};
+    s.tracks[0].clips = {placed(10, 1, 1.5, 4)};
+    const auto ripple = linked_ripple_after_insert(s, uid(10), {uid(1), uid(2)});
+    ASSERT_TRUE(ripple) << ripple.error().to_string();
+    const auto* command = std::get_if<edit::LinkedRipple>(&*ripple);
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->at, types::Time::from_rational(3, 2));
+    EXPECT_EQ(command->delta, (types::Time{5, 2})) << "reduced";
+    EXPECT_EQ(command->exclude_track_ids, (std::vector<utils::Uuid>{uid(1), uid(2)}));
+    for (const auto& id : {std::optional<utils::Uuid>{}, std::optional<utils::Uuid>{uid(77)}}) {
+        const auto refused = linked_ripple_after_insert(s, id, {});
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().to_string(),
+                  "Agent tool rejected: insert: the editor returned no clip to open the other tracks around");
+    }
+}
+
+TEST(ToolsAvLink, LoneClipReceipt) {
+    EXPECT_EQ(lone_clip_receipt(3, uid(10)).dump(),
+              R"({"clip_count":3,"clip_id":")" + uid(10).to_string() + R"(","linked_audio_clip_id":null,"ok":true})");
+    EXPECT_EQ(lone_clip_receipt(0, std::nullopt).dump(),
+              R"({"clip_count":0,"clip_id":null,"linked_audio_clip_id":null,"ok":true})");
 }
 
 using Json = nlohmann::json;

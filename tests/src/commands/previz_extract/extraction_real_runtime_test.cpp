@@ -3,12 +3,14 @@
 // half clear: a still is a PNG of the page over the backdrop, a range and a
 // cut list are MP4s of the page's length, rate and size, each imported as a
 // media item of the project; a failure leaves neither the page nor a hidden
-// render behind, and requests outside a camera's shot are refused.
+// render behind, requests outside a camera's shot are refused, and two
+// videos extracted at once both land.
 
 #include "commands/previz_extract/extract_scene.hpp"
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -55,6 +57,7 @@ std::string read_text(const fs::path& path) {
 class HalfPainter : public frames::FrameRenderer {
 public:
     frames::FrameResult render(const fs::path& document, const std::optional<std::string>&, double seconds) override {
+        hold_for_overlap(document);
         std::lock_guard lock(mutex_);
         times_.push_back(seconds);
         if (failing_) return std::unexpected(frames::FrameRenderError::failed("previz shot: test engine refuses"));
@@ -80,15 +83,53 @@ public:
         std::lock_guard lock(mutex_);
         failing_ = failing;
     }
+    // Makes two bakes overlap for certain: the page named `first` is not
+    // drawn until another page is, and every other page then waits until
+    // `first` is gone, so that its bake runs while the other extraction
+    // removes its page. The waits are bounded so that a bake which never
+    // comes fails the test instead of hanging it.
+    void overlap_with(fs::path first) {
+        std::lock_guard lock(mutex_);
+        first_ = std::move(first);
+    }
+    // The page drawn while the one given to overlap_with was held.
+    fs::path other_page() {
+        std::lock_guard lock(mutex_);
+        return other_;
+    }
     std::vector<double> times() {
         std::lock_guard lock(mutex_);
         return times_;
     }
 
 private:
+    void hold_for_overlap(const fs::path& document) {
+        constexpr auto kBound = std::chrono::minutes(5);
+        std::unique_lock lock(mutex_);
+        if (first_.empty()) return;
+        if (document.filename() == first_.filename()) {
+            overlapped_.wait_for(lock, kBound, [&] { return other_drawn_; });
+            return;
+        }
+        other_drawn_ = true;
+        other_ = document;
+        overlapped_.notify_all();
+        const fs::path first = first_;
+        lock.unlock();
+        const auto deadline = std::chrono::steady_clock::now() + kBound;
+        std::error_code error;
+        while (fs::exists(first, error) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
     std::mutex mutex_;
+    std::condition_variable overlapped_;
     bool failing_ = false;
     std::vector<double> times_;
+    fs::path first_;
+    bool other_drawn_ = false;
+    fs::path other_;
 };
 
 // The scene of the fixture with two cameras of two seconds' shot each.
@@ -131,9 +172,15 @@ protected:
 
     std::string extract(Json request) {
         ipc::testing::Recorder recorder;
+        start_extraction(std::move(request), recorder);
+        return answer_of(recorder);
+    }
+    void start_extraction(Json request, ipc::testing::Recorder& recorder) {
         Json body = {{"sceneDir", scene_.string()}, {"request", std::move(request)}};
         EXPECT_TRUE(dispatcher_.invoke(
             ipc::testing::make_call("extract_previz_media", std::move(body), "main", &app_, recorder)));
+    }
+    std::string answer_of(const ipc::testing::Recorder& recorder) {
         // A render of full-size frames under the sanitizers on a loaded
         // machine takes far longer than a command's usual answer.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(15);
@@ -157,6 +204,20 @@ protected:
         }(*state_, id));
         EXPECT_TRUE(listed) << id;
         return fs::path(item["file_path"].get<std::string>());
+    }
+    // The first shot page found under previz-extract, waiting for one to be
+    // written; empty when none came.
+    fs::path written_page() const {
+        const fs::path folder = base_ / "cache" / "tavik" / "previz-extract";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::error_code error;
+            for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+                if (it->path().extension() == ".html") return it->path();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return {};
     }
     std::vector<fs::path> leftovers() const {
         std::vector<fs::path> out;
@@ -285,6 +346,37 @@ TEST_F(PrevizExtraction, RangesAndCutListsBecomeVideosOfThePage) {
         {{"selection",
           {{"kind", "sequence"}, {"cuts", Json::array({{{"camera_id", "nobody"}, {"start_sec", 0}, {"end_sec", 1}}})}}}});
     EXPECT_TRUE(bad_cuts.starts_with(R"(error:{"code":"Internal")")) << bad_cuts;
+    EXPECT_TRUE(leftovers().empty());
+}
+
+// Extractions may run side by side: a second video of the same scene,
+// started once the first has written its page and drawn while the first
+// ends and removes its page, must not be cancelled by it.
+TEST_F(PrevizExtraction, TwoVideosOfOneSceneAtOnceBothLand) {
+    const Json range = {{"camera_id", "c1"}, {"selection", {{"kind", "range"}, {"start_sec", 0}, {"end_sec", 1}}}};
+    ipc::testing::Recorder first;
+    ipc::testing::Recorder second;
+    start_extraction(range, first);
+    const fs::path first_page = written_page();
+    ASSERT_FALSE(first_page.empty()) << "the first extraction wrote no page";
+    painter_->overlap_with(first_page);
+    start_extraction(range, second);
+    const std::string first_answer = answer_of(first);
+    const std::string second_answer = answer_of(second);
+    const fs::path one = imported_file(first_answer);
+    const fs::path two = imported_file(second_answer);
+    ASSERT_FALSE(one.empty()) << first_answer;
+    ASSERT_FALSE(two.empty()) << second_answer;
+    EXPECT_NE(one, two);
+    // The two pages stood side by side and neither spoiled the other's bake.
+    ASSERT_FALSE(painter_->other_page().empty());
+    EXPECT_NE(painter_->other_page(), first_page);
+    for (const fs::path& video : {one, two}) {
+        EXPECT_TRUE(video.filename().string().starts_with("1A-video-")) << video;
+        EXPECT_NEAR(std::stod(mlt::test::ffprobe(video, "-show_entries format=duration -of csv=p=0")), 1.0,
+                    1.0 / 24 + 0.05)
+            << video;
+    }
     EXPECT_TRUE(leftovers().empty());
 }
 

@@ -164,6 +164,7 @@ protected:
         test::HttpReply reply;
         reply.body = R"({"enabled":true,"client_id":"client-1","models":[]})";
         reply.content_type = "application/json";
+        reply.delay = configuration_delay();
         stand_in_.script("GET", "/v0/agent/subscription-runtime/configuration", {reply, reply, reply, reply});
         const auto bin = scratch_.path() / "bin";
         std::filesystem::create_directories(bin);
@@ -173,6 +174,8 @@ protected:
         ::chmod((bin / "xdg-open").c_str(), 0755);
         path_.emplace("PATH", bin.string() + ":" + std::getenv("PATH"));
     }
+    // How long the server takes to answer the sign-in's configuration.
+    virtual std::chrono::milliseconds configuration_delay() const { return {}; }
     // The stand-in browser: keeps the address it was asked to open.
     virtual std::string script_text() const {
         return "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened().string() + ".part' && mv '" + opened().string() +
@@ -219,6 +222,22 @@ TEST_F(SubscriptionSignInCommand, RefusesStaleViewsUnknownAccountsAndASecondSign
     ASSERT_TRUE(wait_for(opened()));
     client_->bump_auth_epoch();
     EXPECT_EQ(again.get(), error("authenticated account changed during request"));
+}
+
+// The server is slow to answer the sign-in's first question; the page's
+// Cancel comes meanwhile.
+class SubscriptionSlowSignIn : public SubscriptionSignInCommand {
+protected:
+    std::chrono::milliseconds configuration_delay() const override { return std::chrono::milliseconds(1500); }
+};
+
+TEST_F(SubscriptionSlowSignIn, ACancelBeforeTheBrowserOpensStopsTheSignIn) {
+    auto signing_in = std::async(std::launch::async, [this] { return sign_in_call({{"kind", "sign_in"}, {"intent_epoch", 0}}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(sign_in_call({{"kind", "cancel_sign_in"}}), "json:null");
+    EXPECT_EQ(signing_in.get(), error("The subscription account changed. The earlier action was not applied."));
+    EXPECT_FALSE(std::filesystem::exists(opened())) << "no browser opens for a cancelled sign-in";
+    EXPECT_EQ(store().snapshot().value().intent_epoch, 1u);
 }
 
 // A browser that comes back at once with the code: the exchange cannot

@@ -44,3 +44,22 @@ export function awayFromLens(facing, headYaw, eye, lens) {
   if (Math.abs(rel) >= limit) return headYaw;
   return toLens + (rel >= 0 ? limit : -limit);
 }
+
+// How far a head has turned towards a new look `age` seconds after it: a
+// damped spring (damping ratio 0.7) that first reaches the look after
+// 0.34 s, overshooting it slightly, and settles.
+const LOOK_DAMPING = 0.7;
+const LOOK_FIRST_REACH = 0.34;
+const LOOK_DAMPED = Math.sqrt(1 - LOOK_DAMPING * LOOK_DAMPING);
+const LOOK_OMEGA = (Math.PI - Math.acos(LOOK_DAMPING)) / (LOOK_DAMPED * LOOK_FIRST_REACH);
+export function lookSpring(age) {
+  if (!(age > 0)) return 0;
+  const wd = LOOK_OMEGA * LOOK_DAMPED;
+  return 1 - Math.exp(-LOOK_DAMPING * LOOK_OMEGA * age) * (Math.cos(wd * age) + (LOOK_DAMPING / LOOK_DAMPED) * Math.sin(wd * age));
+}
+
+// The chest follows a new look from 0.1 s after it, over 0.7 s.
+export function chestFollow(age) {
+  const u = Math.max(0, Math.min(1, (age - 0.1) / 0.7));
+  return u * u * (3 - 2 * u);
+}

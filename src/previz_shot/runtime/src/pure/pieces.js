@@ -105,6 +105,8 @@ export function piecePoseAt(piece, s) {
   } else {
     rotationY = component((m, k) => turns[k]);
   }
+  // Over ramps and hills the height follows the surface (see surfaceProfile).
+  if (piece.surface) position[1] = profiledHeight(piece.surface, s);
   return {
     position,
     size,
@@ -178,4 +180,78 @@ export function wheelieAngle(piece, s) {
   if (s <= w.start || s >= w.end || !(ramp > 0)) return 0;
   const up = Math.min(1, (s - w.start) / ramp, (w.end - s) / ramp);
   return angle * up * up * (3 - 2 * up);
+}
+
+// The height of the scene's ramps and hills at a floor point (0 off them):
+// a ramp rises from 0 at its −z edge to its height at +z; a hill is an
+// elliptical mound, h × cos²(π r / 2) at normalised radius r.
+export function surfaceHeight(x, z, grounds) {
+  let best = 0;
+  for (const p of grounds) {
+    const a = ((p.rotationY || 0) * Math.PI) / 180;
+    const dx = x - p.position[0];
+    const dz = z - p.position[2];
+    const lx = dx * Math.cos(a) - dz * Math.sin(a);
+    const lz = dx * Math.sin(a) + dz * Math.cos(a);
+    const [w, h, d] = p.size;
+    const base = p.position[1] ?? 0;
+    let top = null;
+    if (pieceKind(p) === 'ramp') {
+      if (Math.abs(lx) <= w / 2 && Math.abs(lz) <= d / 2) top = (h * (lz + d / 2)) / d;
+    } else {
+      const r = Math.hypot((2 * lx) / w, (2 * lz) / d);
+      if (r <= 1) top = h * Math.cos((Math.PI * r) / 2) ** 2;
+    }
+    if (top !== null) best = Math.max(best, base + top);
+  }
+  return best;
+}
+
+const GRAVITY = 9.81;
+const SURFACE_STEP = 1 / 240;
+
+// The heights a car or motorcycle with two or more marks takes over the
+// scene's ramps and hills: the keyed height plus the surface under it,
+// sampled every 1/240 s over its marks (5 s beyond them when under way);
+// where the ground falls away faster than it can fall it flies under
+// gravity until it meets the ground again. Answers { t0, dt, heights } or
+// null when there is nothing to follow.
+export function surfaceProfile(piece, grounds) {
+  const kind = pieceKind(piece);
+  const marks = sortedMarks(piece);
+  if (!['car', 'motorcycle'].includes(kind) || marks.length < 2 || !grounds.length) return null;
+  const t0 = marks[0].t - (piece.underWay?.start ? 5 : 0);
+  const t1 = marks[marks.length - 1].t + (piece.underWay?.end ? 5 : 0);
+  const n = Math.ceil((t1 - t0) / SURFACE_STEP);
+  const heights = new Float64Array(n + 1);
+  const keyed = { ...piece, surface: undefined };
+  let y = 0;
+  let vy = 0;
+  for (let k = 0; k <= n; k += 1) {
+    const p = piecePoseAt(keyed, t0 + k * SURFACE_STEP).position;
+    const ground = p[1] + surfaceHeight(p[0], p[2], grounds);
+    if (k === 0) y = ground;
+    else {
+      const falling = y + vy * SURFACE_STEP - GRAVITY * SURFACE_STEP * SURFACE_STEP;
+      if (ground < falling) {
+        vy -= GRAVITY * SURFACE_STEP;
+        y = falling;
+      } else {
+        vy = (ground - y) / SURFACE_STEP;
+        y = ground;
+      }
+    }
+    heights[k] = y;
+  }
+  return { t0, dt: SURFACE_STEP, heights };
+}
+
+// The profiled height at s, held beyond its ends.
+export function profiledHeight(profile, s) {
+  const f = (s - profile.t0) / profile.dt;
+  const last = profile.heights.length - 1;
+  if (f <= 0) return profile.heights[0];
+  if (f >= last) return profile.heights[last];
+  const k = Math.floor(f);
+  return profile.heights[k] + (profile.heights[k + 1] - profile.heights[k]) * (f - k);
 }

@@ -2,6 +2,7 @@
 // and seated pairs sitting too far apart to talk.
 import { piecePoseAt, pieceKind, visibleAt } from './pieces.js';
 import { actorPlaceAt } from './people.js';
+import { mountedMarks } from './boarding.js';
 
 const nameOf = (x) => x.name || x.id;
 
@@ -148,7 +149,10 @@ export function farApart(scene, until) {
         const pb = actorPlaceAt(b, s);
         const looks = pa.mark?.look === b.id || pb.mark?.look === a.id;
         if (pa.seated < 1 || pb.seated < 1 || !looks) continue;
-        const apart = Math.hypot(pa.x - pb.x, pa.z - pb.z);
+        // Measured between their seats, the marks' places.
+        const sa = pa.seatAt ?? [pa.x, pa.z];
+        const sb = pb.seatAt ?? [pb.x, pb.z];
+        const apart = Math.hypot(sa[0] - sb[0], sa[1] - sb[1]);
         if (apart > widest) {
           widest = apart;
           // Where their marks stood before their chairs were drawn back.
@@ -207,8 +211,9 @@ export function hemmedIn(scene, until) {
     for (let s = 0; s <= until + 1e-9; s += 1) {
       const place = actorPlaceAt(actor, s);
       if (place.seated < 1) continue;
+      const seat = place.seatAt ?? [place.x, place.z];
       const chair = chairs
-        .map((c) => ({ c, d: Math.hypot(c.position[0] - place.x, c.position[2] - place.z) }))
+        .map((c) => ({ c, d: Math.hypot(c.position[0] - seat[0], c.position[2] - seat[1]) }))
         .filter((x) => x.d <= 0.6)
         .sort((x, y) => x.d - y.d)[0]?.c;
       if (!chair) continue;
@@ -272,6 +277,15 @@ export function boarding(scene) {
         out.push({ kind: 'boarding', text: `${actor.id} / ${vehicle.id}`, detail });
         break;
       }
+    }
+    // Walking off from the vehicle to the next mark, late by more than a frame.
+    const { walkOff, late } = mountedMarks(actor, vehicle, (t) => piecePoseAt(vehicle, t));
+    if (walkOff && late > 1 / fps) {
+      out.push({
+        kind: 'boarding',
+        text: `${actor.id} / ${vehicle.id}`,
+        detail: `${nameOf(actor)} is out of ${nameOf(vehicle)} at t ${fixed(walkOff.out, 2)} s and walking off reaches the mark at t ${fixed(walkOff.markT, 2)} s only at t ${fixed(walkOff.arrival, 2)}: it and the marks after it play that late; give it a later time or the mount an earlier off`,
+      });
     }
     for (const [way, given] of [['on', mount.onFor], ['off', mount.offFor]]) {
       if (!Number.isFinite(given) || given >= 0.75 * natural - 1 / fps) continue;

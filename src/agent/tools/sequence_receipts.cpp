@@ -1,0 +1,39 @@
+#include "agent/tools/sequence_receipts.hpp"
+
+#include <cmath>
+
+#include "agent/tools/sequence_stops.hpp"
+#include "utils/json/value.hpp"
+
+namespace tavik::commands::agent_tools::sequence_receipts {
+
+nlohmann::json receipt_track(const types::Track& track) {
+    nlohmann::json entry = nlohmann::json::object();
+    entry["name"] = track.name;
+    entry["track_id"] = track.id.to_string();
+    // An enumeration always has its written form.
+    auto type = json::to_value(track.track_type);
+    entry["type"] = type ? std::move(*type) : nlohmann::json(nullptr);
+    return entry;
+}
+
+nlohmann::json receipt_tracks(const types::Sequence& sequence) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const types::Track& track : sequence.tracks) list.push_back(receipt_track(track));
+    return list;
+}
+
+double picture_step(std::span<const double> earlier, std::span<const double> later) {
+    if (earlier.size() != later.size() || earlier.empty()) return 100;
+    double sum = 0;
+    for (std::size_t i = 0; i < earlier.size(); ++i) sum += std::abs(earlier[i] - later[i]);
+    return sum / static_cast<double>(earlier.size()) * 100.0 / 255.0;
+}
+
+std::vector<double> picture_steps(std::span<const FrameSignature> frames, std::size_t distance) {
+    return sequence_stops::steps_by(distance, frames.size(), [&](std::size_t earlier, std::size_t later) {
+        return picture_step(frames[earlier], frames[later]);
+    });
+}
+
+}  // namespace tavik::commands::agent_tools::sequence_receipts

@@ -1,0 +1,50 @@
+// Timecodes the agent writes into timeline-language text are read back as
+// the frame counts the language stores; everything else stays as written.
+
+#include "agent/tools/tavik_timecodes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tavik::commands::agent_tools::tavik_timecodes {
+namespace {
+
+TEST(TavikTimecodes, TimecodesBecomeFrameCounts) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string frames;
+    };
+    const Case cases[] = {
+        {"29.97 reads at the nominal 30", "at 00:00:04:00@29.97", "at 120f@29.97"},
+        {"a minute at 29.97 is still elapsed time", "00:01:00:01@29.97", "1800f@29.97"},
+        {"whole rate", "clip a 00:00:02:00@24 ok", "clip a 48f@24 ok"},
+        {"full stop after a time", "ends at 00:00:01:00@24.", "ends at 24f@24."},
+        {"hours", "01:00:00:00@25", "90000f@25"},
+        {"several on a line", "(00:00:00:12@25, 00:00:01:00@25)", "(12f@25, 25f@25)"},
+        {"empty", "", ""},
+        {"inside a string", "name \"00:00:01:00@24\" x", "name \"00:00:01:00@24\" x"},
+        {"escaped quote in a string", "\"a\\\"00:00:01:00@24\" 00:00:01:00@24", "\"a\\\"00:00:01:00@24\" 24f@24"},
+        {"unclosed string runs to the end", "\"00:00:01:00@24", "\"00:00:01:00@24"},
+        {"comment", "// 00:00:01:00@24\n00:00:01:00@24", "// 00:00:01:00@24\n24f@24"},
+        {"after a letter", "clip00:00:01:00@24", "clip00:00:01:00@24"},
+        {"after an underscore", "_00:00:01:00@24", "_00:00:01:00@24"},
+        {"frames not below the rate", "00:00:01:30@29.97", "00:00:01:30@29.97"},
+        {"seconds above 59", "00:00:60:00@24", "00:00:60:00@24"},
+        {"two fields", "12:00@24", "12:00@24"},
+        {"two points in the rate", "00:00:01:00@29.9.7", "00:00:01:00@29.9.7"},
+        {"rate zero", "00:00:01:00@0", "00:00:01:00@0"},
+        {"no rate", "00:00:01:00@", "00:00:01:00@"},
+        {"frame counts stay", "120f@29.97", "120f@29.97"},
+        {"not ASCII around", "\xc3\xa9 00:00:01:00@24 \xc3\xa9", "\xc3\xa9 24f@24 \xc3\xa9"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(timecodes_as_frames(c.text), c.frames) << c.name;
+}
+
+TEST(TavikTimecodes, ShownTextIsUnchangedForNow) {
+    EXPECT_EQ(frames_as_timecodes("120f@29.97 00:00:01:00@24"), "120f@29.97 00:00:01:00@24");
+}
+
+}  // namespace
+}  // namespace tavik::commands::agent_tools::tavik_timecodes
