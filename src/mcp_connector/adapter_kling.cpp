@@ -65,11 +65,6 @@ bool numbered_slot(std::string_view name) {
 
 bool start_slot(std::string_view name) { return !tail_slot(name) && !numbered_slot(name); }
 
-bool https_url(const nlohmann::json& value) {
-    return value.is_string() && value.get_ref<const std::string&>().size() >= 8 &&
-           value.get_ref<const std::string&>().starts_with("https://");
-}
-
 bool declares_argument(const nlohmann::json& arguments, std::string_view name) {
     for (const auto& argument : arguments) {
         if (argument.is_object() && argument.contains("name") && argument["name"] == name) return true;
@@ -177,18 +172,12 @@ std::vector<nlohmann::json> kling_rows(bool video, const nlohmann::json& catalog
         const std::string id = model->get<std::string>();
         std::string label = id;
         if (const auto alias = entry.find("alias"); alias != entry.end() && alias->is_string()) {
-            const std::string_view names = alias->get_ref<const std::string&>();
-            std::size_t start = 0;
-            while (start <= names.size()) {
-                const auto comma = names.find(',', start);
-                const std::string_view piece = utils::trim_unicode_space(
-                    names.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+            for (const std::string_view raw : pieces(alias->get_ref<const std::string&>(), ',')) {
+                const std::string_view piece = utils::trim_unicode_space(raw);
                 if (!piece.empty() && pure_ascii(piece)) {
                     label = std::string(piece);
                     break;
                 }
-                if (comma == std::string_view::npos) break;
-                start = comma + 1;
             }
         }
         if (id.starts_with("kling-")) label = kling_display(label, video);
@@ -200,6 +189,11 @@ std::vector<nlohmann::json> kling_rows(bool video, const nlohmann::json& catalog
 }
 
 namespace kling_inputs {
+
+bool public_url(const nlohmann::json& value) {
+    return value.is_string() && value.get_ref<const std::string&>().size() >= 8 &&
+           value.get_ref<const std::string&>().starts_with("https://");
+}
 
 const nlohmann::json* spec(const nlohmann::json& catalog, bool video, std::string_view model) {
     const nlohmann::json* models = route_models(catalog, video ? "image_to_video" : "image_to_image");
@@ -266,7 +260,7 @@ std::expected<std::pair<std::string, nlohmann::json>, std::string> route_request
     const nlohmann::json medias = card.is_object() && card.contains("medias") ? card["medias"] : nlohmann::json::array();
     for (const auto& reference : medias) {
         const nlohmann::json value = reference.is_object() && reference.contains("value") ? reference["value"] : nullptr;
-        if (!https_url(value)) return std::unexpected(std::string("Kling reference needs a public HTTPS URL"));
+        if (!public_url(value)) return std::unexpected(std::string("Kling reference needs a public HTTPS URL"));
         const nlohmann::json role_value = reference.contains("role") ? reference["role"] : nullptr;
         const std::string role = role_value.is_string() ? role_value.get<std::string>() : "";
         const bool accepted = role == "image" || role == "start_image" || role == "image_references" ||
@@ -336,7 +330,7 @@ std::expected<std::string, std::string> uploaded_url(const nlohmann::json& reply
     const nlohmann::json url = reply.contains("data") && reply["data"].is_object() && reply["data"].contains("url")
                                    ? reply["data"]["url"]
                                    : nullptr;
-    if (!https_url(url)) return std::unexpected(std::string("Kling upload returned no public image URL"));
+    if (!public_url(url)) return std::unexpected(std::string("Kling upload returned no public image URL"));
     return url.get<std::string>();
 }
 

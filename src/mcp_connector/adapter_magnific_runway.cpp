@@ -28,20 +28,6 @@ void copy_setting(const nlohmann::json& settings, const char* from, nlohmann::js
     if (const auto it = settings.find(from); it != settings.end()) out[to] = *it;
 }
 
-std::vector<std::string_view> catalog_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const auto end = text.find('\n', start);
-        std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
-    return lines;
-}
-
 using CatalogItem = std::map<std::string, nlohmann::json>;
 
 // The items of Magnific's indented model list, each a map of its properties.
@@ -52,7 +38,7 @@ std::vector<CatalogItem> magnific_catalog(std::string_view text) {
         if (current) items.push_back(std::move(*current));
         current.reset();
     };
-    for (const std::string_view line : catalog_lines(text)) {
+    for (const std::string_view line : text_lines(text)) {
         if (line.size() >= 4 && line.starts_with("  - ")) {
             finish();
             current.emplace();
@@ -72,13 +58,9 @@ std::vector<CatalogItem> magnific_catalog(std::string_view text) {
             const std::string_view value = utils::trim_ascii_space(property.substr(colon + 1));
             if (const auto bracket = name.find('['); bracket != std::string_view::npos) {
                 nlohmann::json list = nlohmann::json::array();
-                std::size_t start = 0;
-                while (true) {
-                    const auto comma = value.find(',', start);
-                    const std::string_view piece = trim_quotes(utils::trim_ascii_space(value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
+                for (const std::string_view raw : pieces(value, ',')) {
+                    const std::string_view piece = trim_quotes(utils::trim_ascii_space(raw));
                     if (!piece.empty()) list.push_back(std::string(piece));
-                    if (comma == std::string_view::npos) break;
-                    start = comma + 1;
                 }
                 (*current)[std::string(name.substr(0, bracket))] = std::move(list);
             } else if (!value.empty()) {
@@ -187,7 +169,7 @@ std::vector<nlohmann::json> runway_rows(bool video, const nlohmann::json& whoami
         }
         std::string shown = id;
         const std::string marker = "- `" + id + "` = ";
-        for (const std::string_view line : catalog_lines(description)) {
+        for (const std::string_view line : text_lines(description)) {
             const std::string_view trimmed = utils::trim_ascii_space(line);
             if (trimmed.starts_with(marker)) {
                 shown = std::string(utils::trim_ascii_space(trimmed.substr(marker.size())));

@@ -36,6 +36,9 @@ std::vector<nlohmann::json> kling_rows(bool video, const nlohmann::json& catalog
 std::string kling_display(std::string_view text, bool video);
 
 namespace kling_inputs {
+// A string of at least 8 bytes beginning "https://": the only addresses
+// Kling takes (references, upload endpoints, hosted results).
+bool public_url(const nlohmann::json& value);
 // The model's entry on the image-input route of that kind, if it has one.
 const nlohmann::json* spec(const nlohmann::json& catalog, bool video, std::string_view model);
 // Adds the reference images a model takes to its row.

@@ -36,21 +36,30 @@ std::vector<std::string_view> words_of(std::string_view text) {
     return words;
 }
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    for (std::size_t at; (at = text.find(separator, start)) != std::string_view::npos; start = at + 1) {
-        pieces.push_back(text.substr(start, at - start));
-    }
-    pieces.push_back(text.substr(start));
-    return pieces;
-}
 
 bool is_boolean_word(const nlohmann::json& option) {
     return option.is_string() && (option == "true" || option == "false");
 }
 
 }  // namespace
+
+std::vector<std::string_view> pieces(std::string_view text, char separator) {
+    std::vector<std::string_view> found;
+    std::size_t start = 0;
+    for (std::size_t at; (at = text.find(separator, start)) != std::string_view::npos; start = at + 1) {
+        found.push_back(text.substr(start, at - start));
+    }
+    found.push_back(text.substr(start));
+    return found;
+}
+
+std::vector<std::string_view> text_lines(std::string_view text) {
+    std::vector<std::string_view> lines = pieces(text, '\n');
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i].ends_with('\r')) lines[i].remove_suffix(1);
+    }
+    return lines;
+}
 
 namespace {
 
@@ -142,7 +151,7 @@ std::string normalized_status(std::string_view word) {
 }
 
 std::optional<std::string> task_sentence_status(std::string_view text) {
-    for (const std::string_view raw : split(text, '\n')) {
+    for (const std::string_view raw : pieces(text, '\n')) {
         const std::string_view line = utils::trim_ascii_space(raw);
         if (!line.starts_with("Task ")) continue;
         const auto words = words_of(line.substr(5));
@@ -196,7 +205,7 @@ std::vector<DescriptionEntry> description_section(std::string_view text, std::st
     std::vector<DescriptionEntry> entries;
     const auto found = text.find(heading);
     if (found == std::string_view::npos) return entries;
-    std::vector<std::string_view> lines = split(text.substr(found + heading.size()), '\n');
+    std::vector<std::string_view> lines = pieces(text.substr(found + heading.size()), '\n');
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::string_view line = utils::trim_ascii_space(lines[i]);
         if (line.empty()) break;
@@ -205,10 +214,10 @@ std::vector<DescriptionEntry> description_section(std::string_view text, std::st
         const auto colon = rest.find(": ");
         if (colon == std::string_view::npos) continue;
         DescriptionEntry entry;
-        for (const std::string_view name : split(rest.substr(0, colon), ',')) {
+        for (const std::string_view name : pieces(rest.substr(0, colon), ',')) {
             entry.first.emplace_back(trimmed(utils::trim_ascii_space(name), "`"));
         }
-        for (const std::string_view value : split(rest.substr(colon + 2), ',')) {
+        for (const std::string_view value : pieces(rest.substr(colon + 2), ',')) {
             entry.second.emplace_back(without_trailing(utils::trim_ascii_space(value), "."));
         }
         entries.push_back(std::move(entry));

@@ -16,6 +16,11 @@
 
 namespace tavik::mcp_connector::adapters {
 
+// `text` cut at every `separator`, empty pieces kept.
+std::vector<std::string_view> pieces(std::string_view text, char separator);
+// The lines of `text`, a carriage return before each line feed dropped.
+std::vector<std::string_view> text_lines(std::string_view text);
+
 // Depth first: arrays in order, object members in ascending key order. A
 // member under `key` holding a number answers its JSON text, a non-empty
 // string answers itself; any other value under `key` is searched like the

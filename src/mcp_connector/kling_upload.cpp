@@ -27,11 +27,6 @@ std::shared_ptr<const server::TavikServerClient> download_client() {
     return g_client.lock();
 }
 
-bool public_https(const nlohmann::json& value) {
-    return value.is_string() && value.get_ref<const std::string&>().size() >= 8 &&
-           value.get_ref<const std::string&>().starts_with("https://");
-}
-
 // The client's sentence without the address it was sent to: the upload URL
 // carries Kling's signature for this one file.
 std::string without_url(std::string text, const std::string& url) {
@@ -74,7 +69,7 @@ std::expected<std::string, std::string> post_reference(const std::string& upload
 
 runtime::Task<std::expected<ToolReply, std::string>> import(const AccountScope& scope, nlohmann::json arguments) {
     const nlohmann::json url = arguments.is_object() && arguments.contains("url") ? arguments["url"] : nullptr;
-    if (!public_https(url)) {
+    if (!kling_inputs::public_url(url)) {
         co_return std::unexpected(std::string("Kling reference import needs a public HTTPS download URL"));
     }
     if (!(arguments.contains("type") && arguments["type"] == "image")) {
@@ -114,7 +109,7 @@ runtime::Task<std::expected<ToolReply, std::string>> import(const AccountScope& 
                        : (found.contains("upload_url") ? found["upload_url"] : nlohmann::json(nullptr));
         if (found.contains("ticket")) ticket = found["ticket"];
     }
-    if (!public_https(endpoint)) co_return std::unexpected(std::string("Kling returned no HTTPS upload endpoint"));
+    if (!kling_inputs::public_url(endpoint)) co_return std::unexpected(std::string("Kling returned no HTTPS upload endpoint"));
     if (!ticket.is_string()) co_return std::unexpected(std::string("Kling returned no upload ticket"));
 
     auto posting = runtime::spawn_blocking([endpoint = endpoint.get<std::string>(), ticket = ticket.get<std::string>(),

@@ -7,21 +7,11 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "agent/tools/sequence_receipts.hpp"
+
 namespace tavik::commands::agent_tools::export_stops {
 
 namespace {
-
-// The mean absolute luma difference as a percentage; samples that cannot be
-// compared count as a full change, so they never look frozen.
-double change(std::string_view a, std::string_view b) {
-    if (a.size() != b.size() || a.empty()) return 100;
-    std::uint64_t sum = 0;
-    for (std::size_t k = 0; k < a.size(); ++k) {
-        sum += static_cast<std::uint64_t>(
-            std::abs(int{static_cast<unsigned char>(a[k])} - int{static_cast<unsigned char>(b[k])}));
-    }
-    return static_cast<double>(sum) / static_cast<double>(a.size()) * 100.0 / 255.0;
-}
 
 double length(const Span& span) { return span.second - span.first; }
 
@@ -39,7 +29,7 @@ BesideNote& beside_note() {
 
 std::vector<double> motion_track(std::span<const std::string> frames, double rate) {
     return sequence_stops::steps_by(sequence_stops::step_for(rate), frames.size(),
-                                    [&](std::size_t a, std::size_t b) { return change(frames[a], frames[b]); });
+                                    [&](std::size_t a, std::size_t b) { return sequence_receipts::picture_step(frames[a], frames[b]); });
 }
 
 std::optional<Stops> stops(std::span<const std::string> frames, const Reference& reference, double rate,

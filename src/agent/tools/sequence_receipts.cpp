@@ -23,11 +23,26 @@ nlohmann::json receipt_tracks(const types::Sequence& sequence) {
     return list;
 }
 
-double picture_step(std::span<const double> earlier, std::span<const double> later) {
+namespace {
+
+// Sums of byte differences stay exact in a double, so both sample kinds
+// share one formula.
+template <class Samples, class Value>
+double mean_step(const Samples& earlier, const Samples& later, Value value) {
     if (earlier.size() != later.size() || earlier.empty()) return 100;
     double sum = 0;
-    for (std::size_t i = 0; i < earlier.size(); ++i) sum += std::abs(earlier[i] - later[i]);
+    for (std::size_t i = 0; i < earlier.size(); ++i) sum += std::abs(value(earlier[i]) - value(later[i]));
     return sum / static_cast<double>(earlier.size()) * 100.0 / 255.0;
+}
+
+}  // namespace
+
+double picture_step(std::span<const double> earlier, std::span<const double> later) {
+    return mean_step(earlier, later, [](double sample) { return sample; });
+}
+
+double picture_step(std::string_view earlier, std::string_view later) {
+    return mean_step(earlier, later, [](char sample) { return static_cast<double>(static_cast<unsigned char>(sample)); });
 }
 
 std::vector<double> picture_steps(std::span<const FrameSignature> frames, std::size_t distance) {

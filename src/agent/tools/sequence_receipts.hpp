@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -31,6 +32,8 @@ using FrameSignature = std::vector<double>;
 // differ or either is empty, so frames that cannot be compared never look
 // still.
 double picture_step(std::span<const double> earlier, std::span<const double> later);
+// The same over byte samples (luma bytes of a decoded frame).
+double picture_step(std::string_view earlier, std::string_view later);
 
 // The step of every frame against the frame `distance` places earlier, in
 // frame order; the first `distance` frames step 100.
