@@ -1,8 +1,9 @@
 #pragma once
-// "agent_edit_timeline_removals": how many objects the agent's proposed edit
-// batches would take off the active sequence, for the page's preview of a
-// staged edit before the user accepts it. Nothing real changes: the batches
-// run in order on one scratch copy.
+// "agent_edit_timeline_removals": how many objects the agent's staged
+// edit_timeline calls would take off the active sequence, for the page's
+// preview of a staged edit before the user accepts it. Nothing real
+// changes: the calls run in order on one scratch copy, each building on the
+// one before, as they will when the list is applied.
 
 #include <cstddef>
 #include <memory>
@@ -20,10 +21,11 @@ class ProjectSession;
 
 namespace tavik::commands::agent_tools {
 
-// Each batch is a JSON array of edit commands (the `commands` of an
-// `edit_timeline` call).
+// Each call is the arguments of an `edit_timeline` call ({commands, label}
+// or its array form); the label is ignored and the 200-command bound of the
+// tool does not apply.
 runtime::Task<Result<std::size_t>> agent_edit_timeline_removals(std::shared_ptr<state::ProjectSession> session,
-                                                                nlohmann::json batches);
+                                                                nlohmann::json calls);
 
 Result<void> register_edit_removal_commands(ipc::CommandDispatcher& dispatcher);
 

@@ -33,7 +33,7 @@ runtime::Task<Result<LoudnessMeasurement>> measure_media_range(std::shared_ptr<s
         std::move(runtime), state->session.mlt_diagnostics, as::kMeasureClipLoudness.label, std::move(work));
     permit->release();
     if (!report) co_return std::unexpected(std::move(report.error()));
-    co_return LoudnessMeasurement{report->integrated_lufs, report->true_peak_dbtp, report->lra};
+    co_return LoudnessMeasurement{report->integrated_lufs, report->true_peak_dbtp, report->lra, report->max_momentary_lufs};
 }
 
 namespace {

@@ -27,6 +27,8 @@ struct LoudnessMeasurement {
     std::optional<double> integrated_lufs;
     std::optional<double> true_peak_dbfs;  // the whole range's true peak
     std::optional<double> lra;
+    // Carried for the agent's placement receipts; not part of the command's answer.
+    std::optional<double> max_momentary_lufs;
 };
 
 // Measures [source_in, source_out) of the item with id `media_id`; an empty

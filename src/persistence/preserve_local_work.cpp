@@ -11,6 +11,7 @@
 
 #include "persistence/canvas_materialization.hpp"
 #include "persistence/convert/convert_legacy.hpp"
+#include "persistence/media/media_bin_index.hpp"
 #include "persistence/open/new_managed.hpp"
 #include "persistence/open/new_open_load.hpp"
 #include "persistence/open/new_open_support.hpp"
@@ -166,19 +167,32 @@ Result<ProjectId> preservation_id(const types::project_model::DocumentId& timeli
 
 TavikError repository_error(const repo::RepositoryError& error) { return project::repository_error(error); }
 
-Result<std::optional<PreservedWork>> existing_copy(repo::SqliteProjectRepository& repository, const ProjectId& id) {
+Result<CopyLookup> look_up_copy(repo::SqliteProjectRepository& repository, const ProjectId& id) {
     auto row = repository.get_project(id);
     if (!row) return std::unexpected(repository_error(row.error()));
-    if (!*row) return std::nullopt;
+    if (!*row) return CopyLookup{};
     auto location = repository.resolve_project_location(id);
     if (!location) return std::unexpected(repository_error(location.error()));
+    if (!*location) return CopyLookup{std::nullopt, true};
+    // Only a folder known to be absent counts as deleted by the user; one that
+    // cannot be checked now (no permission, an unreachable volume) may still
+    // hold the copy, and forgetting its registration would orphan it.
     std::error_code ec;
-    if (!*location || !fs::is_directory(**location, ec)) {
-        // The copy's id is taken by a project whose folder is gone; a second
-        // copy under the same id would fight it for the registration.
-        return std::unexpected(repository_text("The preserved project's folder is unavailable"));
+    const fs::file_status status = fs::status(**location, ec);
+    if (status.type() == fs::file_type::none) {
+        log::warn(kLogTarget, "preserved copy's folder cannot be checked",
+                  {{"project_id", id.to_string()}, {"error", ec.message()}});
+        return std::unexpected(TavikError::io("The preserved project's folder is unavailable"));
     }
-    return PreservedWork{id, (*row)->display_name};
+    if (status.type() != fs::file_type::directory) return CopyLookup{std::nullopt, true};
+    return CopyLookup{PreservedWork{id, (*row)->display_name}, false};
+}
+
+Result<std::optional<PreservedWork>> existing_copy(repo::SqliteProjectRepository& repository, const ProjectId& id) {
+    auto found = look_up_copy(repository, id);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (found->folder_gone) return std::unexpected(TavikError::io("The preserved project's folder is unavailable"));
+    return std::move(found->work);
 }
 
 std::string copy_folder_name(const fs::path& root, std::chrono::system_clock::time_point now) {
@@ -259,6 +273,18 @@ runtime::Task<Result<PreservedWork>> create_copy(types::ProjectState state, repo
     auto meta_written = co_await local_work::write_file(meta_path(copy_root), std::move(*meta));
     if (!meta_written) co_return std::unexpected(std::move(meta_written.error()));
 
+    // The copy's bins keep the names the user gave its media.
+    auto persist_names = [seeds = media_bin_index::seeds_of(state.media_items), copy_root]() {
+        return media_bin_index::persist_seeds(copy_root, seeds);
+    };
+    Result<void> names = Result<void>{};
+    try {
+        names = co_await runtime::spawn_blocking(std::move(persist_names));
+    } catch (const std::exception& failure) {
+        names = std::unexpected(TavikError::io(fmt::format("preserve media names: {}", failure.what())));
+    }
+    if (!names) co_return std::unexpected(std::move(names.error()));
+
     auto adoption = co_await build_workspace_adoption_with_canvas(std::nullopt, preservation_id.uuid(), copy_root, state);
     if (!adoption) co_return std::unexpected(std::move(adoption.error()));
     adoption->ownership = repo::CatalogProjectOwnership::personal();
@@ -304,9 +330,19 @@ runtime::Task<Result<std::optional<PreservedWork>>> preserve_catalog_version(
 
     auto id = local_work::preservation_id((*timeline)->document_id, catalog_version);
     if (!id) co_return std::unexpected(std::move(id.error()));
-    auto existing = local_work::existing_copy(*repository, *id);
+    auto existing = local_work::look_up_copy(*repository, *id);
     if (!existing) co_return std::unexpected(std::move(existing.error()));
-    if (*existing) co_return std::move(*existing);
+    if (existing->work) co_return std::move(existing->work);
+    if (existing->folder_gone) {
+        // The user deleted the earlier copy's folder. Refusing would lock
+        // them out of the project for good; the work is kept again instead,
+        // under the same id, once the stale registration is gone.
+        if (auto forgotten = repository->forget_project(*id); !forgotten) {
+            co_return std::unexpected(local_work::repository_error(forgotten.error()));
+        }
+        log::info(kLogTarget, "preserved copy's folder is gone; keeping the work again",
+                  {{"project_id", id->to_string()}});
+    }
 
     auto created = co_await local_work::create_copy(std::move(catalog_version), *repository, std::move(root), *id);
     if (!created) co_return std::unexpected(std::move(created.error()));

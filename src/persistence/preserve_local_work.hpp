@@ -80,9 +80,19 @@ Result<types::project_model::ProjectId> preservation_id(const types::project_mod
 // ProjectRepository with the repository's text.
 TavikError repository_error(const state::local_project_repository::RepositoryError& error);
 
-// The copy registered under `id`: none when the id is not registered;
-// ProjectRepository "The preserved project's folder is unavailable" when it
-// is registered but its folder is gone.
+// What the catalogue registers under a preservation id: the copy, nothing,
+// or a registration whose folder is gone (missing or not a folder).
+struct CopyLookup {
+    std::optional<PreservedWork> work;
+    bool folder_gone = false;
+};
+Result<CopyLookup> look_up_copy(state::local_project_repository::SqliteProjectRepository& repository,
+                                const types::project_model::ProjectId& id);
+
+// The copy registered under `id`: none when the id is not registered; Io
+// "The preserved project's folder is unavailable" when it is registered but
+// its folder is gone. (The preservation step itself drops such a stale
+// registration and copies again.)
 Result<std::optional<PreservedWork>> existing_copy(state::local_project_repository::SqliteProjectRepository& repository,
                                                    const types::project_model::ProjectId& id);
 
@@ -96,8 +106,8 @@ runtime::Task<Result<void>> write_file(std::filesystem::path path, std::string b
 
 // Makes the copy: a new folder beside `root`, the media inside the project
 // copied into it (missing files become offline items), the project files and
-// meta.json under `preservation_id`, registered as a personal project and
-// stamped as this catalogue's.
+// meta.json under `preservation_id`, the media bin names, registered as a
+// personal project and stamped as this catalogue's.
 runtime::Task<Result<PreservedWork>> create_copy(types::ProjectState state,
                                                  state::local_project_repository::SqliteProjectRepository& repository,
                                                  std::filesystem::path root,

@@ -143,6 +143,12 @@ std::size_t read_file_part(char* buffer, std::size_t size, std::size_t count, vo
     return got;
 }
 
+std::size_t read_body_stream(char* buffer, std::size_t size, std::size_t count, void* user) {
+    const auto& stream = *static_cast<const std::function<std::size_t(char*, std::size_t)>*>(user);
+    const std::size_t got = stream(buffer, size * count);
+    return got == Request::kStreamFailed ? CURL_READFUNC_ABORT : got;
+}
+
 int ask_keep_going(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     const auto& keep_going = *static_cast<const std::function<bool()>*>(user);
     return keep_going() ? 0 : 1;
@@ -356,10 +362,19 @@ std::expected<HttpResponse, std::string> HttpClient::send(const Request& request
             curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
         }
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-        const bool has_body = send_body && (request.json_body || mime);
+        const bool has_body = send_body && (request.json_body || mime || request.body_stream);
         if (method == "GET" || (!has_body && method != "POST")) {
             curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
             if (method != "GET") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+        } else if (send_body && request.body_stream) {
+            curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+            curl_easy_setopt(h, CURLOPT_READFUNCTION, &read_body_stream);
+            curl_easy_setopt(h, CURLOPT_READDATA, const_cast<std::function<std::size_t(char*, std::size_t)>*>(
+                                                      &request.body_stream));
+            curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.body_stream_size));
+            // Reads of up to 1 MiB: a large file moves in few calls.
+            curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 1024L * 1024L);
+            if (method != "PUT") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
         } else if (send_body && mime) {
             curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
             if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
@@ -423,6 +438,9 @@ std::expected<HttpResponse, std::string> HttpClient::send(const Request& request
         if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
             method = "GET";
             send_body = false;
+        }
+        if (send_body && request.body_stream) {
+            return std::unexpected(std::string("refusing a redirect of a streamed request body"));
         }
         if (send_body && request.file_part && request.file_part->file) std::rewind(request.file_part->file.get());
         url = std::move(next);

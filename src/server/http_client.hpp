@@ -52,6 +52,14 @@ struct Request {
     // sends raw bytes of another type (a picture uploaded as the body).
     std::string body_content_type = "application/json";
     std::optional<FilePart> file_part;     // multipart/form-data with this file part
+    // A raw body streamed from the caller instead (a file PUT as it is): asked
+    // for at most the given number of bytes, it answers how many it wrote,
+    // 0 at the end, or kStreamFailed to abort the request. Sent with
+    // Content-Length `body_stream_size`. It cannot be replayed, so a redirect
+    // of such a request fails instead of being followed.
+    static constexpr std::size_t kStreamFailed = static_cast<std::size_t>(-1);
+    std::function<std::size_t(char* buffer, std::size_t capacity)> body_stream;
+    std::uint64_t body_stream_size = 0;
     Headers leading_form_fields;           // text fields before the file part, in order
     Headers form_fields;                   // text fields after the file part, in order
     // Replaces the client's total limit for this request (zero: no limit).

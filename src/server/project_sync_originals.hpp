@@ -1,7 +1,6 @@
 #pragma once
-// Whether a project's originals (its media files) are already synced to the
-// product server. The media transfer of synced projects is not part of this
-// build, so no project's originals are synced yet.
+// Whether a project is synced: the local catalogue holds a Project Sync
+// record for it (false when it holds none or cannot be read).
 
 #include "utils/uuid.hpp"
 

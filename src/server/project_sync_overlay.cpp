@@ -1,8 +1,51 @@
 #include "server/project_sync_overlay.hpp"
 
+#include <mutex>
+
 namespace tavik::commands::project::project_sync {
 
-ProjectWideSync project_wide_overlay(const types::project_model::ProjectId& /*project_id*/) { return {}; }
+namespace {
+
+namespace overlays {
+struct Overlays {
+    std::mutex mutex;
+    std::map<types::project_model::ProjectId, ProjectWideSync> records;
+};
+Overlays& OVERLAYS() {
+    static Overlays held;
+    return held;
+}
+}  // namespace overlays
+
+}  // namespace
+
+nlohmann::json to_tree(const MediaTransfer& transfer) {
+    nlohmann::json out = nlohmann::json::object();
+    out["direction"] = transfer.direction;
+    out["done"] = transfer.done;
+    out["total"] = transfer.total;
+    out["current"] = transfer.current ? nlohmann::json(*transfer.current) : nlohmann::json();
+    return out;
+}
+
+void update_overlay(const types::project_model::ProjectId& project_id,
+                    const std::function<void(ProjectWideSync&)>& change) {
+    auto& held = overlays::OVERLAYS();
+    std::lock_guard lock(held.mutex);
+    change(held.records[project_id]);
+}
+
+std::optional<ProjectWideSync> find_project_wide_overlay(const types::project_model::ProjectId& project_id) {
+    auto& held = overlays::OVERLAYS();
+    std::lock_guard lock(held.mutex);
+    const auto found = held.records.find(project_id);
+    if (found == held.records.end()) return std::nullopt;
+    return found->second;
+}
+
+ProjectWideSync project_wide_overlay(const types::project_model::ProjectId& project_id) {
+    return find_project_wide_overlay(project_id).value_or(ProjectWideSync{});
+}
 
 std::uint32_t waiting_saves(const state::local_project_repository::ProjectSyncState& /*state*/) { return 0; }
 

@@ -1,11 +1,13 @@
 #pragma once
 // What the status of a synced project reads from the neighbours that carry
-// work of their own: the live timeline and media overlay, the waiting Team
-// Workspace edits and the waiting Team Production edits. None of them keeps
-// unsent work on this device yet, so each answers "nothing waiting"; their
-// owners replace these bodies, the status computation stays as it is.
+// work of their own: the live timeline and media overlay (a process-wide
+// record per project, written by the timeline sync, the media pass and
+// conflict resolution), the waiting Team Workspace edits and the waiting
+// Team Production edits. The last two keep no unsent work on this device
+// yet and answer "nothing waiting".
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,25 +16,48 @@
 
 #include "state/local_project_repository/project_sync.hpp"
 #include "types/project_model/ids.hpp"
+#include "utils/uuid.hpp"
 
 namespace tavik::commands::project::project_sync {
 
-// The project-wide live sync overlay of one project.
+// The file transfer of a media pass in progress, as the status payload's
+// "transfer".
+struct MediaTransfer {
+    std::string direction;  // "upload" or "download"
+    std::uint32_t done = 0;
+    std::uint32_t total = 0;
+    std::optional<std::string> current;  // written as null when none
+
+    friend bool operator==(const MediaTransfer&, const MediaTransfer&) = default;
+};
+// {"direction", "done", "total", "current"} in that order.
+nlohmann::json to_tree(const MediaTransfer& transfer);
+
+// The project-wide live sync overlay of one project, held in memory only.
 struct ProjectWideSync {
     std::optional<std::string> timeline_error;
     std::optional<std::string> media_error;
-    std::optional<nlohmann::json> transfer;      // the running media transfer
-    std::map<std::string, nlohmann::json> media;  // per media id
-    std::uint32_t unsent_timeline_edits = 0;
-    bool timeline_unsent_recorded = false;  // a timeline outcome with unsent work was recorded
-    std::uint32_t media_waiting = 0;
+    std::optional<MediaTransfer> transfer;        // the running media transfer
+    std::map<utils::Uuid, nlohmann::json> media;  // each item's synced state, as the page reads it
+    std::uint32_t unsent_edits = 0;
+    std::uint32_t media_outstanding = 0;
     std::uint32_t media_failed = 0;
     std::uint32_t fonts_arriving = 0;
     std::uint32_t fonts_failed = 0;
+    bool timeline_unsent = false;  // a timeline outcome with unsent work was recorded
     bool view_only = false;
-    bool media_transfer_running = false;
+    bool media_pass_running = false;
+
+    friend bool operator==(const ProjectWideSync&, const ProjectWideSync&) = default;
 };
 
+// Applies `change` to the project's record (made empty on first use) under
+// the overlay's one mutex; the change must not wait.
+void update_overlay(const types::project_model::ProjectId& project_id,
+                    const std::function<void(ProjectWideSync&)>& change);
+// A copy of the project's record; none before its first update.
+std::optional<ProjectWideSync> find_project_wide_overlay(const types::project_model::ProjectId& project_id);
+// The same, an empty record for a project without one.
 ProjectWideSync project_wide_overlay(const types::project_model::ProjectId& project_id);
 
 // Waiting Team Workspace edits of the device for the project.

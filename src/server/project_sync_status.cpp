@@ -66,8 +66,8 @@ std::string_view status_mode(const repo::ProjectSyncState& state, const ProjectW
     if (payload.last_error && *payload.last_error == "conflict") return "conflict";
     if (overlay.view_only) return "view-only";
     if (payload.last_error || payload.failed_changes > 0) return "failed";
-    const bool media_work = overlay.media_waiting > 0 || overlay.timeline_unsent_recorded;
-    if (payload.pending_changes > 0 || media_work || overlay.media_transfer_running) return "pending";
+    const bool media_work = overlay.media_outstanding > 0 || overlay.timeline_unsent;
+    if (payload.pending_changes > 0 || media_work || overlay.media_pass_running) return "pending";
     return "synced";
 }
 
@@ -122,9 +122,9 @@ ProjectSyncStatusPayload compose_status(const ProjectSyncStatusInputs& inputs, c
     // A recorded timeline outcome with unsent work counts at least once even
     // when its edit count is 0: something is still waiting to go out.
     const std::uint32_t timeline_pending =
-        overlay.timeline_unsent_recorded ? std::max<std::uint32_t>(overlay.unsent_timeline_edits, 1) : 0;
+        overlay.timeline_unsent ? std::max<std::uint32_t>(overlay.unsent_edits, 1) : 0;
     payload.pending_changes = inputs.waiting_saves + inputs.waiting_edits.waiting + state.pending_count +
-                              overlay.media_waiting + timeline_pending;
+                              overlay.media_outstanding + timeline_pending;
     payload.failed_changes =
         state.failed_count + inputs.waiting_edits.refused + overlay.media_failed + (overlay.timeline_error ? 1u : 0u);
     if (failure) payload.last_error = failure;
@@ -132,8 +132,8 @@ ProjectSyncStatusPayload compose_status(const ProjectSyncStatusInputs& inputs, c
     else if (overlay.timeline_error) payload.last_error = overlay.timeline_error;
     else if (overlay.media_error) payload.last_error = overlay.media_error;
     payload.mode = status_mode(state, overlay, payload);
-    payload.transfer = overlay.transfer;
-    payload.media = overlay.media;
+    if (overlay.transfer) payload.transfer = to_tree(*overlay.transfer);
+    for (const auto& [id, item] : overlay.media) payload.media[id.to_string()] = item;
     payload.fonts_arriving = overlay.fonts_arriving;
     payload.fonts_failed = overlay.fonts_failed;
     if (payload.mode == "synced" && !inputs.team_scope_verified) {

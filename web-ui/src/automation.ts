@@ -4,6 +4,7 @@
 // dialog's pick would hand to the page's own import.
 
 import { commands } from "./api/commands.gen";
+import { showStagedRemovals } from "./agent/stagedRemovals";
 import { exportCaptionPath, exportSrtPath, importCaptionPath, importSrtPath } from "./captions/transfer";
 import type { ClipItem } from "./api/records";
 import { drawTimeline, mediaNameMap } from "./timeline/draw";
@@ -356,6 +357,8 @@ const benchmarks = {
 };
 
 const automation = {
+  /** A staged list of edit_timeline calls, as the agent's proposal hands it to the page. */
+  stageEditCalls: showStagedRemovals,
   /** The caption panel's import and export with the path its file dialog would hand over. */
   captions: { importFrom: importCaptionPath, exportTo: exportCaptionPath, importSrtFrom: importSrtPath, exportSrtTo: exportSrtPath },
   state: () => editorStore.getState(),

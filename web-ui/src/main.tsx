@@ -11,10 +11,12 @@
 //   #recovery-prompt   an editor's offer of a crash's auto-save
 //   #recovery-accept / #recovery-dismiss   the user's answer
 //   #engine-notice     the graphics engine stopped, is restarting or restarted
+//   #staged-removals   what the agent's staged timeline edits would remove (data-count)
 
 import "./style.css";
 import { StrictMode, useEffect } from "react";
 import { createRoot } from "react-dom/client";
+import { StagedRemovalsNotice } from "./agent/StagedRemovalsNotice";
 import { api } from "./api/commands";
 import { installAutomation } from "./automation";
 import { hasBridge, windowLabel } from "./ipc";
@@ -51,6 +53,7 @@ function App({ label }: { label: string }) {
           <Editor />
           <RecoveryPrompt />
           <EngineNotice />
+          <StagedRemovalsNotice />
         </>
       )}
       <LifecyclePrompt />

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fmt/format.h>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -355,9 +356,52 @@ std::optional<Check> verify_op(std::string_view op, const nlohmann::json& args, 
     return std::nullopt;
 }
 
+StepBoundary boundary_of(const state::UndoStack& history, const types::ProjectState& project) {
+    return StepBoundary{history.mark(), project_revision(project)};
+}
+
+namespace {
+struct OpenStepLogs {
+    std::mutex lock;
+    std::vector<std::pair<const state::app::AppState*, StepLog*>> logs;
+};
+OpenStepLogs& open_step_logs() {
+    static OpenStepLogs open;
+    return open;
+}
+}  // namespace
+
+StepLogScope::StepLogScope(const state::app::AppState& app, StepLog& log) : app_(&app), log_(&log) {
+    OpenStepLogs& open = open_step_logs();
+    const std::lock_guard guard(open.lock);
+    open.logs.emplace_back(app_, log_);
+}
+
+StepLogScope::~StepLogScope() {
+    OpenStepLogs& open = open_step_logs();
+    const std::lock_guard guard(open.lock);
+    std::erase(open.logs, std::pair<const state::app::AppState*, StepLog*>{app_, log_});
+}
+
+bool logs_steps(const state::app::AppState& app) {
+    OpenStepLogs& open = open_step_logs();
+    const std::lock_guard guard(open.lock);
+    return std::any_of(open.logs.begin(), open.logs.end(), [&](const auto& entry) { return entry.first == &app; });
+}
+
+void note_own_step(const state::app::AppState& app, const OwnStep& step) {
+    OpenStepLogs& open = open_step_logs();
+    const std::lock_guard guard(open.lock);
+    for (const auto& [owner, log] : open.logs) {
+        if (owner != &app) continue;
+        log->steps.push_back(step);
+        if (log->noted) log->noted();
+    }
+}
+
 runtime::Task<StepBoundary> step_boundary(state::app::AppState& app) {
     sequence::HistoryLock locks = co_await sequence::HistoryLock::with_project_read(app);
-    StepBoundary out{locks.history().mark(), project_revision(locks.view())};
+    StepBoundary out = boundary_of(locks.history(), locks.view());
     co_return out;
 }
 

@@ -15,6 +15,7 @@
 // first, the others' edits stay, and the rollback answers an error that
 // says so.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -93,12 +94,57 @@ struct StepBoundary {
     std::string revision;
 };
 runtime::Task<StepBoundary> step_boundary(state::app::AppState& app);
+// The same, read by a transaction that already holds both locks. A step's
+// boundaries are only sound when read this way, inside the step's own
+// transaction: read outside it, a page edit that takes the lock in between
+// would be counted as the step's and a rollback would drop or reverse it.
+StepBoundary boundary_of(const state::UndoStack& history, const types::ProjectState& project);
 
 // One operation of the caller's, between the boundaries before and after it.
 struct OwnStep {
     StepBoundary before;
     StepBoundary after;
+    // Set by the transaction that reads `before` under its locks (right after
+    // it begins) and `after` (right after it records its history, or at once
+    // when it refuses); a step whose transaction never began has none and is
+    // not the caller's.
+    bool read = false;
+    void open(const state::UndoStack& history, const types::ProjectState& project) {
+        before = boundary_of(history, project);
+        after = before;
+        read = true;
+    }
+    void close(const state::UndoStack& history, const types::ProjectState& project) {
+        after = boundary_of(history, project);
+    }
 };
+
+// The steps an accepted change list's current operation made through the
+// agent's timeline transactions, each with its boundaries read under its own
+// locks. While a `StepLogScope` is alive for a window's state, every such
+// transaction on it adds its step (`note_own_step`); others' edits, which do
+// not pass through them, stay outside every step.
+struct StepLog {
+    std::vector<OwnStep> steps;
+    // Called as each step is noted, with that transaction's locks held;
+    // where a test queues another writer on the lock.
+    std::function<void()> noted;
+};
+class StepLogScope {
+public:
+    StepLogScope(const state::app::AppState& app, StepLog& log);
+    ~StepLogScope();
+    StepLogScope(const StepLogScope&) = delete;
+    StepLogScope& operator=(const StepLogScope&) = delete;
+
+private:
+    const state::app::AppState* app_;
+    StepLog* log_;
+};
+// Whether a log is open for `app`: the transaction then reads its boundaries.
+bool logs_steps(const state::app::AppState& app);
+// Adds the step to every log open for `app`; called with its locks held.
+void note_own_step(const state::app::AppState& app, const OwnStep& step);
 
 // Where the caller's undo group stood when it began, and, when the caller
 // tracked them, the boundaries of each of its operations since.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <fmt/format.h>
+#include <optional>
 #include <utility>
 
 #include "agent/tools/change_verify.hpp"
@@ -203,11 +204,24 @@ runtime::Task<Result<ApplyChangesResult>> apply_batch(platform::AppHandle& app, 
         auto bounding = change_verify::step_boundary(*state);
         change_verify::OwnStep step;
         step.before = co_await std::move(bounding);
+        change_verify::StepLog logged;
+        std::optional<change_verify::StepLogScope> logging;
+        logging.emplace(*state, logged);
         auto running = execute_tool(change.op, change_args_text(args), app, state, true);
         ToolOutcome outcome = co_await std::move(running);
+        logging.reset();
         auto bounding_after = change_verify::step_boundary(*state);
         step.after = co_await std::move(bounding_after);
-        mark.steps->push_back(std::move(step));
+        if (!outcome.is_error && !logged.steps.empty()) {
+            // The operation's own transactions, their boundaries read under
+            // their locks: a page edit that took the lock just before or
+            // after one of them stays outside the list's steps.
+            for (change_verify::OwnStep& own : logged.steps) mark.steps->push_back(std::move(own));
+        } else {
+            // Nothing recorded under its locks (a media-bin or file
+            // operation, or a refusal): the boundaries around the call.
+            mark.steps->push_back(std::move(step));
+        }
 
         if (outcome.is_error) {
             ++result.failed;

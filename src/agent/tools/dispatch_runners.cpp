@@ -5,19 +5,31 @@
 #include <utility>
 
 #include "agent/tools/dispatch.hpp"
+#include "agent/tools/domain_ops/auto_cut_tool.hpp"
 #include "agent/tools/domain_ops/caption_style.hpp"
+#include "agent/tools/domain_ops/color_tool.hpp"
+#include "agent/tools/domain_ops/effect_tools.hpp"
 #include "agent/tools/domain_ops/keyframe_tool.hpp"
+#include "agent/tools/domain_ops/link.hpp"
+#include "agent/tools/domain_ops/track.hpp"
+#include "agent/tools/domain_ops/transition_tool.hpp"
 #include "agent/tools/edit_command_reference.hpp"
 #include "agent/tools/edit_timeline.hpp"
+#include "agent/tools/executor_captions.hpp"
 #include "agent/tools/executor_files.hpp"
 #include "agent/tools/executor_model.hpp"
 #include "agent/tools/local_documents.hpp"
+#include "agent/tools/media_folder_tools.hpp"
 #include "agent/tools/project_export.hpp"
 #include "agent/tools/project_files.hpp"
 #include "agent/tools/project_save.hpp"
 #include "agent/tools/python_exec.hpp"
 #include "agent/tools/runners_media_web.hpp"
+#include "agent/tools/sequence_create.hpp"
+#include "agent/tools/sequence_navigation.hpp"
 #include "agent/tools/shell_exec.hpp"
+#include "agent/tools/tools_av_link.hpp"
+#include "agent/tools/trim_clip_range.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::commands::agent_tools {
@@ -94,7 +106,20 @@ void join_builtin_runners() {
     join("edit_command_reference", &edit_reference::run);
     join("edit_timeline", &edit_timeline::execute);
     join("set_caption_style", &domain_ops::caption_style::run);
+    executor_captions::join_caption_runners();
+    join("create_sequence", &sequence_create::execute);
+    join("copy_sequence", &sequence_create::execute_duplicate);
+    join("open_sequence", &sequence_navigation::execute);
+    join("create_media_folder", &ops_contract::run_create_media_folder);
+    join("move_media_to_folder", &ops_contract::run_move_media_to_folder);
     join("set_clip_keyframes", &domain_ops::keyframe::run);
+    join("apply_transition", &domain_ops::transition::run_apply_transition);
+    join("auto_cut_clip", &domain_ops::auto_cut::run_auto_cut_clip);
+    join("set_clip_crop", &domain_ops::effect::run_set_clip_crop);
+    join("set_clip_transform", &domain_ops::effect::run_set_clip_transform);
+    join("set_clip_opacity", &domain_ops::effect::run_set_clip_opacity);
+    join("set_audio_fade", &domain_ops::effect::run_set_audio_fade);
+    join("set_color_grade", &domain_ops::color::run_set_color_grade);
     join("save_project", &save_runner);
     join("export_sequence", &export_runner);
     join("get_export_status", &export_runner);
@@ -102,6 +127,14 @@ void join_builtin_runners() {
     join("read_local_document", &local_documents::run_read);
     join("create_local_document", &local_documents::run_create);
     join("edit_local_document", &local_documents::run_edit);
+    join("trim_clip_range", &ops_contract::run_trim_clip_range);
+    join("add_clip_from_media", &tools_av_link::run_add_clip);
+    join("insert_clip_from_media", &tools_av_link::run_add_clip);
+    join("link_clips", &domain_ops::link::run_link_clips);
+    join("unlink_clip", &domain_ops::link::run_unlink_clip);
+    join("add_track", &executor::run_add_track);
+    join("close_gaps", &executor::run_close_gaps);
+    join("remove_empty_tracks", &domain_ops::track::run_remove_empty_tracks);
 }
 
 }  // namespace tavik::commands::agent_tools

@@ -13,6 +13,8 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,27 +82,48 @@ Result<std::vector<ParsedCommand>> try_on(const types::ProjectState& project, ty
 // only; RemovedObjects also sees what went missing on the way).
 std::size_t removed_from(const types::Sequence& before, const types::Sequence& after);
 
-// {"commands": [ … ]}: the batch for the active sequence.
+inline constexpr std::size_t kMaxBatchCommands = 200;
+
+// {"commands": [ … ], "label": "…"}: the batch for the active sequence and
+// the name of its undo step ("AI Edit: timeline" without one).
 struct EditTimelineArgs {
     std::vector<nlohmann::json> commands;
+    std::optional<std::string> label;
 };
 
-// The `edit_timeline` tool: inside one edit transaction the batch is dry-run
-// on a copy of the active sequence; a batch that would remove objects is
-// refused unless the call applies a change the user accepted; then every
-// command is applied for real as one undo entry. Answers
-// {"applied": n, "ok": true, "removed": k}.
+// "AI Edit: {label}", "timeline" standing in for a missing label.
+std::string undo_label(const std::optional<std::string>& label);
+
+// Awaited before the real application of each command (its index), with no
+// lock held: where a test lets a page edit land between two commands.
+using BetweenCommands = std::function<runtime::Task<void>(std::size_t index)>;
+
+// The `edit_timeline` tool. The batch (1 to 200 commands) is dry-run on a
+// copy of the active sequence; a batch that would remove objects is refused
+// unless the call applies a change the user accepted. Then each command is
+// its own edit transaction inside one undo group, so a page edit may land
+// between two of them; a command that still fails takes the batch's own
+// steps back (the whole snapshot only when nothing else edited the project
+// meanwhile). Answers {"applied": n, "ok": true, "results": [{"type", and
+// "new_clip_id" for an AddClip}]}.
 runtime::Task<ToolOutcome> execute(ToolCall call);
+runtime::Task<ToolOutcome> execute_with(ToolCall call, BetweenCommands between);
+// Called inside each command's transaction, after its history is recorded
+// and before its commit, with the locks held: where a test queues a page
+// edit that takes the lock the moment the command lets go of it.
+using InsideCommand = std::function<void(std::size_t index)>;
+runtime::Task<ToolOutcome> execute_with(ToolCall call, BetweenCommands between, InsideCommand inside);
 
 }  // namespace tavik::commands::agent_tools::edit_timeline
 
 template <>
 struct tavik::json::Codec<tavik::commands::agent_tools::edit_timeline::EditTimelineArgs>
-    : tavik::json::Record<tavik::commands::agent_tools::edit_timeline::EditTimelineArgs, "EditTimelineArgs",
-                          tavik::json::strict> {
+    : tavik::json::Record<tavik::commands::agent_tools::edit_timeline::EditTimelineArgs,
+                          "EditTimelineArgs"> {
     using A = tavik::commands::agent_tools::edit_timeline::EditTimelineArgs;
     static constexpr auto fields = std::tuple{
         field<"commands">(&A::commands),
+        field<"label">(&A::label).skip_if_absent(),
     };
 };
 

@@ -1,5 +1,7 @@
 #include "agent/tools/executor.hpp"
 
+#include "agent/tools/change_verify.hpp"
+
 #include <optional>
 #include <utility>
 #include <variant>
@@ -34,9 +36,14 @@ std::optional<utils::Uuid> added_clip(const ce::EditCommand& command, const std:
 
 runtime::Task<Result<tools::Applied>> apply_command_detailed(BuildStep build, platform::AppHandle& app,
                                                              std::shared_ptr<state::app::AppState> state,
-                                                             bool staged) {
+                                                             bool staged, change_verify::OwnStep* own) {
     auto edit = co_await sequence::SequenceEdit::begin(state, std::nullopt);
     if (!edit) co_return std::unexpected(std::move(edit.error()));
+    // A change list that is running this call needs the step's boundaries
+    // too, read here while the locks are held.
+    change_verify::OwnStep logged;
+    if (own == nullptr && change_verify::logs_steps(*state)) own = &logged;
+    if (own != nullptr) own->open(edit->history(), edit->project());
     auto command = build(edit->sequence());
     if (!command) co_return std::unexpected(std::move(command.error()));
     if (!staged && std::holds_alternative<ce::RemoveClips>(*command)) co_return std::unexpected(rejected(std::string(kUnstagedRemoval)));
@@ -53,6 +60,10 @@ runtime::Task<Result<tools::Applied>> apply_command_detailed(BuildStep build, pl
 
     edit->record_history(std::move(*command), std::move(applied->inverse_commands),
                          std::move(applied->restore_action));
+    if (own != nullptr) {
+        own->close(edit->history(), edit->project());
+        change_verify::note_own_step(*state, *own);
+    }
     co_await std::move(*edit).commit(false);
 
     if (delta) {

@@ -23,6 +23,10 @@ namespace tavik::types {
 struct Sequence;
 }
 
+namespace tavik::commands::agent_tools::change_verify {
+struct OwnStep;
+}
+
 namespace tavik::commands::agent_tools::executor {
 
 inline constexpr std::string_view kUnstagedRemoval =
@@ -36,10 +40,11 @@ using BuildStep = std::function<Result<edit::EditCommand>(const types::Sequence&
 // `staged` (the call applies a change the user accepted), applies it
 // (AgentToolRejected "timeline edit failed: {}" with the editor's text),
 // records history, commits and tells the page. A refusal leaves no history
-// entry and no new revision.
+// entry and no new revision. With `own`, the step's boundaries are read
+// inside the transaction while its locks are held.
 runtime::Task<Result<tools::Applied>> apply_command_detailed(BuildStep build, platform::AppHandle& app,
                                                              std::shared_ptr<state::app::AppState> state,
-                                                             bool staged);
+                                                             bool staged, change_verify::OwnStep* own = nullptr);
 
 // apply_command_detailed of a command built beforehand; a live RemoveClips
 // is refused before any lock is taken. Answers Applied::json.

@@ -1,5 +1,6 @@
 #include "agent/tools/executor_model.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -36,14 +37,41 @@ ToolOutcome project_model_answer(const types::ProjectState& project, double focu
         answer["tavik_source"] = std::move(full);
     } else {
         const std::size_t total_chars = utils::utf8_length(full);
-        auto narrowed = context_budget::budgeted_project_source(view.project(), focus_sec);
-        if (!narrowed) return model_error(narrowed.error());
-        answer["tavik_source"] = tavik_timecodes::frames_as_timecodes(std::move(*narrowed));
+        // The budget holds the text the agent reads, and timecodes are
+        // longer than the frame counts the narrowing measured: narrow again
+        // until it fits. The narrowing only changes its output at coarse
+        // steps, so each next budget is taken below the text it chose, which
+        // forces a smaller window every time; under the floor it gives up.
+        constexpr std::size_t kModelBudgetFloor = 1024;
+        std::size_t budget = context_budget::kBudgetBytes;
+        std::string shown;
+        while (true) {
+            auto narrowed = context_budget::budgeted_project_source(view.project(), focus_sec, budget);
+            if (!narrowed) return model_error(narrowed.error());
+            const std::size_t narrowed_size = narrowed->size();
+            shown = tavik_timecodes::frames_as_timecodes(std::move(*narrowed));
+            if (shown.size() <= context_budget::kBudgetBytes) break;
+            const std::size_t over = shown.size() - context_budget::kBudgetBytes;
+            const std::size_t below = std::min(budget, narrowed_size);
+            if (below < kModelBudgetFloor + over + 256) break;
+            budget = below - over - 256;
+        }
+        bool cut = false;
+        if (shown.size() > context_budget::kBudgetBytes) {
+            // Still over at the smallest window: cut at a character boundary
+            // and say so, rather than answer more than the budget.
+            std::size_t end = context_budget::kBudgetBytes;
+            while (end > 0 && (static_cast<unsigned char>(shown[end]) & 0xC0U) == 0x80U) --end;
+            shown.resize(end);
+            cut = true;
+        }
+        answer["tavik_source"] = std::move(shown);
         answer["truncated"] = true;
         answer["total_chars"] = total_chars;
-        answer["note"] = "narrowed to fit " + std::to_string(context_budget::kBudgetBytes) + " bytes of " +
-                         std::to_string(total_chars) +
-                         " chars \u2014 read the rest file by file with list_project_files + read_tavik_file.";
+        answer["note"] = (cut ? "could not narrow to fit " : "narrowed to fit ") +
+                         std::to_string(context_budget::kBudgetBytes) + " bytes of " + std::to_string(total_chars) +
+                         (cut ? " chars, so the text is cut off there" : " chars") +
+                         " \u2014 read the rest file by file with list_project_files + read_tavik_file.";
     }
     if (!fades.empty()) answer["audio_fades"] = std::move(fades);
     return {answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), false};

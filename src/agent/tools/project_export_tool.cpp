@@ -1,10 +1,13 @@
 // The agent's export tools as the dispatcher runs them: the export path up
 // to the queueing, and the status path with its wait.
 
+#include <algorithm>
+#include <optional>
 #include <variant>
 
 #include "agent/tools/export_settings_fill.hpp"
 #include "agent/tools/project_export.hpp"
+#include "agent/tools/sequence_tidy.hpp"
 #include "commands/export_agent.hpp"
 #include "state/app/app_state.hpp"
 
@@ -33,6 +36,25 @@ runtime::Task<std::expected<ChosenSequence, std::string>> chosen_sequence(state:
     co_return std::unexpected(std::string("export sequence does not belong to the current Project"));
 }
 
+constexpr std::string_view kNotReadyToExport =
+    "export refused: the timeline is not ready to hand over. Fix each issue in `tidy`, then export again. If the "
+    "user wants a layout kept as it is, tell them to export it from the Export dialog.";
+
+// The tidy check over what the export covers; nothing when the timeline may
+// go out. A sequence gone meanwhile is left to the queueing's own check.
+runtime::Task<std::optional<ToolResult>> export_readiness(state::app::AppState& state, utils::Uuid sequence_id,
+                                                          const types::export_::ExportSettings& settings) {
+    auto project = co_await state.project.project.read();
+    const auto found = std::find_if(project->sequences.begin(), project->sequences.end(),
+                                    [&](const types::Sequence& s) { return s.id == sequence_id; });
+    if (found == project->sequences.end()) co_return std::nullopt;
+    auto issues = sequence_tidy::export_issues(*found, settings);
+    if (!issues) co_return failure(issues.error());
+    if (issues->empty()) co_return std::nullopt;
+    const nlohmann::json body{{"error", kNotReadyToExport}, {"tidy", std::move(*issues)}};
+    co_return ToolResult{body.dump(), true};
+}
+
 bool unfinished(const export_types::RenderStatus& status) {
     return std::holds_alternative<status_kind::Pending>(status) || std::holds_alternative<status_kind::Rendering>(status);
 }
@@ -46,6 +68,9 @@ runtime::Task<ToolResult> export_path(std::string args, platform::AppHandle* app
     if (!sequence) co_return failure(sequence.error());
     auto settings = export_settings_fill::complete(read->settings, sequence->format);
     if (!settings) co_return failure("invalid export args: settings: " + settings.error());
+    auto checking = export_readiness(*state, sequence->id, *settings);
+    std::optional<ToolResult> not_ready = co_await std::move(checking);
+    if (not_ready) co_return std::move(*not_ready);
     if (app == nullptr) co_return failure(export_agent::rejected("export lost its project session"));
     export_agent::AgentExport job{read->request_id.key, sequence->id, std::move(read->output_path),
                                   std::move(*settings)};

@@ -7,6 +7,7 @@
 // ten per second.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -15,9 +16,53 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent/tools/tool_ctx.hpp"
 #include "agent/tools/tools_graphics_motion.hpp"
 
+namespace tavik::mlt {
+class MltRuntime;
+}
+namespace tavik::mlt::timeline {
+class CompiledTimeline;
+struct TimelineSpec;
+struct GraphCompileOptions;
+}  // namespace tavik::mlt::timeline
+namespace tavik::commands::thumbnail {
+struct RgbaImage;
+}
+
 namespace tavik::commands::agent_tools::sequence_stops {
+
+// The stop check of one look renders at most this many frames.
+inline constexpr std::uint32_t kMaxRenderedFrames = 150;
+
+// Frames [first, end).
+struct FrameWindow {
+    std::uint32_t first = 0;
+    std::uint32_t end = 0;
+    friend bool operator==(const FrameWindow&, const FrameWindow&) = default;
+};
+
+// About a second around each shown frame (half a second each side, within
+// [0, total)), overlapping ones merged, then kept in order while they fit
+// the render budget: a window under two frames is skipped, the first one
+// that does not fit ends the list.
+std::vector<FrameWindow> windows(std::span<const std::uint32_t> shown, std::uint32_t total, double rate);
+
+// Renders frames [first, end) and gives each one's change from the frame a
+// tenth of a second before it, as a percentage of full scale over a 96-pixel
+// luma copy (100 for the first tenth of a second). None when the call is
+// cancelled or a frame fails to render. Blocking: run on a blocking thread.
+std::optional<std::vector<double>> steps(mlt::timeline::CompiledTimeline& timeline, std::uint32_t first,
+                                         std::uint32_t end, const ToolCtx& ctx, double rate);
+
+// The frames of a render contract as RGBA images, in the order asked; none
+// when the contract does not compile, any frame fails or the call is
+// cancelled (checked before every frame). Blocking.
+std::optional<std::vector<thumbnail::RgbaImage>> render(const mlt::MltRuntime& runtime,
+                                                        const mlt::timeline::TimelineSpec& contract,
+                                                        const mlt::timeline::GraphCompileOptions& options,
+                                                        std::span<const std::uint32_t> frames, const ToolCtx& ctx);
 
 using tools_graphics_motion::LumaFrames;
 using tools_graphics_motion::Span;

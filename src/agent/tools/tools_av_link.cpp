@@ -8,7 +8,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "agent/tools/edit_unit.hpp"
 #include "agent/tools/executor.hpp"
+#include "agent/tools/levels.hpp"
+#include "agent/tools/tools_graphics_preview.hpp"
+#include "agent/tools/executor_args.hpp"
+#include "agent/tools/tool_result.hpp"
 #include "agent/tools/tools.hpp"
 #include "agent/tools/track_handle.hpp"
 #include "types/command_types.hpp"
@@ -130,26 +135,20 @@ runtime::Task<Result<Gathered>> gather(state::app::AppState& state, const AddCli
     out.track_id = track->id;
     if (track->track_type == types::TrackType::Video && out.media.media_info.has_audio) {
         out.audio_track_id = corresponding_audio_track(sequence, *track);
-        if (!out.audio_track_id) {
-            out.warning = fmt::format(
-                "no audio lane pairs with video lane {}, so the media's sound does not play; place it on an audio "
-                "lane to hear it",
-                track->name);
-        }
-    } else if (!out.media.media_info.has_audio) {
-        out.warning = "the media has no audio";
+        if (!out.audio_track_id) out.warning = levels::no_audio_lane_warning(track->name);
     }
     co_return out;
 }
 
-ce::EditCommand add_clip(const utils::Uuid& track, const utils::Uuid& media, double start, double in, double out) {
+ce::EditCommand add_clip(const utils::Uuid& track, const utils::Uuid& media, double start, double in, double out,
+                         sequence::InsertMode mode) {
     ce::AddClip add;
     add.track_id = track;
     add.media_ref = media;
     add.timeline_in = state::editor::round_to_ticks(start);
     add.source_in = state::editor::round_to_ticks(in);
     add.source_out = state::editor::round_to_ticks(out);
-    add.insert_mode = sequence::InsertMode::Overwrite;
+    add.insert_mode = mode;
     return add;
 }
 
@@ -163,23 +162,40 @@ struct Placed {
     std::optional<utils::Uuid> audio_clip_id;
 };
 
+// Through the unit when the call groups several commands, so a refusal
+// of a later one takes the earlier ones back.
+runtime::Task<Result<tools::Applied>> apply_build(platform::AppHandle& app, std::shared_ptr<state::app::AppState> state,
+                                                  edit_unit::EditUnit* unit, executor::BuildStep build, bool staged) {
+    if (unit != nullptr) {
+        auto applying = unit->apply(std::move(build), app, staged);
+        Result<tools::Applied> applied = co_await std::move(applying);
+        co_return applied;
+    }
+    auto applying = executor::apply_command_detailed(std::move(build), app, std::move(state), staged);
+    Result<tools::Applied> applied = co_await std::move(applying);
+    co_return applied;
+}
+
 runtime::Task<Result<tools::Applied>> apply_one(platform::AppHandle& app, std::shared_ptr<state::app::AppState> state,
-                                                ce::EditCommand command, bool staged) {
+                                                edit_unit::EditUnit* unit, ce::EditCommand command, bool staged) {
     executor::BuildStep build = [command = std::move(command)](const types::Sequence&) -> Result<ce::EditCommand> {
         return command;
     };
-    co_return co_await executor::apply_command_detailed(std::move(build), app, std::move(state), staged);
+    auto applying = apply_build(app, std::move(state), unit, std::move(build), staged);
+    Result<tools::Applied> applied = co_await std::move(applying);
+    co_return applied;
 }
 
 runtime::Task<Result<Placed>> add_linked_pair(platform::AppHandle& app, std::shared_ptr<state::app::AppState> state,
-                                              const Gathered& g, double start, double in, double out, bool staged) {
+                                              edit_unit::EditUnit* unit, const Gathered& g, double start, double in, double out,
+                                              sequence::InsertMode mode, bool staged) {
     // Commands are named before they are awaited: GCC 12 destroys a
     // temporary of an awaited full-expression twice.
-    ce::EditCommand picture = add_clip(g.track_id, g.media.id, start, in, out);
-    auto video = co_await apply_one(app, state, std::move(picture), staged);
+    ce::EditCommand picture = add_clip(g.track_id, g.media.id, start, in, out, mode);
+    auto video = co_await apply_one(app, state, unit, std::move(picture), staged);
     if (!video) co_return std::unexpected(std::move(video.error()));
-    ce::EditCommand sound = add_clip(*g.audio_track_id, g.media.id, start, in, out);
-    auto audio = co_await apply_one(app, state, std::move(sound), staged);
+    ce::EditCommand sound = add_clip(*g.audio_track_id, g.media.id, start, in, out, mode);
+    auto audio = co_await apply_one(app, state, unit, std::move(sound), staged);
     if (!audio) co_return std::unexpected(std::move(audio.error()));
     if (!video->added_clip_id || !audio->added_clip_id) {
         co_return std::unexpected(rejected("linked add: the editor returned no clip id to link"));
@@ -188,7 +204,7 @@ runtime::Task<Result<Placed>> add_linked_pair(platform::AppHandle& app, std::sha
     pair.video_clip_id = *video->added_clip_id;
     pair.audio_clip_id = *audio->added_clip_id;
     ce::EditCommand link = std::move(pair);
-    auto linked = co_await apply_one(app, state, std::move(link), staged);
+    auto linked = co_await apply_one(app, state, unit, std::move(link), staged);
     if (!linked) co_return std::unexpected(std::move(linked.error()));
     co_return Placed{linked->clip_count, video->added_clip_id, audio->added_clip_id};
 }
@@ -275,9 +291,125 @@ Result<std::pair<double, double>> resolve_source_range(const types::MediaItem& m
     return std::pair{in, out};
 }
 
-runtime::Task<Result<std::string>> add_clip_from_media(platform::AppHandle& app,
-                                                       std::shared_ptr<state::app::AppState> state,
-                                                       AddClipArgs args, bool staged) {
+namespace {
+
+// Opens the other lanes around a clip just inserted, reading it back from
+// the sequence the transaction holds.
+runtime::Task<Result<tools::Applied>> ripple_around(platform::AppHandle& app,
+                                                    std::shared_ptr<state::app::AppState> state,
+                                                    edit_unit::EditUnit* unit, std::optional<utils::Uuid> inserted,
+                                                    std::vector<utils::Uuid> moved_lanes, bool staged) {
+    executor::BuildStep build = [inserted = std::move(inserted),
+                                 moved_lanes = std::move(moved_lanes)](const types::Sequence& sequence) {
+        return linked_ripple_after_insert(sequence, inserted, moved_lanes);
+    };
+    auto applying = apply_build(app, std::move(state), unit, std::move(build), staged);
+    Result<tools::Applied> applied = co_await std::move(applying);
+    co_return applied;
+}
+
+// A clip on `lane` that `at` falls inside, whose linked partner `at` falls
+// inside too: the clip and the partner, to be cut there before an insert.
+std::optional<std::pair<utils::Uuid, utils::Uuid>> linked_straddler(const types::Sequence& sequence,
+                                                                    const utils::Uuid& lane, double at) {
+    for (const types::Track& track : sequence.tracks) {
+        if (track.id != lane || track.is_locked) continue;
+        for (const types::clip::ClipItem& item : track.clips) {
+            const auto* media = item.get_if<types::clip::Clip>();
+            if (media == nullptr || !media->linked_clip_id) continue;
+            if (!(at > item.timeline_in().to_seconds() + 1e-9 && at < item.timeline_out().to_seconds() - 1e-9)) continue;
+            const auto partner = linked_partner_to_cut(sequence, item.id(), at);
+            if (partner && *partner != item.id()) return std::pair{item.id(), *partner};
+        }
+    }
+    return std::nullopt;
+}
+
+// An insert inside a linked clip splits it and then, through the linked
+// ripple, its partner; the editor pairs a split piece with the clip that
+// starts at the cut on the partner's lane, which by then is the new clip.
+// Cutting the straddling pair first, clip then partner as a razor does,
+// pairs the right pieces with each other and leaves the insert nothing to
+// split.
+runtime::Task<Result<void>> cut_linked_straddlers(platform::AppHandle& app, std::shared_ptr<state::app::AppState> state,
+                                                  edit_unit::EditUnit* unit, std::vector<utils::Uuid> lanes,
+                                                  double start, bool staged) {
+    const types::Time at = state::editor::round_to_ticks(start);
+    const double at_sec = at.to_seconds();
+    for (const utils::Uuid& lane : lanes) {
+        std::optional<std::pair<utils::Uuid, utils::Uuid>> pair;
+        {
+            auto project = co_await state->project.project.read();
+            auto index = sequence::active_sequence_index(*project);
+            if (!index) co_return std::unexpected(std::move(index.error()));
+            pair = linked_straddler(project->sequences[*index], lane, at_sec);
+        }
+        if (!pair) continue;
+        for (const utils::Uuid& clip : {pair->first, pair->second}) {
+            ce::EditCommand split = ce::SplitClip{clip, at};
+            auto splitting = apply_one(app, state, unit, std::move(split), staged);
+            Result<tools::Applied> cut = co_await std::move(splitting);
+            if (!cut) co_return std::unexpected(std::move(cut.error()));
+        }
+    }
+    co_return Result<void>{};
+}
+
+runtime::Task<Result<Placed>> place_linked(platform::AppHandle& app, std::shared_ptr<state::app::AppState> state,
+                                           edit_unit::EditUnit* unit, const Gathered& g, double start, double in,
+                                           double out, bool overwrite, bool staged) {
+    const auto mode = overwrite ? sequence::InsertMode::Overwrite : sequence::InsertMode::Insert;
+    if (!overwrite) {
+        std::vector<utils::Uuid> lanes{g.track_id, *g.audio_track_id};
+        auto cutting = cut_linked_straddlers(app, state, unit, std::move(lanes), start, staged);
+        Result<void> cut = co_await std::move(cutting);
+        if (!cut) co_return std::unexpected(std::move(cut.error()));
+    }
+    auto pairing = add_linked_pair(app, state, unit, g, start, in, out, mode, staged);
+    Result<Placed> placed = co_await std::move(pairing);
+    if (!placed || overwrite) co_return placed;
+    std::vector<utils::Uuid> moved{g.track_id, *g.audio_track_id};
+    auto opening = ripple_around(app, state, unit, placed->clip_id, std::move(moved), staged);
+    auto opened = co_await std::move(opening);
+    if (!opened) co_return std::unexpected(std::move(opened.error()));
+    placed->clip_count = opened->clip_count;
+    co_return placed;
+}
+
+runtime::Task<Result<Placed>> place_lone(platform::AppHandle& app, std::shared_ptr<state::app::AppState> state,
+                                         edit_unit::EditUnit* unit, const Gathered& g, double start, double in,
+                                         double out, bool overwrite, bool staged) {
+    const auto mode = overwrite ? sequence::InsertMode::Overwrite : sequence::InsertMode::Insert;
+    if (!overwrite) {
+        std::vector<utils::Uuid> lanes{g.track_id};
+        auto cutting = cut_linked_straddlers(app, state, unit, std::move(lanes), start, staged);
+        Result<void> cut = co_await std::move(cutting);
+        if (!cut) co_return std::unexpected(std::move(cut.error()));
+    }
+    ce::EditCommand command = add_clip(g.track_id, g.media.id, start, in, out, mode);
+    auto adding = apply_one(app, state, unit, std::move(command), staged);
+    auto lone = co_await std::move(adding);
+    if (!lone) co_return std::unexpected(std::move(lone.error()));
+    Placed placed{lone->clip_count, lone->added_clip_id, std::nullopt};
+    if (overwrite) co_return placed;
+    std::vector<utils::Uuid> moved{g.track_id};
+    auto opening = ripple_around(app, state, unit, placed.clip_id, std::move(moved), staged);
+    auto opened = co_await std::move(opening);
+    if (!opened) co_return std::unexpected(std::move(opened.error()));
+    placed.clip_count = opened->clip_count;
+    co_return placed;
+}
+
+constexpr std::string_view kPlacedLevelsBasis = "the placed range at unity clip gain, before clip effects, track and master";
+
+}  // namespace
+
+runtime::Task<Result<std::string>> place_from_media(platform::AppHandle& app,
+                                                    std::shared_ptr<state::app::AppState> state, AddClipArgs args,
+                                                    bool overwrite, bool staged) {
+    // A clip before the sequence's start has nowhere to play: refused before
+    // any lock, as the other placing tools refuse it.
+    if (auto start = executor::check_start_sec(args.start_sec); !start) co_return std::unexpected(start.error());
     auto gathered = co_await gather(*state, args);
     if (!gathered) co_return std::unexpected(std::move(gathered.error()));
     auto range = resolve_source_range(gathered->media, gathered->fps, args.source_in_sec, args.source_out_sec);
@@ -285,28 +417,65 @@ runtime::Task<Result<std::string>> add_clip_from_media(platform::AppHandle& app,
     const auto [in, out] = *range;
 
     Result<Placed> placed = Placed{};
-    if (gathered->audio_track_id) {
-        std::string label = "Add linked clips";
-        co_await tools::begin_undo_group(*state, std::move(label));
-        placed = co_await add_linked_pair(app, state, *gathered, args.start_sec, in, out, staged);
-        co_await tools::end_undo_group(*state);
-    } else {
-        ce::EditCommand command = add_clip(gathered->track_id, gathered->media.id, args.start_sec, in, out);
-        auto lone = co_await apply_one(app, state, std::move(command), staged);
-        if (lone) {
-            placed = Placed{lone->clip_count, lone->added_clip_id, std::nullopt};
+    if (gathered->audio_track_id || !overwrite) {
+        std::string label = gathered->audio_track_id ? "Add linked clips" : "Insert clip";
+        auto opening = edit_unit::EditUnit::open(state, std::move(label));
+        edit_unit::EditUnit unit = co_await std::move(opening);
+        if (gathered->audio_track_id) {
+            auto placing = place_linked(app, state, &unit, *gathered, args.start_sec, in, out, overwrite, staged);
+            placed = co_await std::move(placing);
         } else {
-            placed = std::unexpected(std::move(lone.error()));
+            auto placing = place_lone(app, state, &unit, *gathered, args.start_sec, in, out, overwrite, staged);
+            placed = co_await std::move(placing);
         }
+        if (!placed) {
+            // A later command refused (a lane gone, a locked lane) after the
+            // first landed: the call takes back what it placed.
+            auto failing = unit.fail(&app, std::move(placed.error()));
+            TavikError failure = co_await std::move(failing);
+            co_return std::unexpected(std::move(failure));
+        }
+        co_await unit.close();
+    } else {
+        auto placing = place_lone(app, state, nullptr, *gathered, args.start_sec, in, out, overwrite, staged);
+        placed = co_await std::move(placing);
     }
     if (!placed) co_return std::unexpected(std::move(placed.error()));
 
     nlohmann::json receipt = lone_clip_receipt(placed->clip_count, placed->clip_id);
     receipt["linked_audio_clip_id"] = id_or_null(placed->audio_clip_id);
-    if (gathered->warning) receipt["levels_unavailable"] = *gathered->warning;
+    if (gathered->warning) {
+        receipt["levels_unavailable"] = *gathered->warning;
+    } else {
+        const std::optional<utils::Uuid> sounding = placed->audio_clip_id ? placed->audio_clip_id : placed->clip_id;
+        auto measuring = levels::measure_source(app, state, gathered->media, in, out);
+        levels::SourceLevels measured = co_await std::move(measuring);
+        levels::insert_levels(receipt, measured, kPlacedLevelsBasis, sounding, 0.0);
+    }
+    tools_graphics_preview::note_placed_reference(receipt, gathered->media.file_path);
     auto text = json::to_canonical_json(receipt);
     if (!text) co_return std::unexpected(TavikError::serialization(text.error().to_string()));
     co_return std::move(*text);
+}
+
+runtime::Task<Result<std::string>> add_clip_from_media(platform::AppHandle& app,
+                                                       std::shared_ptr<state::app::AppState> state,
+                                                       AddClipArgs args, bool staged) {
+    auto placing = place_from_media(app, std::move(state), std::move(args), true, staged);
+    Result<std::string> placed = co_await std::move(placing);
+    co_return placed;
+}
+
+runtime::Task<ToolOutcome> run_add_clip(ToolCall call) {
+    if (call.app == nullptr || !call.state) {
+        co_return ToolOutcome{tool_result::error_json(call.name + " needs an open project window"), true};
+    }
+    auto args = executor::read_tool_args<AddClipArgs>(call.name, call.args);
+    if (!args) co_return ToolOutcome{tool_result::error_json(args.error()), true};
+    const bool overwrite = call.name != "insert_clip_from_media";
+    auto placing = place_from_media(*call.app, std::move(call.state), std::move(*args), overwrite, call.staged_apply);
+    Result<std::string> placed = co_await std::move(placing);
+    co_return outcome_of(std::move(placed));
 }
 
 }  // namespace tavik::commands::agent_tools::tools_av_link

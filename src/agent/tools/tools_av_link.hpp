@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent/tools/dispatch.hpp"
 #include "base/error.hpp"
 #include "edit/edit_command.hpp"
 #include "runtime/runtime.hpp"
@@ -86,17 +87,33 @@ Result<edit::EditCommand> linked_ripple_after_insert(const types::Sequence& sequ
                                                      const std::optional<utils::Uuid>& inserted_clip_id,
                                                      const std::vector<utils::Uuid>& exclude_track_ids);
 
-// Places the media over whatever lies on the lane of the active sequence
-// (nothing else moves). On a video lane, media with sound also lands on the
-// paired audio lane, linked to the picture, inside the undo group "Add linked
-// clips"; a lone clip is one edit. Each command is its own edit transaction
-// followed by `sequence-updated`. Answers the receipt as compact JSON with
-// sorted keys: "clip_count", "clip_id", "linked_audio_clip_id", "ok" and,
-// when the sound is not placed, "levels_unavailable" with the reason.
-// `staged` is the accepted-change flag of the calling tool.
+// Places the media on the lane of the active sequence: over whatever lies
+// there when `overwrite` (nothing else moves), else inserted, moving the
+// material at and after the start on that lane and, through a LinkedRipple,
+// on the other lanes that take part, by the clip's length. On a video lane,
+// media with sound also lands on the paired audio lane, linked to the
+// picture, inside the undo group "Add linked clips"; a lone insert is the
+// group "Insert clip", a lone overwrite one edit. Each command is its own
+// edit transaction followed by `sequence-updated`. Answers the receipt as
+// compact JSON with sorted keys: "clip_count", "clip_id",
+// "linked_audio_clip_id", "ok", the placed range's "levels" at unity gain or
+// "levels_unavailable" with the reason, and "note" when the media is the
+// reference video the agent studied. `staged` is the accepted-change flag of
+// the calling tool.
+runtime::Task<Result<std::string>> place_from_media(platform::AppHandle& app,
+                                                    std::shared_ptr<state::app::AppState> state, AddClipArgs args,
+                                                    bool overwrite, bool staged);
+
+// place_from_media in overwrite mode: the entry other features use to drop
+// an item they have just made onto the timeline.
 runtime::Task<Result<std::string>> add_clip_from_media(platform::AppHandle& app,
                                                        std::shared_ptr<state::app::AppState> state,
                                                        AddClipArgs args, bool staged);
+
+// The runner of `add_clip_from_media` and `insert_clip_from_media`: "invalid
+// args for {}: {}" (the called name) for an unreadable record; a call named
+// exactly "insert_clip_from_media" inserts, any other overwrites.
+runtime::Task<ToolOutcome> run_add_clip(ToolCall call);
 
 }  // namespace tavik::commands::agent_tools::tools_av_link
 

@@ -359,6 +359,10 @@ void arguments_from_timecodes(std::string_view tool, nlohmann::json& arguments, 
 void remember_call(std::string tool_call_id, std::string tool, Clocks clocks) {
     CallTable& table = call_table();
     std::lock_guard guard(table.lock);
+    // A result that never comes would keep its entry for good; past the cap
+    // the waiting calls are forgotten together, and their results come
+    // back without timecodes.
+    if (table.calls.size() >= kMaxPendingCalls) table.calls.clear();
     table.calls.insert_or_assign(std::move(tool_call_id), std::pair{std::move(tool), std::move(clocks)});
 }
 
@@ -432,9 +436,9 @@ void add_timecodes(nlohmann::json& value, const Clocks& clocks, double rate) {
         }
         if (!member_rate) continue;
         const double seconds = value.at(key).get<double>();
-        const std::string label = std::string(*stem) + "_tc";
-        value.erase(key);
-        if (!value.contains(label)) value[label] = timecode_text(seconds, *member_rate);
+        // The seconds stay for tools and scripts that read them; the
+        // timecode beside them is what the agent reads and writes back.
+        value[std::string(*stem) + "_tc"] = timecode_text(seconds, *member_rate);
     }
     for (auto member = value.begin(); member != value.end(); ++member) add_timecodes(*member, clocks, rate);
 }

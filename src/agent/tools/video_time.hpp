@@ -10,6 +10,7 @@
 // Lives below the command modules (only JSON and timecode text are used), so
 // that every driver that hands a result back to a model can pass it through.
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
@@ -73,7 +74,9 @@ std::variant<double, std::string> seconds_value(const nlohmann::json& value, dou
 void arguments_from_timecodes(std::string_view tool, nlohmann::json& arguments, const Clocks& clocks);
 
 // `CALLS`: the argument side stores a call's clocks, the result side takes
-// them out (each entry serves one result).
+// them out (each entry serves one result). Recording a call while this many
+// wait empties the table first.
+inline constexpr std::size_t kMaxPendingCalls = 256;
 void remember_call(std::string tool_call_id, std::string tool, Clocks clocks);
 std::optional<std::pair<std::string, Clocks>> take_call(std::string_view tool_call_id);
 

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <vector>
 
@@ -88,6 +90,65 @@ std::optional<std::string> rel_path_for(std::string_view path, const fs::path& p
         if ((*root)[i] != (*full)[i]) return std::nullopt;
     }
     return joined_safe({full->begin() + static_cast<std::ptrdiff_t>(root->size()), full->end()});
+}
+
+bool is_storage_document(std::string_view key) {
+    return key == ".tavik/storage/tasks.json" || key == ".tavik/storage/shots.json" ||
+           key == ".tavik/storage/prompts.json";
+}
+
+bool is_downloadable_key(std::string_view key) {
+    if (!is_safe_rel_path(key)) return false;
+    // "." segments would let a key reach ".tavik" under another spelling.
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = key.find('/', start);
+        if (key.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start) == ".") {
+            return false;
+        }
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    // Project folders often live on case-folding drives (exFAT, vfat, casefold ext4), where ".TAVIK" or
+    // ".tavik." open the same folder as ".tavik": segments are compared in that folded form, and any
+    // other spelling of the records folder is refused outright.
+    auto fold_segment = [](std::string_view segment) {
+        std::string folded(segment);
+        while (!folded.empty() && (folded.back() == '.' || folded.back() == ' ')) folded.pop_back();
+        std::ranges::transform(folded, folded.begin(),
+                               [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        return folded;
+    };
+    const std::string_view first = key.substr(0, key.find('/'));
+    if (fold_segment(first) != ".tavik") return true;
+    if (first != ".tavik" || first.size() == key.size()) return false;
+    std::string folded_key;
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = key.find('/', start);
+        folded_key += fold_segment(key.substr(start, slash == std::string_view::npos ? std::string_view::npos
+                                                                                       : slash - start));
+        if (slash == std::string_view::npos) break;
+        folded_key += '/';
+        start = slash + 1;
+    }
+    if (is_storage_document(folded_key)) return false;
+    constexpr std::array<std::string_view, 5> kProduced = {".tavik/ai-studio/media/", ".tavik/storage/",
+                                                           ".tavik/fonts/", ".tavik/luts/", ".tavik/cache/sync/"};
+    return std::ranges::any_of(kProduced, [&](std::string_view prefix) { return key.starts_with(prefix); });
+}
+
+bool lands_inside(const fs::path& root, const fs::path& destination) {
+    std::error_code ec;
+    const fs::path real_root = fs::canonical(root, ec);
+    if (ec) return false;
+    fs::path existing = destination.parent_path();
+    while (!existing.empty() && !fs::exists(fs::symlink_status(existing, ec))) {
+        if (existing == existing.parent_path()) return false;
+        existing = existing.parent_path();
+    }
+    const fs::path real = fs::canonical(existing, ec);
+    if (ec || !fs::is_directory(real, ec)) return false;
+    const auto [root_end, real_at] = std::mismatch(real_root.begin(), real_root.end(), real.begin(), real.end());
+    return root_end == real_root.end();
 }
 
 std::expected<std::string, std::error_code> file_content_hash(const fs::path& path) {

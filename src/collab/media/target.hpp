@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "runtime/runtime.hpp"
 
@@ -26,5 +27,16 @@ struct Target {
 // has no workspace folder".
 runtime::Task<std::expected<Target, std::string>> resolve_target(state::app::AppState& state,
                                                                  std::optional<std::string> expected_project_id);
+
+inline constexpr std::string_view kProjectChanged = "project changed during media synchronization";
+
+// Whether `state` still has the target's project open in the target's
+// folder; fails with kProjectChanged. The caller holds the project's
+// lifecycle lock.
+runtime::Task<std::expected<void, std::string>> ensure_active_target_while_locked(state::app::AppState& state,
+                                                                                  const Target& target);
+// The same, taking and releasing the lifecycle lock around it.
+runtime::Task<std::expected<void, std::string>> ensure_active_target(state::app::AppState& state,
+                                                                     const Target& target);
 
 }  // namespace tavik::commands::collab_media

@@ -201,11 +201,22 @@ runtime::Task<Result<types::Sequence>> duplicate_sequence(SessionPtr session, st
     const auto id = utils::Uuid::parse(source_sequence_id);
     if (!id) co_return invalid_sequence_id(source_sequence_id);
     state::app::AppState& app = session->state();
+    // Held across the append, the journal entry and the dirty marks, so a
+    // save or rollback never sees the copy half made.
+    state::LifecycleGuard lifecycle = co_await app.project.lifecycle->lock();
+    auto duplicating = duplicate_sequence_in(app, *id, std::move(name), width, height);
+    Result<types::Sequence> copy = co_await std::move(duplicating);
+    co_return copy;
+}
+
+runtime::Task<Result<types::Sequence>> duplicate_sequence_in(state::app::AppState& app, utils::Uuid source_id,
+                                                             std::string name, std::uint32_t width,
+                                                             std::uint32_t height) {
     types::Sequence copy;
     {
         auto project = co_await app.project.project.write();
-        const types::Sequence* source = find_sequence(*project, *id);
-        if (!source) co_return rejected(fmt::format("Source sequence {} not found", id->to_string()));
+        const types::Sequence* source = find_sequence(*project, source_id);
+        if (!source) co_return rejected(fmt::format("Source sequence {} not found", source_id.to_string()));
         copy = deep_clone_sequence(std::move(name), *source, width, height);
         project->sequences.push_back(copy);
         journal::push_create(app, *project, copy, project->sequences.size() - 1);

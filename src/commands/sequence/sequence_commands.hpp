@@ -43,6 +43,12 @@ runtime::Task<Result<VersionedSequenceSnapshot>> get_sequence_snapshot(SessionPt
 runtime::Task<Result<types::Sequence>> activate_sequence(state::app::AppState& app, utils::Uuid sequence_id);
 runtime::Task<Result<types::Sequence>> set_active_sequence(SessionPtr session, std::string sequence_id);
 runtime::Task<Result<void>> rename_sequence(SessionPtr session, std::string sequence_id, std::string new_name);
+// A deep copy of the source under a new id, name and size, appended and
+// journaled (not made active). Takes no lifecycle lock: the caller holds it
+// (duplicate_sequence takes it itself).
+runtime::Task<Result<types::Sequence>> duplicate_sequence_in(state::app::AppState& app, utils::Uuid source_id,
+                                                             std::string name, std::uint32_t width,
+                                                             std::uint32_t height);
 runtime::Task<Result<types::Sequence>> duplicate_sequence(SessionPtr session, std::string source_sequence_id,
                                                           std::string name, std::uint32_t width,
                                                           std::uint32_t height);

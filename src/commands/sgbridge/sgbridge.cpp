@@ -69,25 +69,6 @@ JsonAnswer sg_version_media(ClientRef client, std::string team_id, ShotgridId ve
     return forwarded(client, bridge::version_media(*client, std::move(team_id), version_id.value));
 }
 
-// Whether `destination`, once its missing folders are made, stays inside
-// `root`: the deepest folder on its way that exists already is resolved
-// through every link and must lie within the resolved root, so a linked
-// folder in the project cannot carry the file elsewhere.
-bool lands_inside(const fs::path& root, const fs::path& destination) {
-    std::error_code ec;
-    const fs::path real_root = fs::canonical(root, ec);
-    if (ec) return false;
-    fs::path existing = destination.parent_path();
-    while (!existing.empty() && !fs::exists(fs::symlink_status(existing, ec))) {
-        if (existing == existing.parent_path()) return false;
-        existing = existing.parent_path();
-    }
-    const fs::path real = fs::canonical(existing, ec);
-    if (ec || !fs::is_directory(real, ec)) return false;
-    const auto [root_end, real_at] = std::mismatch(real_root.begin(), real_root.end(), real.begin(), real.end());
-    return root_end == real_root.end();
-}
-
 runtime::Task<std::expected<std::string, std::string>> sg_pull_version_media(platform::AppHandle* app,
                                                                              std::shared_ptr<state::ProjectSession> session,
                                                                              ClientRef client, std::string team_id,
@@ -107,7 +88,7 @@ runtime::Task<std::expected<std::string, std::string>> sg_pull_version_media(pla
     if (!root) co_return std::unexpected(std::string("the open project has no workspace folder"));
     const auto rel = pull_dest_rel(shot_code, file_name);
     const fs::path destination = rel ? *root / *rel : fs::path();
-    if (!rel || !lands_inside(*root, destination)) {
+    if (!rel || !collab_media::lands_inside(*root, destination)) {
         co_return std::unexpected("refusing an unsafe destination for " + utils::debug_quoted(file_name));
     }
     std::string source = url->get<std::string>();
@@ -116,7 +97,9 @@ runtime::Task<std::expected<std::string, std::string>> sg_pull_version_media(pla
     auto fetched = co_await server::download_media_to_verified(*client, std::move(source), std::move(target),
                                                                std::move(no_hash), kMaxVersionMediaBytes);
     if (!fetched) co_return std::unexpected(fetched.error().to_string());
-    collab_media::register_in_media_bin(app, *root, {*rel});
+    fs::path bin_root = *root;
+    std::vector<std::string> bin_keys{*rel};
+    co_await collab_media::register_in_media_bin(app, std::move(bin_root), std::move(bin_keys));
     co_return *rel;
 }
 

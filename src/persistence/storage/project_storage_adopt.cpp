@@ -99,7 +99,9 @@ runtime::Task<Answer<std::string>> project_storage_adopt(platform::AppHandle* ap
     };
     auto published = co_await runtime::spawn_blocking(std::move(work));
     if (!published) co_return std::unexpected(std::move(published.error()));
-    collab_media::register_in_media_bin(app, target->root, {published->rel_path});
+    std::filesystem::path bin_root = target->root;
+    std::vector<std::string> bin_keys{published->rel_path};
+    co_await collab_media::register_in_media_bin(app, std::move(bin_root), std::move(bin_keys));
     co_return utils::lossy_utf8(published->path.native());
 }
 

@@ -63,7 +63,7 @@ runtime::Task<Answer<std::string>> project_storage_download(platform::AppHandle*
     auto choose = [root = target->root, landing = *landing, entry = *entry]() -> std::optional<Destination> {
         // A folder of the project that links elsewhere must not carry a
         // server file out of it.
-        if (!confined_below(root, root / landing)) return std::nullopt;
+        if (!collab_media::lands_inside(root, root / landing)) return std::nullopt;
         return download_dest(root, landing, entry);
     };
     auto destination = co_await runtime::spawn_blocking(std::move(choose));
@@ -81,7 +81,9 @@ runtime::Task<Answer<std::string>> project_storage_download(platform::AppHandle*
     const std::string absolute = utils::lossy_utf8(destination->path.native());
     auto rel = collab_media::rel_path_for(absolute, target->root);
     if (!rel) co_return std::unexpected(std::string("downloaded file left the project"));
-    collab_media::register_in_media_bin(app, target->root, {*rel});
+    std::filesystem::path bin_root = target->root;
+    std::vector<std::string> bin_keys{*rel};
+    co_await collab_media::register_in_media_bin(app, std::move(bin_root), std::move(bin_keys));
 
     std::optional<std::string> again_expectation;
     auto again = co_await collab_media::resolve_target(state, std::move(again_expectation));

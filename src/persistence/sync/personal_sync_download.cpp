@@ -1,10 +1,15 @@
 #include "persistence/sync/personal_sync_download.hpp"
 
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/project_to_ast.hpp"
+#include "bridge/sidecar/extract.hpp"
+#include "bridge/sidecar/read.hpp"
 #include "bridge/sidecar/server_link.hpp"
 #include "bridge/workspace_merge.hpp"
 #include "commands/project/new_open_create.hpp"
@@ -14,6 +19,9 @@
 #include "persistence/open/new_managed.hpp"
 #include "persistence/open/new_open_team.hpp"
 #include "persistence/sync/project_sync_catalog.hpp"
+#include "persistence/sync/project_sync_timeline_document.hpp"
+#include "persistence/sync/project_sync_timeline_head.hpp"
+#include "persistence/sync/project_sync_timeline_wire.hpp"
 #include "server/client.hpp"
 #include "server/personal_sync_projects.hpp"
 #include "server/project_documents.hpp"
@@ -21,7 +29,10 @@
 #include "state/local_project_repository/document.hpp"
 #include "state/local_project_repository/mod.hpp"
 #include "state/local_project_repository/personal_sync_replica.hpp"
+#include "taviklang/printer/printer.hpp"
 #include "types/project.hpp"
+#include "utils/atomic_write.hpp"
+#include "utils/log.hpp"
 
 namespace tavik::commands::project::personal_sync {
 
@@ -57,6 +68,47 @@ private:
     fs::path folder_;
     bool kept_ = false;
 };
+
+constexpr std::string_view kDownloadLogTarget = "tavik_app_lib::commands::project::personal_sync";
+
+// The server's timeline put into the downloaded project and its entry file,
+// before the catalogue adopts the folder.
+runtime::Task<Result<void>> install_downloaded_timeline(types::ProjectState& project, const nlohmann::json& state,
+                                                        const fs::path& folder) {
+    auto placed = project_sync_timeline_document::apply_portable_timeline_document(project, state, folder);
+    if (!placed) co_return std::unexpected(std::move(placed.error()));
+    auto tree = bridge::project_to_ast_inner(project, true, false);
+    if (!tree) co_return std::unexpected(tree.error().to_tavik_error());
+    // The sidecar carries what the entry file does not (sequence ids and
+    // names, bins, clip state); its identity and server link stay.
+    const fs::path meta_path = folder / ".tavik" / "meta.json";
+    std::string old_text;
+    {
+        std::ifstream in(meta_path, std::ios::binary);
+        old_text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    auto old_meta = bridge::sidecar::read_app_meta_text(old_text);
+    if (!old_meta) co_return std::unexpected(TavikError::serialization(old_meta.error().to_string()));
+    bridge::sidecar::AppMeta meta = bridge::sidecar::extract_app_meta(project, old_meta->server);
+    bridge::sidecar::attach_caption_documents_meta(meta, project);
+    meta.version = old_meta->version;
+    meta.project_id = old_meta->project_id;
+    meta.name = old_meta->name;
+    auto meta_text = bridge::sidecar::write_app_meta_pretty(meta);
+    if (!meta_text) co_return std::unexpected(TavikError::serialization(meta_text.error().to_string()));
+
+    fs::path entry = folder / ".tavik" / "project.tavik";
+    std::string text = taviklang::printer::print(*tree);
+    auto written = co_await utils::write_bytes_atomic(std::move(entry), std::move(text));
+    if (!written) co_return std::unexpected(TavikError::io("write the downloaded Timeline: " + written.error().to_string()));
+    fs::path meta_at = meta_path;
+    std::string meta_bytes = std::move(*meta_text);
+    auto meta_written = co_await utils::write_bytes_atomic(std::move(meta_at), std::move(meta_bytes));
+    if (!meta_written) {
+        co_return std::unexpected(TavikError::io("write the downloaded Timeline: " + meta_written.error().to_string()));
+    }
+    co_return Result<void>{};
+}
 
 nlohmann::json initial_layout() {
     return {{"version", 3}, {"activeTabId", nullptr}, {"tabs", nlohmann::json::array()}};
@@ -177,8 +229,15 @@ runtime::Task<Result<fs::path>> download_personal_sync_project_inner(const state
     }
     const std::string* name = text_member(bundle->settings.state, "name");
     if (name == nullptr) co_return std::unexpected(repository_error(std::string("Synced project has no name")));
+    // The server's timeline comes with the download when it is one this
+    // build can install as it stands: the protocol's version and a content
+    // hash that matches its state.
     if (*timeline) {
-        co_return std::unexpected(repository_error(std::string("Downloading a synced Timeline is not available yet")));
+        auto hash = project_sync_timeline_document::document_hash((*timeline)->state);
+        if (!project_sync_timeline_wire::is_version_two((*timeline)->state) || !hash ||
+            *hash != (*timeline)->content_hash) {
+            co_return std::unexpected(repository_error(std::string("Server returned an invalid Timeline document")));
+        }
     }
     auto videos = managed_videos_dir::resolve();
     if (!videos) co_return std::unexpected(std::move(videos.error()));
@@ -204,6 +263,10 @@ runtime::Task<Result<fs::path>> download_personal_sync_project_inner(const state
     if (!project) {
         co_return std::unexpected(TavikError(error_kind::ProjectCorrupted{project.error().display()}));
     }
+    if (*timeline) {
+        auto installed = co_await install_downloaded_timeline(*project, (*timeline)->state, folder);
+        if (!installed) co_return std::unexpected(std::move(installed.error()));
+    }
     auto adoption = co_await build_workspace_adoption_with_canvas(std::nullopt, project_id.uuid(), folder, *project);
     if (!adoption) co_return std::unexpected(std::move(adoption.error()));
     // The builder cannot know the folder's owner; a downloaded replica is
@@ -216,6 +279,18 @@ runtime::Task<Result<fs::path>> download_personal_sync_project_inner(const state
     auto adopted = repo::adopt_personal_sync_replica(**repository, *adoption, bearer.user_id, bearer.base_url,
                                                      *documents);
     if (!adopted) co_return std::unexpected(repository_error(adopted.error().to_string()));
+    if (*timeline) {
+        // Without the head the first flush still agrees (both sides hold the
+        // same document), so a failure here is no reason to undo the download.
+        server::AccountBearer owner = bearer;
+        nlohmann::json agreed = (*timeline)->state;
+        auto head = co_await project_sync_timeline_head::record_downloaded_head(project_id, std::move(owner),
+                                                                               (*timeline)->revision, std::move(agreed));
+        if (!head) {
+            log::warn(kDownloadLogTarget, "project sync: the downloaded Timeline head was not recorded",
+                      {{"error", head.error().to_string()}});
+        }
+    }
     cleanup.keep();
     co_return folder;
 }

@@ -8,9 +8,10 @@
 // An existing local project is never touched: a project that already has a
 // local location is refused before anything is written, and a folder this
 // download made is removed again when a later step fails, so a failure
-// leaves neither a folder nor a catalogue entry. A project whose server
-// holds a timeline document is refused before any folder is made, since its
-// timeline cannot be installed yet and a download without it would lose it.
+// leaves neither a folder nor a catalogue entry. When the server holds a
+// timeline document it is checked (protocol version, content hash) before
+// any folder is made, installed into the new folder's project and recorded
+// as the agreed head, so the first flush has nothing to send.
 
 #include <filesystem>
 #include <optional>

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "persistence/convert/convert_legacy.hpp"
+#include "persistence/sync/project_sync_lut_files.hpp"
 #include "persistence/sync/project_sync_timeline_changes.hpp"
 #include "server/project_sync_guards.hpp"
 #include "state/local_project_catalog.hpp"
@@ -298,14 +299,20 @@ Result<void> persist_project_settings_authority(const std::shared_ptr<repo::Sqli
 namespace {
 
 // The edits of a change its caller recorded without them: what turns the
-// stored head's sequences into the new document's. The committed snapshot
-// stays the document as passed.
+// stored head's sequences into the new document's, with LUT references as the
+// project's portable keys on both sides so that peers can replay them. The
+// committed snapshot stays the document as passed.
 Result<nlohmann::json> derived_edits(repo::SqliteProjectRepository& repository, const DocumentId& timeline,
-                                     const nlohmann::json& next) {
+                                     const nlohmann::json& next, const types::ProjectState& project) {
     auto stored = repo::load_document(repository, timeline);
     if (!stored) return std::unexpected(sync_repository_error(stored.error()));
     if (!*stored) return std::unexpected(sync_repository_error("Timeline disappeared before importing source content"));
-    auto changes = project_sync_timeline_changes::sequence_changes((*stored)->state, next, false);
+    nlohmann::json previous = std::move((*stored)->state);
+    nlohmann::json following = next;
+    for (nlohmann::json* document : {&previous, &following}) {
+        project_sync_lut_files::luts_to_keys(*document, project_sync_lut_files::lut_files_in(*document, project));
+    }
+    auto changes = project_sync_timeline_changes::sequence_changes(previous, following, false);
     if (!changes) return std::unexpected(std::move(changes.error()));
     auto written = state::write_timeline_edits(*changes);
     if (!written) return std::unexpected(TavikError::serialization(written.error().to_string()));
@@ -356,7 +363,7 @@ Result<void> persist_settings_and_timeline(const std::shared_ptr<repo::SqlitePro
         return {};
     }
     if (reason != kRemoteInstall && reason != kSnapshotUpdated && edits.is_array() && edits.empty()) {
-        auto derived = derived_edits(r, (*head)->document_id, persistence.snapshot);
+        auto derived = derived_edits(r, (*head)->document_id, persistence.snapshot, project);
         if (!derived) return std::unexpected(std::move(derived.error()));
         edits = std::move(*derived);
     }

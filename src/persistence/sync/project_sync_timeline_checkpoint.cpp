@@ -4,8 +4,13 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
+#include "persistence/convert/convert_legacy_state.hpp"
+#include "persistence/sync/project_sync_catalog.hpp"
+#include "persistence/sync/project_sync_timeline_operations.hpp"
 #include "state/app/app_state.hpp"
+#include "state/timeline_action.hpp"
 #include "state/local_project_catalog.hpp"
 #include "state/local_project_repository/project_sync.hpp"
 
@@ -14,9 +19,37 @@ namespace tavik::commands::project::project_sync_timeline_checkpoint {
 namespace repo = state::local_project_repository;
 using types::project_model::ProjectId;
 
-runtime::Task<Result<void>> record_synced_checkpoint(platform::AppHandle&, state::app::AppState&,
-                                                     const state::LocalProjectCatalog&, ProjectId) {
-    co_return std::unexpected(TavikError::internal(std::string(kCheckpointNotBuilt)));
+runtime::Task<Result<void>> record_synced_checkpoint(platform::AppHandle&, state::app::AppState& state,
+                                                     const state::LocalProjectCatalog& catalog, ProjectId project_id) {
+    types::ProjectState project;
+    std::vector<state::TimelineEdit> edits;
+    {
+        auto current = co_await state.project.project.read();
+        auto journal = state.project.timeline_journal();
+        // An open drag's entries would be recorded before its final command;
+        // the checkpoint is tried again once it has arrived.
+        if (journal->has_live_edits()) {
+            co_return std::unexpected(TavikError::edit_rejected(
+                "A live edit is still in progress; the timeline checkpoint will retry after its final command"));
+        }
+        journal->bind(*current);
+        edits = journal->entries();
+        if (edits.empty()) co_return Result<void>{};
+        project = *current;
+    }
+    auto portable = project_sync_timeline_operations::portable_edits(project, edits);
+    if (!portable) co_return std::unexpected(std::move(portable.error()));
+    auto persistence = timeline_persistence(project);
+    if (!persistence) co_return std::unexpected(std::move(persistence.error()));
+    auto assets = assets_persistence(project);
+    if (!assets) co_return std::unexpected(std::move(assets.error()));
+    std::string reason(kCheckpointReason);
+    auto persisted = co_await project_sync_catalog::persist_timeline_transaction_in_catalog(
+        catalog, project, std::move(reason), project_id, std::move(*persistence), std::move(*assets),
+        std::move(*portable));
+    if (!persisted) co_return persisted;
+    state.project.timeline_journal()->acknowledge(edits);
+    co_return Result<void>{};
 }
 
 runtime::Task<Result<void>> checkpoint(platform::AppHandle& app, state::app::AppState& state) {

@@ -3,9 +3,11 @@
 // journal's pending edits are recorded in the local catalogue soon after
 // they are made, so the sync can ship them before the project is saved.
 // Projects without an id, without a catalogue or not synced have nothing to
-// record. The recording itself needs the live timeline sync (its lock and
-// its batch in flight), which this build does not have: a synced project's
-// checkpoint fails, so its edits stay pending and it is tried again.
+// record. A synced project's pending journal entries become one revision of
+// its timeline document (kind "timeline-checkpoint") carrying their edits,
+// which the live timeline sync then owes the server; the journal lets go of
+// them once the revision is written. While a live edit is open the
+// checkpoint fails, so its entries stay pending and it is tried again.
 //
 //   auto done = co_await checkpoint(app, state);
 
@@ -25,14 +27,12 @@ class AppState;
 
 namespace tavik::commands::project::project_sync_timeline_checkpoint {
 
-inline constexpr std::string_view kCheckpointNotBuilt =
-    "the timeline checkpoint of a synced project is not available yet: the live timeline sync is not built";
+inline constexpr std::string_view kCheckpointReason = "timeline-checkpoint";
 
 runtime::Task<Result<void>> checkpoint(platform::AppHandle& app, state::app::AppState& state);
 
-// The steps after the sync state was read: the timeline-sync lock, the
-// journal's batch, the conversion and the catalogue transaction. Answers
-// `kCheckpointNotBuilt` (Internal) until the live timeline sync exists.
+// The steps after the sync state was read, under the caller's lifecycle
+// lock: the journal's batch, the conversion and the catalogue transaction.
 runtime::Task<Result<void>> record_synced_checkpoint(platform::AppHandle& app, state::app::AppState& state,
                                                      const state::LocalProjectCatalog& catalog,
                                                      types::project_model::ProjectId project_id);

@@ -1,10 +1,11 @@
 #pragma once
 // Recording a whole-state change of a window's project (an import, a
 // restore, a reload, an undo that puts a whole state back) as timeline
-// edits in its journal, so that a synced project can ship them: one
-// "Import" (or "Revert") per changed sequence, carrying the compare-and-set
-// change of its JSON form (a new sequence from Missing, a removed one to
-// Missing), and one "Order" when the list of sequence ids changed.
+// edits in its journal, so that a synced project can ship them: the
+// `sequence_changes` of the two portable timelines ("Delete", "Import" or
+// "Revert" with the compare-and-set change of a sequence's JSON form,
+// "Create", and one "Order" when the list of sequence ids changed), each of
+// which a peer can replay.
 
 #include <span>
 

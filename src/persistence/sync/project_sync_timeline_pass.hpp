@@ -1,8 +1,7 @@
 #pragma once
-// The flush's turn for the live timeline: the timeline document's own pass
-// and the start of the media transfer. The live timeline sync brings both;
-// until it does, the turn sends nothing and records no outcome, so the
-// flush's order and its callers stay as they will be.
+// The flush's turn for the live timeline: the live sync run of the
+// project's timeline document, whose outcome goes into the status overlay,
+// followed by the start of the media transfer.
 
 #include "runtime/runtime.hpp"
 #include "types/project_model/ids.hpp"
@@ -26,9 +25,8 @@ namespace tavik::commands::project::project_sync_timeline_pass {
 runtime::Task<void> run(platform::AppHandle& app, state::app::AppState& state, const server::TavikServerClient& client,
                         const server::AccountBearer& bearer, const types::project_model::ProjectId& project_id);
 
-// Records the timeline edits still unsent on disk, so the status counts
-// them; nothing for a project without its account and server. The live
-// timeline sync keeps no such edits yet, so there is nothing to record.
+// Counts the saved timeline as unsent in the status overlay when it is not
+// the agreed head; nothing for a project without its account and server.
 runtime::Task<void> note_unsent_timeline(state::app::AppState& state,
                                          const state::local_project_repository::ProjectSyncState& sync_state);
 

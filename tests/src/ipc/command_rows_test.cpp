@@ -71,8 +71,10 @@ TEST(CommandRows, EveryRowIsACompiledCommandOfTheSameMode) {
     // client tools and their results, applied changes, look sheets, local
     // documents) + 3 (Dreamina device sign-in start and poll, connector
     // balances) + 1 (local agent status) + 6 (agent turns, checkpoints and
-    // context snapshots, the edit removal preview)
-    EXPECT_EQ(command_rows().size(), 481u);
+    // context snapshots, the edit removal preview) + 1 (the personal
+    // project copy's status) + 4 (collaboration media up and down, the
+    // synced originals, the font retry)
+    EXPECT_EQ(command_rows().size(), 486u);
     EXPECT_EQ(sync, 71u);
     EXPECT_EQ(find_row("confirm_app_quit"), nullptr);
     EXPECT_EQ(find_row("Open_project"), nullptr);

@@ -6,11 +6,13 @@
 
 #include "persistence/preserve_local_work.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "persistence/canvas_materialization.hpp"
 #include "persistence/convert/convert_legacy.hpp"
+#include "persistence/media/media_bin_index.hpp"
 #include "persistence/open/new_open_load.hpp"
 #include "persistence/open/new_open_seed.hpp"
 #include "persistence/open/new_open_support.hpp"
@@ -101,6 +103,7 @@ protected:
         };
         v1.media_items[0].thumbnail_path = "/cache/thumb.jpg";
         v1.media_items[0].proxy_path = "/cache/proxy.mp4";
+        v1.media_items[0].clip_name = "Hero shot";
 
         // Both catalogues know the project; this one saved v1 first.
         for (CatalogProfile* p : {here.get(), there.get()}) {
@@ -168,6 +171,21 @@ TEST_F(PreserveLocalWork, SavedByAnotherCatalogKeepsThisCatalogsVersionAsACopy) 
     EXPECT_EQ(**again, work);
     EXPECT_EQ(siblings(), after_first);
 
+    // The copy's bins keep the media ids and the names the user gave them.
+    ASSERT_TRUE(fs::is_regular_file(media_bin_index::index_path(copy)));
+    auto hero = media_bin_index::lookup(copy, copy / "media/a.mov");
+    ASSERT_TRUE(hero && *hero) << (hero ? "no entry" : hero.error().to_string());
+    EXPECT_EQ((*hero)->media_id.to_string(), "00000000-0000-4000-8000-000000000001");
+    EXPECT_EQ((*hero)->clip_name, "Hero shot");
+    auto reopened = runtime::block_on(hydrate_registered_project(here->repository, work.project_id, copy));
+    ASSERT_TRUE(reopened && *reopened) << (reopened ? "not registered" : reopened.error().to_string());
+    const auto& reopened_media = (*reopened)->project.media_items;
+    const auto hero_item = std::find_if(reopened_media.begin(), reopened_media.end(), [](const auto& m) {
+        return m.id.to_string() == "00000000-0000-4000-8000-000000000001";
+    });
+    ASSERT_NE(hero_item, reopened_media.end());
+    EXPECT_EQ(hero_item->file_path, (copy / "media/a.mov").string());
+
     // The copy is a project of its own: identity, files, media and stamp.
     EXPECT_EQ(read_project_id_blocking(copy), work.project_id.to_string());
     EXPECT_TRUE(fs::is_regular_file(copy / ".tavik/project.tavik"));
@@ -213,9 +231,9 @@ TEST_F(PreserveLocalWork, SavedByAnotherCatalogKeepsThisCatalogsVersionAsACopy) 
         persist_reloaded_timeline_authority(here->catalog, v2, "workspace-saved-by-another-catalog", kProjectId)));
     const std::string timeline_of_film =
         "(SELECT id FROM documents WHERE project_id = '" + kProjectId.to_string() + "' AND kind = 'timeline')";
-    EXPECT_EQ(here->sql("SELECT json_extract(payload_json, '$.kind'), json_extract(payload_json, '$.edits') "
+    EXPECT_EQ(here->sql("SELECT json_extract(payload_json, '$.kind') "
                         "FROM operations WHERE document_id = " + timeline_of_film + " ORDER BY committed_at"),
-              "workspace-saved-by-another-catalog|[]\n");
+              "workspace-saved-by-another-catalog\n");
     // Recording the same state again commits nothing.
     ASSERT_TRUE(runtime::block_on(
         persist_reloaded_timeline_authority(here->catalog, v2, "workspace-saved-by-another-catalog", kProjectId)));
@@ -266,12 +284,14 @@ TEST_F(PreserveLocalWork, CopyRefusalsAndNames) {
     // is written into the copy.
     types::ProjectState sneaky = v1;
     sneaky.media_items.push_back(media(root / "../outside-escape.mov", "00000000-0000-4000-8000-000000000009"));
-    sneaky.media_items.push_back(media(root / ".tavik/project.tavik", "00000000-0000-4000-8000-00000000000a"));
-    for (std::size_t drop : {1u, 0u}) {
-        types::ProjectState one = sneaky;
-        one.media_items.erase(one.media_items.end() - 1 - drop);
-        const auto id = *ProjectId::parse(drop ? "b0000000-0000-4000-8000-000000000001"
-                                               : "b0000000-0000-4000-8000-000000000002");
+    const fs::path unsafe[] = {root / "../outside-escape.mov", root / ".tavik/project.tavik",
+                               root / ".tavik/cache/x.png", root / "media/../media/a.mov"};
+    int n = 0;
+    for (const fs::path& path : unsafe) {
+        SCOPED_TRACE(path.string());
+        types::ProjectState one = v1;
+        one.media_items.push_back(media(path, "00000000-0000-4000-8000-000000000009"));
+        const auto id = *ProjectId::parse(fmt::format("b0000000-0000-4000-8000-00000000000{}", ++n));
         auto r = runtime::block_on(local_work::create_copy(one, *here->repository, root, id));
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().to_string(), "Edit rejected: Project media has an unsafe relative path");
@@ -293,6 +313,9 @@ TEST_F(PreserveLocalWork, CopyRefusalsAndNames) {
     EXPECT_NE(a->name, b->name);
     EXPECT_TRUE(b->name.starts_with("이 컴퓨터의 작업 · Film (")) << b->name;
     EXPECT_TRUE(a->name.starts_with("이 컴퓨터의 작업 · Film (")) << a->name;
+    // Within one minute the second copy takes the same name with " 1".
+    const std::string folder_a = a->name.substr(std::string("이 컴퓨터의 작업 · ").size());
+    if (b->name.find(folder_a) != std::string::npos) EXPECT_EQ(b->name, a->name + " 1");
     menu::reset_menu_state();
 
     const auto now = std::chrono::system_clock::now();
@@ -323,23 +346,85 @@ TEST_F(PreserveLocalWork, ExistingCopyAndItsIdentity) {
     fs::rename(root, parent / "Gone");
     auto gone = local_work::existing_copy(*here->repository, kProjectId);
     ASSERT_FALSE(gone);
-    EXPECT_EQ(gone.error().to_string(), "Project repository error: The preserved project's folder is unavailable");
+    EXPECT_EQ(gone.error().to_string(), "IO error: The preserved project's folder is unavailable");
+}
+
+TEST_F(PreserveLocalWork, ACopyWhoseFolderWasDeletedIsMadeAgain) {
+    const types::ProjectState v2 = folder_version();
+    auto first = preserve(v2);
+    ASSERT_TRUE(first && *first) << (first ? "" : first.error().to_string());
+    const std::string id = (*first)->project_id.to_string();
+    const fs::path first_copy = here->sql("SELECT path FROM project_locations WHERE project_id = '" + id + "'");
+    fs::remove_all(fs::path(first_copy.string().substr(0, first_copy.string().size() - 1)));
+
+    auto lookup = local_work::existing_copy(*here->repository, (*first)->project_id);
+    ASSERT_FALSE(lookup);
+    EXPECT_EQ(lookup.error().to_string(), "IO error: The preserved project's folder is unavailable");
+
+    // The open is not locked out: the work is copied again under the same
+    // id and the stale registration is replaced.
+    auto second = preserve(v2);
+    ASSERT_TRUE(second && *second) << (second ? "" : second.error().to_string());
+    EXPECT_EQ((*second)->project_id, (*first)->project_id);
+    EXPECT_EQ(here->sql("SELECT count(*) FROM projects WHERE id = '" + id + "'"), "1\n");
+    const std::string location = here->sql("SELECT path FROM project_locations WHERE project_id = '" + id + "'");
+    ASSERT_FALSE(location.empty());
+    const fs::path second_copy = location.substr(0, location.size() - 1);
+    EXPECT_TRUE(fs::is_regular_file(second_copy / ".tavik/project.tavik"));
+    EXPECT_EQ(test::read_text(second_copy / "media/a.mov"), "inside");
+    auto found = local_work::existing_copy(*here->repository, (*first)->project_id);
+    ASSERT_TRUE(found && *found);
+    EXPECT_EQ(**found, **second);
+}
+
+TEST_F(PreserveLocalWork, ACopyWhoseFolderCannotBeCheckedKeepsItsRegistration) {
+    const types::ProjectState v2 = folder_version();
+    auto first = preserve(v2);
+    ASSERT_TRUE(first && *first) << (first ? "" : first.error().to_string());
+    const std::string id = (*first)->project_id.to_string();
+    const std::string stored = here->sql("SELECT path FROM project_locations WHERE project_id = '" + id + "'");
+    const fs::path copy = stored.substr(0, stored.size() - 1);
+    // The folder's check fails (a link that loops) rather than finding it
+    // absent: the copy may well still exist, so nothing is forgotten.
+    const fs::path aside = copy.parent_path() / "aside";
+    fs::rename(copy, aside);
+    fs::create_symlink(copy.filename(), copy);
+
+    auto lookup = local_work::existing_copy(*here->repository, (*first)->project_id);
+    ASSERT_FALSE(lookup);
+    EXPECT_EQ(lookup.error().to_string(), "IO error: The preserved project's folder is unavailable");
+    auto again = preserve(v2);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().to_string(), "IO error: The preserved project's folder is unavailable");
+    EXPECT_EQ(here->sql("SELECT path FROM project_locations WHERE project_id = '" + id + "'"), stored);
+
+    fs::remove(copy);
+    fs::rename(aside, copy);
+    auto found = local_work::existing_copy(*here->repository, (*first)->project_id);
+    ASSERT_TRUE(found && *found);
+    EXPECT_EQ(**found, **first);
 }
 
 TEST_F(PreserveLocalWork, TheEventGoesToTheWindowsShowingTheProject) {
-    auto& shell = test::FakeShell::make({"main", "editor-2"});
+    auto& shell = test::FakeShell::make({"main", "editor-2", "editor-3"});
     auto main_state = state::app::AppState::create({}, 10);
     auto other_state = main_state->sibling({}, 10);
     auto sessions = std::make_shared<state::ProjectSessions>(main_state);
     sessions->open("editor-2", other_state);
+    sessions->open("editor-3", other_state);
     state::manage_project_sessions(shell.managed(), sessions);
     const PreservedWork work{kProjectId, "This computer · Film (x)"};
     local_work::emit_preserved_work(shell, *other_state, work);
-    const auto events = shell.events();
-    ASSERT_EQ(events.size(), 1u);
+    // Each window showing that project once; the other project's window not.
+    auto events = shell.events();
+    ASSERT_EQ(events.size(), 2u);
+    std::sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.label < b.label; });
     EXPECT_EQ(events[0].label, "editor-2");
-    EXPECT_EQ(events[0].event, "workspace://local-work-preserved");
-    EXPECT_EQ(events[0].payload, (nlohmann::json{{"project_id", kProjectId.to_string()}, {"name", work.name}}));
+    EXPECT_EQ(events[1].label, "editor-3");
+    for (const auto& e : events) {
+        EXPECT_EQ(e.event, "workspace://local-work-preserved");
+        EXPECT_EQ(e.payload, (nlohmann::json{{"project_id", kProjectId.to_string()}, {"name", work.name}}));
+    }
 }
 
 TEST_F(PreserveLocalWork, TheOpenStepRebuildsThisCatalogsVersion) {

@@ -47,11 +47,11 @@ TEST(ProjectSyncStatusRules, TheFirstRuleThatHoldsNamesTheMode) {
     ProjectWideSync timeline_error;
     timeline_error.timeline_error = "timeline refused";
     ProjectWideSync unsent_zero;
-    unsent_zero.timeline_unsent_recorded = true;
+    unsent_zero.timeline_unsent = true;
     ProjectWideSync view_only;
     view_only.view_only = true;
     ProjectWideSync transfer_running;
-    transfer_running.media_transfer_running = true;
+    transfer_running.media_pass_running = true;
     ProjectWideSync media_error;
     media_error.media_error = "media pass";
     const repo::ProjectSyncState local{ProjectId::random(), repo::ProjectSyncMode::local_only(), std::nullopt, 0, 0,
@@ -96,9 +96,9 @@ TEST(ProjectSyncStatusRules, WaitingTeamEditsCountAsPendingAndRefusedOnesAsFaile
     ProjectSyncStatusInputs inputs{.state = state};
     inputs.waiting_saves = 2;
     inputs.waiting_edits = {.waiting = 3, .refused = 1};
-    inputs.overlay.unsent_timeline_edits = 4;
-    inputs.overlay.timeline_unsent_recorded = true;
-    inputs.overlay.media_waiting = 5;
+    inputs.overlay.unsent_edits = 4;
+    inputs.overlay.timeline_unsent = true;
+    inputs.overlay.media_outstanding = 5;
     const auto payload = compose_status(inputs, std::nullopt);
     EXPECT_EQ(payload.pending_changes, 1u + 2u + 3u + 4u + 5u);
     EXPECT_EQ(payload.failed_changes, 1u);

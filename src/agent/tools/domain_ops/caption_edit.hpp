@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "agent/tools/domain_ops/caption_target.hpp"
+#include "base/error.hpp"
+#include "types/sequence.hpp"
 #include "utils/json/json.hpp"
+#include "utils/uuid.hpp"
 
 namespace tavik::commands::agent_tools::domain_ops::caption_edit {
 
@@ -27,6 +31,33 @@ struct RemoveCaptionsArgs {
     std::vector<std::string> cue_ids;
     friend bool operator==(const RemoveCaptionsArgs&, const RemoveCaptionsArgs&) = default;
 };
+
+// One cue to move: the document holding it and its new times in seconds.
+struct Retime {
+    utils::Uuid document_id;
+    utils::Uuid cue_id;
+    double start_sec = 0;
+    double end_sec = 0;
+    friend bool operator==(const Retime&, const Retime&) = default;
+};
+
+// The ids `set_caption_timing` acts on, refused before anything is looked
+// up: none given, absolute and shift mixed, absolute times for other than
+// one cue, or nothing to change.
+Result<std::vector<std::string>> timing_ids(const SetCaptionTimingArgs& args);
+
+// One Retime per resolved cue: a shift by `delta_sec`, else the given
+// absolute ends with the cue's own for the missing one. Refuses a new start
+// below zero or an end not after its start, naming the first such cue.
+Result<std::vector<Retime>> plan_retimes(const types::Sequence& sequence,
+                                         const std::vector<caption_target::ResolvedCue>& cues,
+                                         const SetCaptionTimingArgs& args);
+
+// The cues in the order they are removed: by their place in the listing
+// (documents, files, layers, cues), last first; equal places keep their
+// order.
+std::vector<caption_target::ResolvedCue> removal_order(const types::Sequence& sequence,
+                                                       std::vector<caption_target::ResolvedCue> cues);
 
 }  // namespace tavik::commands::agent_tools::domain_ops::caption_edit
 

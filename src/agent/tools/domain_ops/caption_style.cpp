@@ -1,13 +1,16 @@
 #include "agent/tools/domain_ops/caption_style.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <expected>
+#include <string>
 #include <utility>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "agent/tools/domain_ops/caption_target.hpp"
+#include "agent/tools/domain_ops/one_clip_edit.hpp"
 #include "agent/tools/executor.hpp"
 #include "agent/tools/tool_result.hpp"
 #include "agent/tools/tools.hpp"
@@ -173,6 +176,7 @@ std::expected<SetCaptionStyleArgs, std::string> read_style_args(std::string_view
 struct PlannedCaptionStyle {
     StylePlan plan;
     std::size_t document_cues = 0;
+    utils::Uuid sequence_id;
 };
 
 runtime::Task<Result<PlannedCaptionStyle>> plan_on_active_sequence(state::app::AppState& state,
@@ -186,7 +190,19 @@ runtime::Task<Result<PlannedCaptionStyle>> plan_on_active_sequence(state::app::A
     if (!plan) co_return std::unexpected(std::move(plan.error()));
     const CaptionDocument* document = caption_document_named(sequence, plan->document_id);
     const std::size_t cues = document == nullptr ? 0 : cue_count(*document);
-    co_return PlannedCaptionStyle{std::move(*plan), cues};
+    co_return PlannedCaptionStyle{std::move(*plan), cues, sequence.id};
+}
+
+// The style as it now stands in the document of the sequence that was
+// edited, which need not be the active one any more; the planned one when
+// an edit elsewhere has taken it away meanwhile.
+runtime::Task<CaptionStyle> style_after_edit(state::app::AppState& state, utils::Uuid sequence_id,
+                                             utils::Uuid document_id, CaptionStyle planned) {
+    auto project = co_await state.project.project.read();
+    const types::Sequence* edited = sequence::find_sequence(*project, sequence_id);
+    const CaptionDocument* document = edited == nullptr ? nullptr : caption_document_named(*edited, document_id);
+    const CaptionStyle* stored = document == nullptr ? nullptr : caption_style_named(*document, planned.id);
+    co_return stored != nullptr ? *stored : planned;
 }
 
 runtime::Task<Result<std::string>> restyle(ToolCall call, SetCaptionStyleArgs given) {
@@ -212,45 +228,59 @@ runtime::Task<Result<std::string>> restyle(ToolCall call, SetCaptionStyleArgs gi
     for (const StyleWrite& write : plan.writes) {
         for (auto& command : caption_style_commands(plan.document_id, write)) commands.push_back(std::move(command));
     }
-    std::string label = "Set caption style";
-    auto opening = tools::begin_undo_group(*call.state, std::move(label));
-    co_await std::move(opening);
-    std::optional<TavikError> failed;
-    std::size_t applied = 0;
-    for (edit::EditCommand& command : commands) {
-        auto applying = executor::apply_command(std::move(command), *call.app, call.state, call.staged_apply);
-        auto done = co_await std::move(applying);
-        if (!done) {
-            failed = std::move(done.error());
-            break;
-        }
-        ++applied;
-    }
-    auto closing = tools::end_undo_group(*call.state);
-    co_await std::move(closing);
-    if (failed) {
-        if (applied == 0) co_return std::unexpected(std::move(*failed));
-        // The edits made before the failure stay, as one undo entry; the
-        // agent is told so rather than led to think nothing changed.
-        const auto* refusal = failed->as<error_kind::AgentToolRejected>();
-        const std::string reason = refusal != nullptr ? refusal->reason : failed->to_string();
-        co_return std::unexpected(reject(fmt::format("{} (after {} of {} caption style edits landed; one undo reverts them)",
-                                                     reason, applied, commands.size())));
-    }
+    std::string label = "Style captions";
+    // Every edit lands or none does, so a refused call changes nothing.
+    // The writes were planned on one sequence and go to that one only.
+    ManyCommandsStep step = [commands = std::move(commands), planned_in = planned->sequence_id](
+                                const types::Sequence& sequence) -> Result<std::vector<edit::EditCommand>> {
+        if (sequence.id != planned_in) return std::unexpected(reject("the active sequence changed; try again"));
+        return commands;
+    };
+    auto applying = apply_commands_in_undo_group(std::move(label), std::move(step), call);
+    Result<std::size_t> applied = co_await std::move(applying);
+    if (!applied) co_return std::unexpected(std::move(applied.error()));
+
+    auto reading = style_after_edit(*call.state, planned->sequence_id, plan.document_id, plan.writes.front().style);
+    const CaptionStyle shown = co_await std::move(reading);
 
     nlohmann::json answer = nlohmann::json::object();
     answer["document_id"] = plan.document_id.to_string();
     answer["ok"] = true;
-    auto style = json::to_value(plan.writes.front().style);
-    if (!style) co_return std::unexpected(TavikError::serialization(style.error().to_string()));
-    answer["style"] = std::move(*style);
+    answer["scope"] = by_cue ? "cues" : "document";
+    answer["style"] = style_answer(shown);
     answer["updated_cues"] = by_cue ? plan.writes.size() : planned->document_cues;
     auto text = json::to_canonical_json(answer);
     if (!text) co_return std::unexpected(TavikError::serialization(text.error().to_string()));
     co_return std::move(*text);
 }
 
+// 0.1f as 0.1, not as the double nearest the float.
+// Read back with from_chars, which does not follow the user's locale.
+double float_as_written(float value) {
+    const std::string text = fmt::format("{}", value);
+    double out = value;
+    std::from_chars(text.data(), text.data() + text.size(), out);
+    return out;
+}
+
 }  // namespace
+
+nlohmann::json style_answer(const CaptionStyle& style) {
+    nlohmann::json out = nlohmann::json::object();
+    out["background_box"] = style.border_style == types::caption::BorderStyle::OpaqueBox;
+    out["background_color"] = types::caption::ass_hex_to_rgba(style.back_color);
+    out["bold"] = style.bold;
+    out["font_color"] = types::caption::ass_hex_to_rgba(style.primary_color);
+    out["font_family"] = style.font_family;
+    out["font_size"] = style.font_size;
+    out["italic"] = style.italic;
+    out["outline_color"] = types::caption::ass_hex_to_rgba(style.outline_color);
+    out["outline_width"] = float_as_written(style.outline);
+    auto position = json::to_value(style.alignment);
+    out["position"] = position ? nlohmann::json(std::move(*position)) : nlohmann::json();
+    out["shadow"] = float_as_written(style.shadow);
+    return out;
+}
 
 bool changes_style(const SetCaptionStyleArgs& args) {
     return args.font_family || args.font_size || args.font_color || args.outline_color || args.outline_width ||

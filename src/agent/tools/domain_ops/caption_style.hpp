@@ -7,7 +7,7 @@
 //
 // The runner joins the dispatch: it refuses a call that changes nothing,
 // plans the writes under the project's read lock and applies them as edit
-// commands inside one undo group.
+// commands inside one undo group, all of them or, when one is refused, none.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "agent/tools/dispatch.hpp"
 #include "base/error.hpp"
@@ -83,11 +85,18 @@ Result<types::caption::CaptionStyle> merge_onto(const SetCaptionStyleArgs& args,
 Result<StylePlan> plan_writes(const types::Sequence& sequence, const std::optional<utils::Uuid>& document_id,
                               const std::optional<std::vector<std::string>>& cue_ids, const SetCaptionStyleArgs& args);
 
+// The style as the tool's answer shows it: {"background_box",
+// "background_color", "bold", "font_color", "font_family", "font_size",
+// "italic", "outline_color", "outline_width", "position", "shadow"}, colours
+// as "#RRGGBB" when opaque, else "#RRGGBBAA".
+nlohmann::json style_answer(const types::caption::CaptionStyle& style);
+
 // Cues in all files and layers of the document.
 std::size_t cue_count(const types::caption::CaptionDocument& document);
 
-// The runner of `set_caption_style`: {"document_id", "ok", "style",
-// "updated_cues"} with sorted keys, or an error result.
+// The runner of `set_caption_style`: {"document_id", "ok", "scope",
+// "style" (style_answer, read back after the edit), "updated_cues"}, or an
+// error result. "Style captions" is one undo step.
 runtime::Task<ToolOutcome> run(ToolCall call);
 
 }  // namespace tavik::commands::agent_tools::domain_ops::caption_style

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "sequence/helpers.hpp"
+#include "state/app/app_state.hpp"
+#include "types/project.hpp"
+
 namespace tavik::commands::agent_tools::domain_ops::caption_target {
 
 TavikError reject(std::string text) { return error_kind::AgentToolRejected{std::move(text)}; }
@@ -88,6 +92,43 @@ nlohmann::json listing_entry(const types::Sequence& sequence, const types::capti
     entry["document_id"] = document.id.to_string();
     entry["name"] = document.name;
     return entry;
+}
+
+std::optional<CaptionTarget> caption_target_in(const types::Sequence& sequence) {
+    if (sequence.caption_documents.empty()) return std::nullopt;
+    const types::caption::CaptionDocument* document = &sequence.caption_documents.front();
+    if (sequence.active_caption_document_id) {
+        for (const auto& candidate : sequence.caption_documents) {
+            if (candidate.id == *sequence.active_caption_document_id) {
+                document = &candidate;
+                break;
+            }
+        }
+    }
+    if (document->files.empty()) return std::nullopt;
+    const types::caption::CaptionFile* file = &document->files.front();
+    if (document->active_file_id) {
+        for (const auto& candidate : document->files) {
+            if (candidate.id == *document->active_file_id) {
+                file = &candidate;
+                break;
+            }
+        }
+    }
+    if (file->layers.empty()) return std::nullopt;
+    const auto unlocked = std::find_if(file->layers.begin(), file->layers.end(),
+                                       [](const types::caption::CaptionLayer& layer) { return !layer.locked; });
+    const types::caption::CaptionLayer& layer = unlocked != file->layers.end() ? *unlocked : file->layers.front();
+    CaptionTarget target{document->id, file->id, layer.id, std::nullopt};
+    if (!document->styles.empty()) target.style_id = document->styles.front().id;
+    return target;
+}
+
+runtime::Task<Result<std::optional<CaptionTarget>>> resolve_caption_target(state::app::AppState& state) {
+    auto project = co_await state.project.project.read();
+    auto index = sequence::active_sequence_index(*project);
+    if (!index) co_return std::unexpected(std::move(index.error()));
+    co_return caption_target_in(project->sequences[*index]);
 }
 
 }  // namespace tavik::commands::agent_tools::domain_ops::caption_target

@@ -14,10 +14,15 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
+#include "runtime/runtime.hpp"
 #include "types/caption/document.hpp"
 #include "types/caption/layer.hpp"
 #include "types/sequence.hpp"
 #include "utils/uuid.hpp"
+
+namespace tavik::state::app {
+class AppState;
+}
 
 namespace tavik::commands::agent_tools::domain_ops::caption_target {
 
@@ -56,5 +61,25 @@ std::size_t caption_cue_count(const types::Sequence& sequence);
 // layers), "document_id", "name"}.
 nlohmann::json listing_entry(const types::Sequence& sequence, const types::caption::CaptionDocument& document,
                              nlohmann::json cues);
+
+// Where a new cue goes: ids copied out of the project, so the caller re-reads
+// after each edit it makes.
+struct CaptionTarget {
+    utils::Uuid document_id;
+    utils::Uuid file_id;
+    utils::Uuid layer_id;
+    std::optional<utils::Uuid> style_id;  // the document's first style
+    friend bool operator==(const CaptionTarget&, const CaptionTarget&) = default;
+};
+
+// The target in `sequence`: the active caption document (else the first),
+// its active file (else the first), the file's first unlocked layer (else
+// its first), the document's first style. None when the chosen document has
+// no file or the chosen file no layer; other documents are not searched.
+std::optional<CaptionTarget> caption_target_in(const types::Sequence& sequence);
+
+// caption_target_in of the active sequence under the project's read lock;
+// the active sequence's lookup error unchanged.
+runtime::Task<Result<std::optional<CaptionTarget>>> resolve_caption_target(state::app::AppState& state);
 
 }  // namespace tavik::commands::agent_tools::domain_ops::caption_target

@@ -1,5 +1,7 @@
 #include "agent/tools/domain_ops/keyframe.hpp"
 
+#include "agent/tools/domain_ops/effect.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -10,6 +12,7 @@
 
 #include "types/clip/media.hpp"
 #include "types/clip/special.hpp"
+#include "types/clip/text_clip.hpp"
 #include "utils/json/json_error.hpp"
 #include "utils/json/untagged.hpp"
 #include "utils/json/value.hpp"
@@ -44,7 +47,9 @@ const types::SpatialOps* keyed_spatial_of(const types::clip::ClipItem& item) {
 
 const types::AnimatableValue<double>* keyed_opacity_of(const types::clip::ClipItem& item) {
     if (const auto* media = item.get_if<types::clip::Clip>()) return &media->opacity;
+    if (const auto* text = item.get_if<types::clip::TextClip>()) return &text->opacity;
     if (const auto* matte = item.get_if<types::clip::ColorMatteClip>()) return &matte->opacity;
+    if (const auto* layer = item.get_if<types::clip::AdjustmentLayerClip>()) return &layer->opacity;
     return nullptr;
 }
 
@@ -161,7 +166,7 @@ Result<void> validate_keyframes(std::span<const KeyframeSpec> keys, KeyframeProp
                 const double x2 = curve->bezier[2];
                 if (!(x1 >= 0 && x1 <= 1) || !(x2 >= 0 && x2 <= 1)) {
                     return std::unexpected(keyframe_rejected(
-                        fmt::format("bezier x1 and x2 are time and must be 0..1, got {} and {}. \u2014 y1 and y2 may "
+                        fmt::format("bezier x1 and x2 are time and must be 0..1, got {} and {} \u2014 y1 and y2 may "
                                     "leave 0..1 for an overshoot",
                                     keyframe_number(x1), keyframe_number(x2))));
                 }
@@ -232,16 +237,6 @@ std::vector<types::EasingType> key_easings(std::span<const KeyframeSpec> keys,
     return out;
 }
 
-Result<types::SpatialOps> clip_spatial(const types::Sequence& sequence, const utils::Uuid& clip_id) {
-    const types::clip::ClipItem* clip = find_keyed_clip(sequence, clip_id);
-    if (clip == nullptr) return std::unexpected(keyframe_rejected(clip_missing(clip_id)));
-    const types::SpatialOps* spatial = keyed_spatial_of(*clip);
-    if (spatial == nullptr) {
-        return std::unexpected(keyframe_rejected("this clip type does not support spatial transforms"));
-    }
-    return *spatial;
-}
-
 Result<double> clip_duration_secs(const types::Sequence& sequence, const utils::Uuid& clip_id) {
     const types::clip::ClipItem* clip = find_keyed_clip(sequence, clip_id);
     if (clip == nullptr) return std::unexpected(keyframe_rejected(clip_missing(clip_id)));
@@ -249,6 +244,10 @@ Result<double> clip_duration_secs(const types::Sequence& sequence, const utils::
 }
 
 std::vector<double> keyed_times(const types::clip::ClipItem& clip, KeyframeProperty property) {
+    if (property == KeyframeProperty::Opacity) {
+        const auto* opacity = keyed_opacity_of(clip);
+        return opacity == nullptr ? std::vector<double>{} : keyed_animation_times(std::optional{*opacity});
+    }
     const types::SpatialOps* spatial = keyed_spatial_of(clip);
     if (spatial == nullptr) return {};
     switch (property) {
@@ -259,10 +258,8 @@ std::vector<double> keyed_times(const types::clip::ClipItem& clip, KeyframePrope
             return keyed_animation_times(spatial->scale);
         case KeyframeProperty::Rotation:
             return keyed_animation_times(spatial->rotation);
-        case KeyframeProperty::Opacity: {
-            const auto* opacity = keyed_opacity_of(clip);
-            return opacity == nullptr ? std::vector<double>{} : keyed_animation_times(std::optional{*opacity});
-        }
+        case KeyframeProperty::Opacity:
+            break;
     }
     return {};
 }
@@ -302,7 +299,7 @@ Result<edit::EditCommand> build_command(const types::Sequence& sequence, const u
         command.value = types::Animated<double>{track<double>(keys, easings, as_given)};
         return edit::EditCommand{std::move(command)};
     }
-    auto spatial = clip_spatial(sequence, clip_id);
+    auto spatial = effect::clip_spatial(sequence, clip_id);
     if (!spatial) return std::unexpected(std::move(spatial.error()));
     switch (property) {
         case KeyframeProperty::Scale: {

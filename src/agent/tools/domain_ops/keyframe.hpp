@@ -78,19 +78,14 @@ std::vector<types::EasingType> key_easings(std::span<const KeyframeSpec> keys,
 // a flat segment is linear and the last key is linear.
 std::vector<types::EasingType> smooth(std::span<const KeyframeSpec> keys);
 
-// A copy of the transform of the clip with that id on any track.
-// AgentToolRejected "clip {} not found on the active sequence", or "this clip
-// type does not support spatial transforms" for a clip other than a media
-// or colour-matte clip.
-Result<types::SpatialOps> clip_spatial(const types::Sequence& sequence, const utils::Uuid& clip_id);
-
 // The clip's timeline length in seconds, or AgentToolRejected "clip {} not
 // found on the active sequence".
 Result<double> clip_duration_secs(const types::Sequence& sequence, const utils::Uuid& clip_id);
 
 // The clip-local times in seconds of the clip's keys for the property; empty
-// for a property that is not animated and for clips other than media and
-// colour-matte clips. Both position properties read the position.
+// for a property that is not animated and for items that cannot carry it
+// (a transform on media clips and colour mattes; an opacity also on text
+// clips and adjustment layers). Both position properties read the position.
 std::vector<double> keyed_times(const types::clip::ClipItem& clip, KeyframeProperty property);
 
 // 1 plus the number of other clips whose keys for the property sit on the
@@ -100,7 +95,7 @@ std::size_t parts_on_schedule(const types::Sequence& sequence, const utils::Uuid
                               KeyframeProperty property, std::span<const KeyframeSpec> keys);
 
 // SetClipOpacity with the keys as they are, or SetClipSpatial with the
-// clip's transform whose named part is animated by the keys (the other
+// clip's transform (effect::clip_spatial, with its refusals) whose named part is animated by the keys (the other
 // position component filled from what the clip had). Keys and easings are
 // paired up to the shorter list.
 Result<edit::EditCommand> build_command(const types::Sequence& sequence, const utils::Uuid& clip_id,

@@ -67,10 +67,17 @@ runtime::Task<Result<std::string>> set_keyframes(ToolCall call, SetClipKeyframes
     if (!applied) co_return std::unexpected(std::move(applied.error()));
     nlohmann::json answer = nlohmann::json::object();
     answer["clip_count"] = applied->clip_count;
+    answer["keyframes"] = keys->size();
+    answer["note"] = "the property's previous static value (or earlier curve) was replaced by this animation";
     answer["ok"] = true;
+    answer["property"] = property_word(property);
+    answer["replaced_previous_value"] = true;
     if (*sharing >= 3) {
-        answer["shared_schedule"] =
-            fmt::format("{} clips now key {} on the same times, so they move as one", *sharing, property_word(property));
+        answer["shared_schedule"] = fmt::format(
+            "{} clips now key {} on the same times, so they move as one piece. For parts that move on their own, "
+            "offset each part's keys a few frames and vary the values, or place the parts in one graphic with "
+            "per-part delays",
+            *sharing, property_word(property));
     }
     auto text = json::to_canonical_json(answer);
     if (!text) co_return std::unexpected(TavikError::serialization(text.error().to_string()));

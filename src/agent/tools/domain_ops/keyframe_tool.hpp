@@ -10,8 +10,10 @@
 
 namespace tavik::commands::agent_tools::domain_ops::keyframe {
 
-// {"clip_count", "ok"} and, when three or more clips now key the property
-// on the same times, "shared_schedule" saying so; or an error result.
+// {"clip_count", "keyframes", "note", "ok", "property",
+// "replaced_previous_value"} and, when three or more clips now key the
+// property on the same times, "shared_schedule" saying so; or an error
+// result.
 runtime::Task<ToolOutcome> run(ToolCall call);
 
 }  // namespace tavik::commands::agent_tools::domain_ops::keyframe

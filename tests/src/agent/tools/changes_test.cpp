@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+
 #include <nlohmann/json.hpp>
 
 #include "agent/tools/change_verify.hpp"
 #include "agent/tools/dispatch.hpp"
+#include "agent/tools/executor.hpp"
 #include "agent/tools/tools.hpp"
 #include "commands/agent_front_ends.hpp"
 #include "commands/sequence_undo/sequence_undo.hpp"
@@ -315,6 +319,55 @@ TEST_F(ChangeLists, APageEditBetweenOperationsSurvivesTheRollback) {
     ok("undo", Json::object());
     EXPECT_EQ(track_name(3), "V3");
     EXPECT_EQ(track_name(1), "V1");
+}
+
+TEST_F(ChangeLists, APageEditQueuedOnTheLockDuringAnOperationSurvivesTheRollback) {
+    // An operation through the agent's timeline transaction renames V1; the
+    // page's rename of V3 queues on the history lock while that transaction
+    // holds it and lands the moment it commits. The third operation fails.
+    ScopedToolRunner agent_rename("set_clip_opacity", [this](ToolCall call) -> runtime::Task<ToolOutcome> {
+        const Json args = Json::parse(call.args);
+        const utils::Uuid track = *utils::Uuid::parse(args["track"].get<std::string>());
+        const std::string name = args["name"].get<std::string>();
+        executor::BuildStep build = [track, name](const types::Sequence&) -> Result<edit::EditCommand> {
+            return edit::EditCommand{edit::SetTrackName{track, name}};
+        };
+        auto applying = executor::apply_command_detailed(std::move(build), app_, state_, true);
+        auto applied = co_await std::move(applying);
+        if (!applied) co_return ToolOutcome{applied.error().to_string(), true};
+        co_return ToolOutcome{R"({"ok":true})", false};
+    });
+    auto page_done = std::make_shared<std::atomic<bool>>(false);
+    change_verify::StepLog watch;
+    std::shared_ptr<state::app::AppState> state = state_;
+    watch.noted = [state, page_done, queued = false]() mutable {
+        if (queued) return;
+        queued = true;
+        runtime::spawn([](std::shared_ptr<state::app::AppState> s,
+                          std::shared_ptr<std::atomic<bool>> done) -> runtime::Task<void> {
+            auto renaming = rename_track(s, uid(3), "Page");
+            auto renamed = co_await std::move(renaming);
+            EXPECT_TRUE(renamed);
+            done->store(true);
+        }(state, page_done));
+    };
+    const change_verify::StepLogScope watching(*state_, watch);
+    const auto wait_for_page = [page_done](std::size_t index) -> runtime::Task<void> {
+        if (index != 1) co_return;
+        for (int i = 0; i < 3000 && !page_done->load(); ++i) co_await runtime::sleep_for(std::chrono::milliseconds(10));
+    };
+    const auto agent = [](int track, std::string name) {
+        return Json{{"op", "set_clip_opacity"},
+                    {"args", {{"track", uid(track).to_string()}, {"name", std::move(name)}}}};
+    };
+    auto rolled = apply(Json{{"title", "T"}, {"changes", {agent(1, "A"), agent(2, "B"), kFails}}}, wait_for_page);
+    ASSERT_FALSE(rolled) << rolled->dump();
+    ASSERT_TRUE(page_done->load()) << rolled.error().to_string();
+    EXPECT_NE(rolled.error().to_string().find("rolled back only this change list's own steps"), std::string::npos)
+        << rolled.error().to_string();
+    EXPECT_EQ(track_name(1), "V1");
+    EXPECT_EQ(track_name(2), "V2");
+    EXPECT_EQ(track_name(3), "Page");
 }
 
 // What the page holds of the active sequence and its first caption document.

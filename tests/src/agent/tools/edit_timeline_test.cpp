@@ -6,11 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include <atomic>
+
 #include <nlohmann/json.hpp>
 
+#include "agent/tools/change_verify.hpp"
 #include "agent/tools/execute.hpp"
 #include "edit/edit_command.hpp"
 #include "sequence/history_actions.hpp"
+#include "sequence/sequence_edit.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "src/state/app/app_state_fixture.hpp"
 #include "src/state/editor/edit_fixture.hpp"
@@ -263,13 +269,26 @@ TEST(EditTimelineParse, LongNamesGetNoSuggestions) {
     EXPECT_EQ(refusal(json{{"type", huge}}), "no edit is called \"" + huge + "\"; edit_command_reference lists them");
 }
 
+// V1 (id 1) holds media clips 10 (0-4 s) and 12 (6-9 s); A1 (id 2) is empty.
+types::Sequence two_clip_sequence() {
+    namespace fx = state::editor::clip_fixture;
+    return fx::sequence({fx::track(1, types::TrackType::Video,
+                                   {fx::media(10, 1, fx::sec(0), fx::sec(4)), fx::media(12, 1, fx::sec(6), fx::sec(9))}),
+                         fx::track(2, types::TrackType::Audio)},
+                        25);
+}
+
+json move_to(int clip, const char* at) {
+    return {{"type", "MoveClip"}, {"clip_id", id(clip)}, {"target_track_id", id(1)}, {"target_timeline_in", at}};
+}
+
 class EditTimelineTool : public ::testing::Test {
 protected:
     void SetUp() override {
         runtime::block_on([&]() -> runtime::Task<void> {
             auto project = co_await state_->project.project.write();
             *project = project_with_media(25);
-            project->sequences.push_back(one_clip_sequence());
+            project->sequences.push_back(two_clip_sequence());
             project->active_sequence_id = project->sequences[0].id;
         }());
     }
@@ -282,38 +301,107 @@ protected:
             co_return project->sequences.at(0);
         }());
     }
-    std::size_t undo_entries() {
-        return runtime::block_on([&]() -> runtime::Task<std::size_t> {
+    std::vector<std::string> undo_labels() {
+        return runtime::block_on([&]() -> runtime::Task<std::vector<std::string>> {
             auto stack = co_await state_->project.undo.lock();
-            co_return stack->size();
+            std::vector<std::string> labels;
+            for (const auto& entry : stack->entries()) labels.push_back(entry.label);
+            co_return labels;
         }());
     }
+    std::size_t undo_entries() { return undo_labels().size(); }
+    std::string revision() { return runtime::block_on(change_verify::current_revision(*state_)); }
 
     std::shared_ptr<state::app::AppState> state_ = state::app::testing::make_main_state();
     ipc::testing::FakeApp app_;
 };
 
-TEST_F(EditTimelineTool, BatchIsOneUndoEntry) {
+TEST_F(EditTimelineTool, BatchIsOneUndoStepNamedByItsLabel) {
     const ToolOutcome moved = run({{"commands",
-                                    {{{"type", "MoveClip"}, {"clip_id", id(10)}, {"target_track_id", id(1)},
-                                      {"target_timeline_in", "00:00:05:00"}},
-                                     {{"type", "TrimClipEnd"}, {"clip_id", id(10)}, {"new_timeline_out", "00:00:08:00"},
-                                      {"new_source_out", "00:00:03:00"}}}}});
+                                    {move_to(10, "00:00:00:05"),
+                                     {{"type", "TrimClipEnd"}, {"clip_id", id(10)}, {"new_timeline_out", "00:00:05:00"},
+                                      {"new_source_out", "00:00:04:20"}}}},
+                                   {"label", "tighten"}});
     ASSERT_FALSE(moved.is_error) << moved.result;
-    EXPECT_EQ(json::parse(moved.result), (json{{"applied", 2}, {"ok", true}, {"removed", 0}}));
-    EXPECT_EQ(active().tracks[0].clips.at(0).timeline_out(), Time::from_rational(8, 1));
-    EXPECT_EQ(undo_entries(), 1U);
+    EXPECT_EQ(json::parse(moved.result),
+              (json{{"applied", 2}, {"ok", true}, {"results", {{{"type", "MoveClip"}}, {{"type", "TrimClipEnd"}}}}}));
+    EXPECT_EQ(active().tracks[0].clips.at(0).timeline_out(), Time::from_rational(5, 1));
+    EXPECT_EQ(undo_labels(), (std::vector<std::string>{"AI Edit: tighten"}));
 
-    // A refused batch changes nothing and leaves no entry.
+    // No label, a null label and an empty one.
+    ASSERT_FALSE(run({{"commands", {move_to(10, "00:00:00:00")}}}).is_error);
+    ASSERT_FALSE(run({{"commands", {move_to(10, "00:00:00:01")}}, {"label", nullptr}}).is_error);
+    ASSERT_FALSE(run({{"commands", {move_to(10, "00:00:00:02")}}, {"label", ""}, {"unknown", 1}}).is_error);
+    // The array form: commands, then the label.
+    ASSERT_FALSE(run(json::array({json::array({move_to(10, "00:00:00:03")}), "arr"})).is_error);
+    EXPECT_EQ(undo_labels(), (std::vector<std::string>{"AI Edit: tighten", "AI Edit: timeline", "AI Edit: timeline",
+                                                       "AI Edit: ", "AI Edit: arr"}));
+}
+
+TEST_F(EditTimelineTool, BatchSizeBoundsAndUnreadableArguments) {
+    struct Case {
+        std::size_t commands;
+        bool accepted;
+    };
+    for (const Case c : {Case{0, false}, Case{1, true}, Case{200, true}, Case{201, false}}) {
+        json commands = json::array();
+        for (std::size_t i = 0; i < c.commands; ++i) commands.push_back(move_to(10, i % 2 ? "00:00:00:01" : "00:00:00:00"));
+        const std::size_t entries = undo_entries();
+        const ToolOutcome outcome = run({{"commands", commands}});
+        EXPECT_EQ(outcome.is_error, !c.accepted) << c.commands << ": " << outcome.result;
+        if (c.accepted) {
+            EXPECT_EQ(json::parse(outcome.result).at("applied"), c.commands);
+            EXPECT_EQ(undo_entries(), entries + 1) << c.commands;
+        } else {
+            EXPECT_NE(outcome.result.find("send 1 to 200 commands"), std::string::npos) << outcome.result;
+            EXPECT_EQ(undo_entries(), entries) << c.commands;
+        }
+    }
+    for (const char* text : {R"({"batch":[]})", R"({"commands":[],"commands":[]})", R"({"commands":[]} x)", "[]"}) {
+        const ToolOutcome invalid = runtime::block_on(execute_tool("edit_timeline", text, app_, state_, false));
+        EXPECT_TRUE(invalid.is_error) << text;
+        EXPECT_NE(invalid.result.find("invalid args for edit_timeline: "), std::string::npos) << invalid.result;
+    }
+}
+
+TEST_F(EditTimelineTool, DryRunFailureNamesIndexAndTypeAndChangesNothing) {
     const types::Sequence before = active();
-    const ToolOutcome refused = run({{"commands", {{{"type", "Nope"}}}}});
-    EXPECT_TRUE(refused.is_error);
-    EXPECT_NE(refused.result.find("commands[0]: no edit is called"), std::string::npos) << refused.result;
+    const std::string revision_before = revision();
+    const ToolOutcome refused = run({{"commands",
+                                      {move_to(10, "00:00:00:05"), move_to(10, "00:00:00:06"),
+                                       {{"type", "SlipClip"}, {"clip_id", id(77)}, {"delta", "00:00:00:01"}},
+                                       move_to(10, "00:00:00:07"), move_to(10, "00:00:00:08")}}});
+    ASSERT_TRUE(refused.is_error);
+    EXPECT_NE(refused.result.find("commands[2] (SlipClip): "), std::string::npos) << refused.result;
+    EXPECT_NE(refused.result.find("; nothing was applied"), std::string::npos) << refused.result;
+    const ToolOutcome unknown = run({{"commands", {move_to(10, "00:00:00:05"), {{"type", "moveClip"}}}}});
+    EXPECT_NE(unknown.result.find("commands[1]: no edit is called \\\"moveClip\\\" (closest: MoveClip"),
+              std::string::npos)
+        << unknown.result;
     EXPECT_EQ(active(), before);
-    EXPECT_EQ(undo_entries(), 1U);
-    const ToolOutcome invalid = run({{"batch", json::array()}});
-    EXPECT_TRUE(invalid.is_error);
-    EXPECT_NE(invalid.result.find("invalid args for edit_timeline: "), std::string::npos) << invalid.result;
+    EXPECT_EQ(revision(), revision_before);
+    EXPECT_EQ(undo_entries(), 0U);
+    EXPECT_EQ(runtime::block_on([&]() -> runtime::Task<std::size_t> {
+                  auto stack = co_await state_->project.undo.lock();
+                  co_return stack->group_depth();
+              }()),
+              0U);
+}
+
+TEST_F(EditTimelineTool, AddClipAnswersItsNewClipId) {
+    const ToolOutcome added = run({{"commands",
+                                    {{{"type", "AddClip"}, {"track_id", id(1)}, {"media_ref", id(900)},
+                                      {"timeline_in", "00:00:10:00"}, {"source_in", "00:00:00:00"},
+                                      {"source_out", "00:00:01:00"}, {"insert_mode", "Overwrite"}},
+                                     move_to(10, "00:00:00:01")}}});
+    ASSERT_FALSE(added.is_error) << added.result;
+    const json results = json::parse(added.result).at("results");
+    ASSERT_EQ(results.size(), 2U);
+    const std::string new_id = results[0].at("new_clip_id").get<std::string>();
+    EXPECT_EQ(results[1], (json{{"type", "MoveClip"}}));
+    const types::Sequence after = active();
+    const auto& clips = after.tracks[0].clips;
+    EXPECT_TRUE(std::any_of(clips.begin(), clips.end(), [&](const auto& c) { return c.id().to_string() == new_id; }));
 }
 
 TEST_F(EditTimelineTool, ABatchInsideAnOpenGroupLeavesOnlyThatGroupsBookend) {
@@ -322,9 +410,7 @@ TEST_F(EditTimelineTool, ABatchInsideAnOpenGroupLeavesOnlyThatGroupsBookend) {
         auto stack = co_await state_->project.undo.lock();
         stack->begin_sequence_group("Agent turn", std::nullopt);
     }());
-    const ToolOutcome moved = run({{"commands",
-                                    {{{"type", "MoveClip"}, {"clip_id", id(10)}, {"target_track_id", id(1)},
-                                      {"target_timeline_in", "00:00:05:00"}}}}});
+    const ToolOutcome moved = run({{"commands", {move_to(10, "00:00:00:05")}}});
     ASSERT_FALSE(moved.is_error) << moved.result;
     const utils::Uuid sequence_id = active().id;
     runtime::block_on([&]() -> runtime::Task<void> {
@@ -337,22 +423,26 @@ TEST_F(EditTimelineTool, ABatchInsideAnOpenGroupLeavesOnlyThatGroupsBookend) {
         EXPECT_TRUE(sequence::history_actions::close_bookend(*stack, std::nullopt));
         EXPECT_EQ(stack->group_depth(), 0U);
     }());
-    EXPECT_EQ(undo_entries(), 1U);
+    EXPECT_EQ(undo_labels(), (std::vector<std::string>{"Agent turn"}));
 }
 
 TEST_F(EditTimelineTool, RemovalsOnlyWhenAccepted) {
-    const json removal = {{"commands", {{{"type", "RemoveClips"}, {"clip_ids", {id(10)}}, {"ripple", false}}}}};
+    const json removal = {{"commands", {move_to(10, "00:00:00:05"),
+                                        {{"type", "RemoveClips"}, {"clip_ids", {id(10)}}, {"ripple", false}}}}};
+    const std::string revision_before = revision();
     const ToolOutcome live = run(removal);
     EXPECT_TRUE(live.is_error);
-    EXPECT_NE(live.result.find("must be staged via propose_edit, not applied live (the batch removes 1 object)"),
+    EXPECT_NE(live.result.find("this batch removes 1 object(s) from the timeline; stage the same call with "
+                               "propose_changes (op \\\"edit_timeline\\\")"),
               std::string::npos)
         << live.result;
-    EXPECT_EQ(active().tracks[0].clips.size(), 1U);
+    EXPECT_EQ(active().tracks[0].clips.size(), 2U);
     EXPECT_EQ(undo_entries(), 0U);
+    EXPECT_EQ(revision(), revision_before);
     const ToolOutcome accepted = run(removal, true);
     ASSERT_FALSE(accepted.is_error) << accepted.result;
-    EXPECT_EQ(json::parse(accepted.result).at("removed"), 1);
-    EXPECT_TRUE(active().tracks[0].clips.empty());
+    EXPECT_EQ(json::parse(accepted.result).at("applied"), 2);
+    EXPECT_EQ(active().tracks[0].clips.size(), 1U);
 }
 
 TEST_F(EditTimelineTool, RemoveThenReaddUnderTheSameIdNeedsApproval) {
@@ -361,12 +451,147 @@ TEST_F(EditTimelineTool, RemoveThenReaddUnderTheSameIdNeedsApproval) {
     const types::Sequence before = active();
     const ToolOutcome live = run(replace);
     EXPECT_TRUE(live.is_error);
-    EXPECT_NE(live.result.find("(the batch removes 1 object)"), std::string::npos) << live.result;
+    EXPECT_NE(live.result.find("this batch removes 1 object(s)"), std::string::npos) << live.result;
     EXPECT_EQ(active(), before);
     EXPECT_EQ(undo_entries(), 0U);
     const ToolOutcome accepted = run(replace, true);
     ASSERT_FALSE(accepted.is_error) << accepted.result;
-    EXPECT_EQ(json::parse(accepted.result).at("removed"), 1);
+}
+
+// The page's own edit of the same sequence, committed as its own step.
+runtime::Task<void> page_removes_clip(std::shared_ptr<state::app::AppState> state, utils::Uuid clip) {
+    auto begun = co_await sequence::SequenceEdit::begin(state, std::nullopt);
+    EXPECT_TRUE(begun.has_value());
+    if (!begun) co_return;
+    edit::EditCommand command = edit::RemoveClips{.clip_ids = {clip}, .ripple = false};
+    auto applied = begun->apply(command);
+    EXPECT_TRUE(applied.has_value());
+    if (!applied) co_return;
+    begun->record_history(std::move(command), std::move(applied->inverse_commands),
+                          std::move(applied->restore_action));
+    co_await std::move(*begun).commit(false);
+}
+
+ToolCall batch_call(std::shared_ptr<state::app::AppState> state, json args) {
+    ToolCall call;
+    call.name = "edit_timeline";
+    call.args = args.dump();
+    call.state = std::move(state);
+    return call;
+}
+
+TEST_F(EditTimelineTool, AFailedCommandKeepsAPageEditThatLandedMeanwhile) {
+    // Commands 1 and 2 apply, the page removes clip 12, command 3 applies,
+    // and command 4 (moving clip 12) fails: only the batch's steps go back.
+    const json batch = {{"commands",
+                         {move_to(10, "00:00:00:05"), move_to(10, "00:00:00:10"), move_to(10, "00:00:00:15"),
+                          move_to(12, "00:00:12:00")}}};
+    const BetweenCommands page = [&](std::size_t index) -> runtime::Task<void> {
+        if (index == 2) co_await page_removes_clip(state_, uid(12));
+    };
+    const ToolOutcome failed = runtime::block_on(execute_with(batch_call(state_, batch), page));
+    ASSERT_TRUE(failed.is_error);
+    EXPECT_NE(failed.result.find("commands[3] (MoveClip): "), std::string::npos) << failed.result;
+    EXPECT_NE(failed.result.find("rolled back only"), std::string::npos) << failed.result;
+    const types::Sequence after = active();
+    ASSERT_EQ(after.tracks[0].clips.size(), 1U);
+    EXPECT_EQ(after.tracks[0].clips[0].id(), uid(10));
+    EXPECT_EQ(after.tracks[0].clips[0].timeline_in(), Time::from_rational(0, 1));
+    runtime::block_on([&]() -> runtime::Task<void> {
+        auto stack = co_await state_->project.undo.lock();
+        EXPECT_EQ(stack->group_depth(), 0U);
+    }());
+}
+
+TEST_F(EditTimelineTool, APageEditQueuedOnTheLockDuringACommandSurvivesTheRollback) {
+    // The page's removal of clip 12 queues on the history lock while command
+    // 0 holds it, and gets it the moment command 0 commits. Command 2 (moving
+    // clip 12) then fails: the page's removal is not the batch's to undo.
+    const json batch = {{"commands",
+                         {move_to(10, "00:00:00:05"), move_to(10, "00:00:00:10"), move_to(12, "00:00:12:00")}}};
+    auto page_done = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<state::app::AppState> state = state_;
+    const InsideCommand inside = [state, page_done](std::size_t index) {
+        if (index != 0) return;
+        runtime::spawn([](std::shared_ptr<state::app::AppState> s,
+                          std::shared_ptr<std::atomic<bool>> done) -> runtime::Task<void> {
+            co_await page_removes_clip(s, uid(12));
+            done->store(true);
+        }(state, page_done));
+    };
+    const BetweenCommands wait_for_page = [page_done](std::size_t index) -> runtime::Task<void> {
+        if (index != 1) co_return;
+        for (int i = 0; i < 3000 && !page_done->load(); ++i) co_await runtime::sleep_for(std::chrono::milliseconds(10));
+    };
+    const ToolOutcome failed = runtime::block_on(execute_with(batch_call(state_, batch), wait_for_page, inside));
+    ASSERT_TRUE(page_done->load());
+    ASSERT_TRUE(failed.is_error);
+    EXPECT_NE(failed.result.find("commands[2] (MoveClip): "), std::string::npos) << failed.result;
+    EXPECT_NE(failed.result.find("rolled back only"), std::string::npos) << failed.result;
+    const types::Sequence after = active();
+    ASSERT_EQ(after.tracks[0].clips.size(), 1U);
+    EXPECT_EQ(after.tracks[0].clips[0].id(), uid(10));
+    EXPECT_EQ(after.tracks[0].clips[0].timeline_in(), Time::from_rational(0, 1));
+}
+
+TEST_F(EditTimelineTool, SwitchingTheActiveSequenceMidBatchDoesNotRedirectIt) {
+    types::Sequence other = two_clip_sequence();
+    other.id = uid(777);
+    runtime::block_on([&]() -> runtime::Task<void> {
+        auto project = co_await state_->project.project.write();
+        project->sequences.push_back(other);
+    }());
+    std::shared_ptr<state::app::AppState> state = state_;
+    const BetweenCommands switch_active = [state](std::size_t index) -> runtime::Task<void> {
+        if (index != 1) co_return;
+        auto project = co_await state->project.project.write();
+        project->active_sequence_id = uid(777);
+    };
+    const json batch = {{"commands", {move_to(10, "00:00:00:05"), move_to(10, "00:00:00:10")}}};
+    const ToolOutcome done = runtime::block_on(execute_with(batch_call(state_, batch), switch_active));
+    ASSERT_FALSE(done.is_error) << done.result;
+    EXPECT_EQ(active().tracks[0].clips[0].timeline_in(), Time::from_rational(10, 25));
+    const types::Sequence untouched = runtime::block_on([&]() -> runtime::Task<types::Sequence> {
+        auto project = co_await state_->project.project.read();
+        co_return project->sequences.at(1);
+    }());
+    EXPECT_EQ(untouched.tracks, other.tracks);
+}
+
+TEST_F(EditTimelineTool, ABatchWhoseSequenceIsDeletedMidBatchRollsBack) {
+    std::shared_ptr<state::app::AppState> state = state_;
+    const BetweenCommands delete_it = [state](std::size_t index) -> runtime::Task<void> {
+        if (index != 1) co_return;
+        auto project = co_await state->project.project.write();
+        types::Sequence replacement = two_clip_sequence();
+        replacement.id = uid(778);
+        project->sequences.push_back(replacement);
+        project->sequences.erase(project->sequences.begin());
+        project->active_sequence_id = uid(778);
+    };
+    const json batch = {{"commands", {move_to(10, "00:00:00:05"), move_to(10, "00:00:00:10")}}};
+    const ToolOutcome failed = runtime::block_on(execute_with(batch_call(state_, batch), delete_it));
+    ASSERT_TRUE(failed.is_error);
+    EXPECT_NE(failed.result.find("commands[1] (MoveClip): "), std::string::npos) << failed.result;
+    // The new active sequence was never edited.
+    EXPECT_EQ(active().tracks, two_clip_sequence().tracks);
+}
+
+TEST_F(EditTimelineTool, AFailedCommandWithNothingBetweenRestoresTheSnapshot) {
+    const types::Sequence before = active();
+    const BetweenCommands none = [](std::size_t) -> runtime::Task<void> { co_return; };
+    // A live RemoveClips that removes nothing passes the gate and is refused
+    // at its own step; everything before it goes back whole.
+    const json refused = {{"commands", {move_to(10, "00:00:00:05"), move_to(10, "00:00:00:06"),
+                                        {{"type", "RemoveClips"}, {"clip_ids", json::array()}, {"ripple", false}}}}};
+    const ToolOutcome failed = runtime::block_on(execute_with(batch_call(state_, refused), none));
+    ASSERT_TRUE(failed.is_error);
+    EXPECT_NE(failed.result.find("commands[2] (RemoveClips): "), std::string::npos) << failed.result;
+    EXPECT_NE(failed.result.find("must be staged via propose_edit, not applied live"), std::string::npos)
+        << failed.result;
+    EXPECT_NE(failed.result.find("; nothing was applied"), std::string::npos) << failed.result;
+    EXPECT_EQ(active().tracks, before.tracks);
+    EXPECT_EQ(undo_entries(), 0U);
 }
 
 }  // namespace

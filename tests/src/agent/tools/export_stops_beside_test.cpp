@@ -88,12 +88,12 @@ TEST(StopsBesideAReference, TheLongestStopsEndsSideBySide) {
     EXPECT_EQ(asked.luma, (std::pair<double, double>{10, 10}));
     EXPECT_EQ(found->first["picture"], std::string(kBesidePictureNote));
     EXPECT_EQ(found->first["kind"], "stands_still");
-    // The stop 1.0-2.9 s: its first frame and its last (one frame before the end).
+    // The stop 1.0-3.0 s: its first frame and its last (one frame before the end).
     ASSERT_EQ(asked.stills.size(), 4u);
     EXPECT_EQ(asked.stills[0].first, "ref");
     EXPECT_DOUBLE_EQ(asked.stills[0].second, 1.0);
     EXPECT_EQ(asked.stills[1].first, "media");
-    EXPECT_DOUBLE_EQ(asked.stills[3].second, 2.8);
+    EXPECT_DOUBLE_EQ(asked.stills[3].second, 2.9);
     ASSERT_GT(found->second.size(), 8u);
     EXPECT_EQ(std::string(found->second.begin() + 1, found->second.begin() + 4), "PNG");
 

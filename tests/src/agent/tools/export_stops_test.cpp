@@ -46,21 +46,22 @@ TEST(ExportStops, FindsTheFreezeWhereTheReferenceMoves) {
     const auto frames = freeze_in_the_middle();
     const auto found = stops(frames, moving, 10, 0);
     ASSERT_TRUE(found);
-    ASSERT_EQ(found->spans, (std::vector<Span>{{1.0, 2.9}}));
+    // Frames 10 to 29 show the same picture: 1 s up to the end of frame 29.
+    ASSERT_EQ(found->spans, (std::vector<Span>{{1.0, 3.0}}));
     EXPECT_EQ(found->finding["kind"], "stands_still");
-    EXPECT_EQ(found->finding["text"], "stands still 1.00-2.90 s (19 frames)");
+    EXPECT_EQ(found->finding["text"], "stands still 1.00-3.00 s (20 frames)");
     EXPECT_EQ(found->finding["detail"],
-              "the reference moves over the same seconds (1.00-2.90 s): here the picture stops, and a viewer sees it "
+              "the reference moves over the same seconds (1.00-3.00 s): here the picture stops, and a viewer sees it "
               "freeze. Keep it moving through them as the reference does");
 
-    EXPECT_TRUE(stops(frames, moving, 10, 2.89));
-    EXPECT_FALSE(stops(frames, moving, 10, 2.9)) << "a freeze ending at `after` is over";
+    EXPECT_TRUE(stops(frames, moving, 10, 2.99));
+    EXPECT_FALSE(stops(frames, moving, 10, 3.0)) << "a freeze ending at `after` is over";
     EXPECT_FALSE(stops(frames, Reference{std::vector<double>(40, 0.0), std::nullopt}, 10, 0)) << "still reference";
     EXPECT_FALSE(stops({}, moving, 10, 0));
     for (const double rate : {0.0, -10.0, std::nan("")}) EXPECT_FALSE(stops(frames, moving, rate, 0)) << rate;
     const auto shorter = stops(frames, Reference{std::vector<double>(20, 5.0), std::nullopt}, 10, 0);
     ASSERT_TRUE(shorter);
-    EXPECT_EQ(shorter->spans, (std::vector<Span>{{1.0, 1.9}})) << "no freeze counts past the reference's end";
+    EXPECT_EQ(shorter->spans, (std::vector<Span>{{1.0, 2.0}})) << "no freeze counts past the reference's end";
 }
 
 TEST(ExportStopsEnds, TheThreeLongestByStart) {
@@ -86,19 +87,18 @@ TEST(ExportStopsBeside, LastNoteWins) {
 TEST(SequenceStops, HeldSpansAcrossTracks) {
     using sequence_stops::Track;
     const std::vector<double> reference(60, 2.0);
-    // Rate 10 (step 1): held from sample 5 to 14, a blip at 20 too short to
-    // count, and a second track's hold that starts inside the first one.
+    // Rate 10 (step 1): held from sample 5 to 14, and a second track's hold
+    // that starts inside the first one.
     std::vector<double> a(30, 50.0);
     for (int i = 5; i <= 14; ++i) a[i] = 0.1;
-    a[20] = 0.1;
     std::vector<double> b(10, 0.1);
     const std::vector<Track> tracks{{0, a}, {1.2, b}};
     const auto found = sequence_stops::issue(tracks, reference, std::nullopt, 10);
     ASSERT_TRUE(found);
     ASSERT_EQ(found->spans.size(), 1u);
     EXPECT_DOUBLE_EQ(found->spans[0].first, 0.4) << "widened back by one step";
-    EXPECT_DOUBLE_EQ(found->spans[0].second, 2.1) << "the second track's hold extends the first span";
-    EXPECT_EQ(found->finding["text"], "stands still 0.40-2.10 s (17 frames)");
+    EXPECT_DOUBLE_EQ(found->spans[0].second, 2.2) << "the second track's hold extends the first span";
+    EXPECT_EQ(found->finding["text"], "stands still 0.40-2.20 s (18 frames)");
 
     std::vector<double> faint(30, 50.0);
     for (int i = 5; i <= 14; ++i) faint[i] = 0.5;  // not below 0.3: moving

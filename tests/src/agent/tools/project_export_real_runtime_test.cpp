@@ -91,6 +91,29 @@ protected:
     ipc::testing::FakeApp app_;
 };
 
+// An empty video track left over from an edit: the tidy check refuses the
+// export with the issue and the calls that fix it, and nothing is queued.
+TEST_F(AgentExportTools, AnUntidyTimelineIsRefusedBeforeAnythingQueues) {
+    runtime::block_on([](state::app::AppState& s) -> runtime::Task<void> {
+        auto project = co_await s.project.project.write();
+        types::Track spare;
+        spare.id = utils::Uuid::v4();
+        spare.name = "V2";
+        spare.track_type = types::TrackType::Video;
+        project->sequences.front().tracks.push_back(spare);
+    }(*state_));
+    const ToolOutcome refused = call("export_sequence", export_args("untidy", "untidy.mp4"));
+    ASSERT_TRUE(refused.is_error) << refused.result;
+    const Json answer = body(refused);
+    EXPECT_EQ(answer.at("error"),
+              "export refused: the timeline is not ready to hand over. Fix each issue in `tidy`, then export again. If "
+              "the user wants a layout kept as it is, tell them to export it from the Export dialog.");
+    ASSERT_EQ(answer.at("tidy").size(), 1U) << answer.dump();
+    EXPECT_EQ(answer.at("tidy")[0].at("kind"), "empty_tracks");
+    EXPECT_EQ(answer.at("tidy")[0].at("fix"), "remove_empty_tracks");
+    EXPECT_EQ(queued(), 0U);
+}
+
 TEST_F(AgentExportTools, OneJobPerRequestRendersDetachedAndIsFollowedToTheEnd) {
     // A file already at the name stays; the job takes the next free one.
     fs::create_directories(scratch_.path() / "out");

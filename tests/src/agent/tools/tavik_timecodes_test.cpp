@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <string>
 
 namespace tavik::commands::agent_tools::tavik_timecodes {
@@ -42,8 +44,55 @@ TEST(TavikTimecodes, TimecodesBecomeFrameCounts) {
     for (const Case& c : cases) EXPECT_EQ(timecodes_as_frames(c.text), c.frames) << c.name;
 }
 
-TEST(TavikTimecodes, ShownTextIsUnchangedForNow) {
-    EXPECT_EQ(frames_as_timecodes("120f@29.97 00:00:01:00@24"), "120f@29.97 00:00:01:00@24");
+TEST(TavikTimecodes, FrameCountsShownAsTimecodes) {
+    struct Case {
+        const char* name;
+        std::string frames;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"29.97 at the nominal 30", "at 120f@29.97", "at 00:00:04:00@29.97"},
+        {"a minute at 29.97 is elapsed time", "1800f@29.97", "00:01:00:01@29.97"},
+        {"whole rate", "48f@24", "00:00:02:00@24"},
+        {"full stop after a time", "ends at 120f@29.97.", "ends at 00:00:04:00@29.97."},
+        {"inside a string", "\"120f@24\" 24f@24", "\"120f@24\" 00:00:01:00@24"},
+        {"comment to the line end", "// 24f@24\n24f@24", "// 24f@24\n00:00:01:00@24"},
+        {"after a letter", "clip120f@24", "clip120f@24"},
+        {"after a point", "x.120f@24", "x.120f@24"},
+        {"two points in the rate", "120f@29.9.7", "120f@29.9.7"},
+        {"rate zero", "120f@0", "120f@0"},
+        {"no f", "120@24", "120@24"},
+        {"two fields", "12:00@24", "12:00@24"},
+        {"count past 64 bits", "99999999999999999999f@24", "99999999999999999999f@24"},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(frames_as_timecodes(c.frames), c.shown) << c.name;
+}
+
+// Project texts of the printer's shape, at the rates media come in: shown
+// as timecodes and written back, each gives the text it came from.
+TEST(TavikTimecodes, ShownAndWrittenBackIsTheSameText) {
+    const char* rates[] = {"23.976", "24", "25", "29.97", "30", "50", "59.94", "60"};
+    std::uint64_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return seed >> 33;
+    };
+    for (int round = 0; round < 20; ++round) {
+        std::string text = "sequence \"Main\" {\n";
+        for (int line = 0; line < 200; ++line) {
+            const char* rate = rates[next() % std::size(rates)];
+            const std::uint64_t in = next() % 400000;
+            const std::uint64_t out = in + next() % 5000;
+            text += "  clip c" + std::to_string(line) + " at " + std::to_string(in) + "f@" + rate + " to " +
+                    std::to_string(out) + "f@" + rate + " // was " + std::to_string(in) + "f@" + rate +
+                    "\n  title \"at " + std::to_string(out) + "f@" + rate + "\" opacity 0.5.\n";
+        }
+        text += "}\n";
+        const std::string shown = frames_as_timecodes(text);
+        EXPECT_EQ(shown.find("f@23.976 to"), std::string::npos);
+        EXPECT_EQ(timecodes_as_frames(shown), text) << "round " << round;
+    }
 }
 
 }  // namespace

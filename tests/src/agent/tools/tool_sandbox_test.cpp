@@ -4,6 +4,8 @@
 // model's byte budget.
 
 #include <gtest/gtest.h>
+
+#include "agent/tools/tavik_timecodes.hpp"
 #include <unistd.h>
 
 #include <atomic>
@@ -305,11 +307,15 @@ protected:
 };
 
 TEST_F(AgentProjectModel, WholeAtTheBudgetNarrowedOneByteOver) {
+    // The budget holds the text as the agent reads it, with timecodes.
+    const auto shown = [](const types::ProjectState& p) {
+        return tavik_timecodes::frames_as_timecodes(*context_budget::project_source(p));
+    };
     auto base = context_budget::project_source(project(0));
     ASSERT_TRUE(base) << base.error().to_string();
-    ASSERT_LT(base->size(), context_budget::kBudgetBytes);
-    const std::size_t padding = context_budget::kBudgetBytes - base->size();
-    ASSERT_EQ(context_budget::project_source(project(padding))->size(), context_budget::kBudgetBytes);
+    ASSERT_LT(shown(project(0)).size(), context_budget::kBudgetBytes);
+    const std::size_t padding = context_budget::kBudgetBytes - shown(project(0)).size();
+    ASSERT_EQ(shown(project(padding)).size(), context_budget::kBudgetBytes);
 
     install(project(padding));
     const ToolOutcome whole = run("get_project_model", "");

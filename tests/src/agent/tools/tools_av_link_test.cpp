@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent/tools/execute.hpp"
+#include "agent/tools/tools_graphics_preview.hpp"
 #include "commands/sequence_undo/sequence_undo.hpp"
 #include "src/commands/project/project_window_fixture.hpp"
 #include "src/state/editor/edit_fixture.hpp"
@@ -303,6 +305,145 @@ TEST_F(AddClipFromMedia, WithoutAnAudioLaneThePictureLandsAlone) {
               "no audio lane pairs with video lane V1, so the media's sound does not play; place it on an audio "
               "lane to hear it");
     EXPECT_EQ(track(0).clips.size(), 1u);
+}
+
+// Insert mode: the material at and after the start moves by the clip's
+// length on the lane, and the lanes of linked partners move with it.
+class InsertClipFromMedia : public AddClipFromMedia {
+protected:
+    void SetUp() override {
+        AddClipFromMedia::SetUp();
+        // V1: picture 50 at 4..6 s linked to sound 51 on A1 at 4..6 s.
+        auto picture = placed(50, 1, 4, 6);
+        picture.linked_clip_id = uid(51);
+        picture.is_linked = true;
+        auto sound = placed(51, 2, 4, 6);
+        sound.linked_clip_id = uid(50);
+        sound.is_linked = true;
+        edit([&](types::ProjectState& p) {
+            p.sequences[0].tracks[0].clips = {picture};
+            p.sequences[0].tracks[1].clips = {sound};
+        });
+    }
+    ToolOutcome tool(const std::string& name, const std::string& media, const std::string& lane, double start) {
+        const Json args{{"media_id", media}, {"track_id", lane}, {"start_sec", start}};
+        return runtime::block_on(execute_tool(name, args.dump(), app_, state_, false));
+    }
+    types::Time start_of(std::size_t lane, const utils::Uuid& id) {
+        for (const auto& item : track(lane).clips) {
+            if (item.id() == id) return item.timeline_in();
+        }
+        ADD_FAILURE() << "no clip " << id.to_string();
+        return {};
+    }
+};
+
+TEST_F(InsertClipFromMedia, ALoneInsertOpensTheLinkedLanesAsOneUndoStep) {
+    const auto outcome = tool("insert_clip_from_media", "broll.mp4", "V1", 4);
+    ASSERT_FALSE(outcome.is_error) << outcome.result;
+    // The 8 s clip at 4 s pushes the picture to 12 s and its sound with it.
+    EXPECT_EQ(start_of(0, uid(50)), types::Time::from_rational(12, 1));
+    EXPECT_EQ(start_of(1, uid(51)), types::Time::from_rational(12, 1));
+    EXPECT_EQ(undo_entries(), 1u);
+    ok("undo", Json::object());
+    EXPECT_EQ(track(0).clips.size(), 1u);
+    EXPECT_EQ(start_of(0, uid(50)), types::Time::from_rational(4, 1));
+    EXPECT_EQ(start_of(1, uid(51)), types::Time::from_rational(4, 1));
+}
+
+TEST_F(InsertClipFromMedia, ALinkedPairInsertsOnBothLanes) {
+    const auto outcome = tool("insert_clip_from_media", "interview.mov", "V1", 4);
+    ASSERT_FALSE(outcome.is_error) << outcome.result;
+    const Json receipt = Json::parse(outcome.result);
+    ASSERT_TRUE(receipt["clip_id"].is_string());
+    ASSERT_TRUE(receipt["linked_audio_clip_id"].is_string());
+    EXPECT_EQ(receipt["clip_count"], 4);
+    // Without the MLT runtime the sound is not measured, and the call still
+    // succeeds.
+    EXPECT_EQ(receipt["levels_unavailable"], "the MLT audio runtime is not available");
+    EXPECT_EQ(start_of(0, *utils::Uuid::parse(receipt["clip_id"].get<std::string>())), types::Time::from_rational(4, 1));
+    EXPECT_EQ(start_of(0, uid(50)), types::Time::from_rational(12, 1));
+    EXPECT_EQ(start_of(1, uid(51)), types::Time::from_rational(12, 1));
+    EXPECT_EQ(undo_entries(), 1u);
+    ok("undo", Json::object());
+    EXPECT_EQ(track(0).clips.size(), 1u);
+    EXPECT_EQ(track(1).clips.size(), 1u);
+    EXPECT_EQ(start_of(1, uid(51)), types::Time::from_rational(4, 1));
+}
+
+TEST_F(InsertClipFromMedia, OverwriteMovesNothingAndTheSecondPlacementCoversTheFirst) {
+    const auto first = tool("add_clip_from_media", "broll.mp4", "V1", 0);
+    ASSERT_FALSE(first.is_error) << first.result;
+    EXPECT_EQ(start_of(1, uid(51)), types::Time::from_rational(4, 1));
+    const auto second = tool("add_clip_from_media", "broll.mp4", "V1", 0);
+    ASSERT_FALSE(second.is_error) << second.result;
+    const auto& lane = track(0).clips;
+    ASSERT_EQ(lane.size(), 1u) << "the 8 s clip covers the picture at 4 s and the first placement";
+    EXPECT_EQ(lane[0].id().to_string(), Json::parse(second.result)["clip_id"]);
+    EXPECT_EQ(start_of(1, uid(51)), types::Time::from_rational(4, 1));
+    const auto unreadable = tool("insert_clip_from_media", "", "V1", 0);
+    EXPECT_TRUE(unreadable.is_error);
+    const auto early = tool("insert_clip_from_media", "broll.mp4", "V1", -1);
+    EXPECT_EQ(Json::parse(early.result)["error"], "Agent tool rejected: start_sec must be >= 0, got -1");
+    EXPECT_EQ(undo_entries(), 2u) << "the two placements, nothing for the refusals";
+    const auto missing = runtime::block_on(execute_tool("insert_clip_from_media", R"({"media_id":"broll.mp4"})", app_, state_, false));
+    EXPECT_TRUE(Json::parse(missing.result)["error"].get<std::string>().starts_with(
+        "invalid args for insert_clip_from_media: missing field `track_id`"))
+        << missing.result;
+}
+
+TEST_F(InsertClipFromMedia, AnInsertInsideALinkedClipKeepsTheHalvesPaired) {
+    struct Case {
+        const char* media;
+        bool pair;
+    };
+    for (const Case c : {Case{"broll.mp4", false}, Case{"interview.mov", true}}) {
+        const auto outcome = tool("insert_clip_from_media", c.media, "V1", 5);
+        ASSERT_FALSE(outcome.is_error) << c.media << outcome.result;
+        const Json receipt = Json::parse(outcome.result);
+        const auto project_now = project();
+        const auto& tracks = project_now.sequences[0].tracks;
+        auto at = [&](std::size_t lane, double sec) -> const types::clip::Clip* {
+            for (const auto& item : tracks[lane].clips) {
+                const auto* clip = item.get_if<types::clip::Clip>();
+                if (clip != nullptr && std::abs(clip->timeline_in.to_seconds() - sec) < 1e-6) return clip;
+            }
+            return nullptr;
+        };
+        const auto* picture_right = at(0, 13);
+        const auto* sound_right = at(1, 13);
+        const auto* inserted = at(0, 5);
+        ASSERT_TRUE(picture_right && sound_right && inserted) << c.media;
+        EXPECT_EQ(picture_right->linked_clip_id, sound_right->id) << c.media;
+        EXPECT_EQ(sound_right->linked_clip_id, picture_right->id) << c.media;
+        EXPECT_EQ(at(0, 4)->linked_clip_id, uid(51)) << c.media;
+        EXPECT_EQ(at(1, 4)->linked_clip_id, uid(50)) << c.media;
+        EXPECT_EQ(inserted->id.to_string(), receipt["clip_id"]) << c.media;
+        if (c.pair) {
+            const auto* sound = at(1, 5);
+            ASSERT_TRUE(sound != nullptr);
+            EXPECT_EQ(inserted->linked_clip_id, sound->id);
+            EXPECT_EQ(sound->linked_clip_id, inserted->id);
+        } else {
+            EXPECT_FALSE(inserted->linked_clip_id.has_value());
+        }
+        ok("undo", Json::object());
+        EXPECT_EQ(track(0).clips.size(), 1u) << "one undo step takes the cut back too";
+        EXPECT_EQ(track(1).clips.size(), 1u);
+    }
+}
+
+TEST_F(AddClipFromMedia, PlacingTheStudiedReferenceCarriesTheNote) {
+    const double times[] = {0.0, 1.0};
+    tools_graphics_preview::note_study("/footage/interview.mov", times, {});
+    const auto reference = place("interview.mov", "V1", 0);
+    const auto other = place("broll.mp4", "V1", 20);
+    // The study is process-wide: leave one no project of these tests holds.
+    tools_graphics_preview::note_study("/nowhere/studied-by-placement-test.mp4", times, {});
+    ASSERT_TRUE(reference) << reference.error().to_string();
+    EXPECT_EQ((*reference)["note"], tools_graphics_preview::kPlacedReferenceNote);
+    ASSERT_TRUE(other) << other.error().to_string();
+    EXPECT_FALSE(other->contains("note"));
 }
 
 }  // namespace

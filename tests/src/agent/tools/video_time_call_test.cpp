@@ -45,7 +45,7 @@ TEST(VideoTimeCall, MediaByHandleAndTheSequenceRate) {
         arguments_from_call(project, "call-look-1", "look_at_media", R"({"query":"beach","time_tc":"00:00:00:12"})");
     EXPECT_EQ(json::parse(converted), (json{{"query", "beach"}, {"seconds", 0.5}}));
     EXPECT_EQ(tool_result_with_timecodes("call-look-1", R"({"frames":[{"at_sec":0.5}]})"),
-              R"({"frames":[{"at_tc":"00:00:00:12"}]})");
+              R"({"frames":[{"at_sec":0.5,"at_tc":"00:00:00:12"}]})");
 
     // Source times inside the same object name their media by handle.
     const std::string added = arguments_from_call(
@@ -96,7 +96,7 @@ TEST(VideoTimeCall, ThroughTheExecutorEntry) {
     const ToolOutcome done = run("call-exec-1", R"({"clip_id":"c","at_tc":"00:00:10:12"})");
     EXPECT_FALSE(done.is_error);
     EXPECT_EQ(json::parse(seen), (json{{"clip_id", "c"}, {"at_sec", 10.48}}));
-    EXPECT_EQ(tool_result_with_timecodes("call-exec-1", done.result), R"({"at_tc":"00:00:10:12","ok":true})");
+    EXPECT_EQ(tool_result_with_timecodes("call-exec-1", done.result), R"({"at_sec":10.48,"at_tc":"00:00:10:12","ok":true})");
 
     // A timecode that does not read: the error names the argument.
     const ToolOutcome bad = run("call-exec-2", R"({"clip_id":"c","at_tc":"00:00:10:99"})");

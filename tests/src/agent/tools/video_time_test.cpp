@@ -140,12 +140,21 @@ TEST(VideoTimeResults, SecondsBecomeTimecodes) {
     const Case cases[] = {
         {"at 24", 24,
          {{"start_sec", 12.5}, {"timeout_sec", 3}, {"elapsed_sec", 1.5}, {"source_in_sec", 2}},
-         {{"start_tc", "00:00:12:12"}, {"timeout_sec", 3}, {"elapsed_sec", 1.5}, {"source_in_sec", 2}}},
-        {"negative at 30", 30, {{"start_sec", -1.5}}, {{"start_tc", "-00:00:01:15"}}},
+         {{"start_sec", 12.5},
+          {"start_tc", "00:00:12:12"},
+          {"timeout_sec", 3},
+          {"elapsed_sec", 1.5},
+          {"source_in_sec", 2}}},
+        {"negative at 30", 30, {{"start_sec", -1.5}}, {{"start_sec", -1.5}, {"start_tc", "-00:00:01:15"}}},
         {"nested and listed", 25,
          {{"clips", {{{"end_secs", 2}, {"name", "a"}}, {{"at_seconds", 0.04}}}}},
-         {{"clips", {{{"end_tc", "00:00:02:00"}, {"name", "a"}}, {{"at_tc", "00:00:00:01"}}}}}},
-        {"a timecode already there wins", 25, {{"start_sec", 1}, {"start_tc", "kept"}}, {{"start_tc", "kept"}}},
+         {{"clips",
+           {{{"end_secs", 2}, {"end_tc", "00:00:02:00"}, {"name", "a"}},
+            {{"at_seconds", 0.04}, {"at_tc", "00:00:00:01"}}}}}},
+        // The seconds stay beside their timecode, which replaces one sent along.
+        {"a stale timecode is replaced", 25,
+         {{"start_sec", 1}, {"start_tc", "stale"}},
+         {{"start_sec", 1}, {"start_tc", "00:00:01:00"}}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(json::parse(through("get_timeline_clips", clocks_at(c.rate), c.result)), c.expected) << c.name;
@@ -158,8 +167,8 @@ TEST(VideoTimeResults, SecondsBecomeTimecodes) {
                                   {{{"media_id", "m25"}, {"source_in_sec", 1.2}},
                                    {{"media_ref", "m0"}, {"source_in_sec", 1.5}},
                                    {{"media_item_id", "unknown"}, {"source_in_sec", 1.5}}})),
-              (json{{{"media_id", "m25"}, {"source_in_tc", "00:00:01:05"}},
-                    {{"media_ref", "m0"}, {"source_in_tc", "00:00:01:15"}},
+              (json{{{"media_id", "m25"}, {"source_in_sec", 1.2}, {"source_in_tc", "00:00:01:05"}},
+                    {{"media_ref", "m0"}, {"source_in_sec", 1.5}, {"source_in_tc", "00:00:01:15"}},
                     {{"media_item_id", "unknown"}, {"source_in_sec", 1.5}}}));
     // Media durations, with the object's fps when its media is not known.
     Clocks durations = clocks_at(30);
@@ -168,8 +177,8 @@ TEST(VideoTimeResults, SecondsBecomeTimecodes) {
     EXPECT_EQ(json::parse(through("get_media", durations,
                                   {{"items", {{{"media_id", "m24"}, {"duration_sec", 1.5}},
                                               {{"media_id", "x"}, {"fps", 10}, {"duration_sec", 1.5}}}}})),
-              (json{{"items", {{{"media_id", "m24"}, {"duration_tc", "00:00:01:12"}},
-                               {{"media_id", "x"}, {"fps", 10}, {"duration_tc", "00:00:01:05"}}}}}));
+              (json{{"items", {{{"media_id", "m24"}, {"duration_sec", 1.5}, {"duration_tc", "00:00:01:12"}},
+                               {{"media_id", "x"}, {"fps", 10}, {"duration_sec", 1.5}, {"duration_tc", "00:00:01:05"}}}}}));
 }
 
 TEST(VideoTimeResults, RatesByToolAndOneResultPerCall) {
@@ -177,21 +186,21 @@ TEST(VideoTimeResults, RatesByToolAndOneResultPerCall) {
     Clocks query = clocks_at(30);
     query.rate_by_media["k"] = 24;
     query.media_by_argument["query"] = "k";
-    EXPECT_EQ(through("look_at_media", query, {{"at_sec", 0.5}}), R"({"at_tc":"00:00:00:12"})");
+    EXPECT_EQ(through("look_at_media", query, {{"at_sec", 0.5}}), R"({"at_sec":0.5,"at_tc":"00:00:00:12"})");
     EXPECT_EQ(through("watch_media", clocks_at(30), {{"at_sec", 0.5}}), R"({"at_sec":0.5})");
     // Reference members need the reference's media.
     Clocks reference = clocks_at(30);
     reference.rate_by_media["r"] = 10;
     reference.media_by_argument["reference"] = "r";
     EXPECT_EQ(through("preview_graphic", reference, {{"reference_start_sec", 0.5}}),
-              R"({"reference_start_tc":"00:00:00:05"})");
+              R"({"reference_start_sec":0.5,"reference_start_tc":"00:00:00:05"})");
     EXPECT_EQ(through("preview_graphic", clocks_at(30), {{"reference_start_sec", 0.5}}),
               R"({"reference_start_sec":0.5})");
 
     const std::string id = fresh_call_id();
     remember_call(id, "split_clip", clocks_at(25));
     const std::string text = R"({"at_sec": 1})";
-    EXPECT_EQ(tool_result_with_timecodes(id, text), R"({"at_tc":"00:00:01:00"})");
+    EXPECT_EQ(tool_result_with_timecodes(id, text), R"({"at_sec":1,"at_tc":"00:00:01:00"})");
     EXPECT_EQ(tool_result_with_timecodes(id, text), text);  // taken out by the first
     EXPECT_EQ(tool_result_with_timecodes("never-remembered", text), text);
     // Not JSON, or a bare value: unchanged.

@@ -4,7 +4,10 @@
 
 #include "commands/sequence/sequence_commands.hpp"
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <optional>
 
 #include "src/commands/sequence/sequence_fixture.hpp"
 #include "src/state/editor/edit_fixture.hpp"
@@ -107,6 +110,19 @@ TEST_F(SequenceCommands, DuplicateAppendsARescaledCopyThatIsNotActive) {
     EXPECT_EQ(call("duplicate_sequence",
                    {{"sourceSequenceId", uid(404).to_string()}, {"name", "C"}, {"width", 1}, {"height", 1}}),
               rejected("Source sequence " + uid(404).to_string() + " not found"));
+}
+
+TEST_F(SequenceCommands, DuplicateWaitsForTheLifecycleLock) {
+    auto held = std::make_optional(runtime::block_on(app_state().project.lifecycle->lock()));
+    auto duplicating = std::async(std::launch::async, [&] {
+        return call("duplicate_sequence",
+                    {{"sourceSequenceId", uid(101).to_string()}, {"name", "Copy"}, {"width", 640}, {"height", 360}});
+    });
+    EXPECT_EQ(duplicating.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    EXPECT_EQ(project().sequences.size(), 3u) << "nothing appended while a save or rollback holds the lock";
+    held.reset();
+    EXPECT_TRUE(duplicating.get().starts_with("json:")) << "answered";
+    EXPECT_EQ(project().sequences.size(), 4u);
 }
 
 TEST_F(SequenceCommands, SpeedRampPreviewChangesNothing) {

@@ -116,7 +116,9 @@ TEST_F(SaveTimelineAuthority, AFailingTimelineStepTakesTheSettingsBackWithIt) {
     EXPECT_EQ(sql("SELECT count(*) FROM documents WHERE project_id = '" + bare.to_string() + "'"), "0\n");
 }
 
-TEST_F(SaveTimelineAuthority, AReloadRecordsTheGivenStateWithNoEdits) {
+// A reload passes no edits of its own: the catalogue derives them from the
+// stored timeline, so a peer replays the renamed sequence as one change.
+TEST_F(SaveTimelineAuthority, AReloadRecordsTheEditsBetweenTheStoredAndTheGivenState) {
     token_with_first_entry();
     types::ProjectState reloaded = project;
     reloaded.sequences[0].name = "From disk";
@@ -125,7 +127,10 @@ TEST_F(SaveTimelineAuthority, AReloadRecordsTheGivenStateWithNoEdits) {
     EXPECT_EQ(timeline_revisions(), "0|\n1|workspace-reload\n");
     EXPECT_EQ(sql("SELECT json_array_length(o.payload_json, '$.edits') FROM operations o JOIN revisions r ON "
                   "o.revision_id = r.id WHERE r.revision_number = 1"),
-              "0\n");
+              "1\n");
+    EXPECT_EQ(sql("SELECT json_extract(o.payload_json, '$.edits[0].sequence_id') FROM operations o JOIN revisions r ON "
+                  "o.revision_id = r.id WHERE r.revision_number = 1"),
+              project.sequences[0].id.to_string() + "\n");
     EXPECT_EQ(journal_size(), 2u);
 }
 

@@ -26,6 +26,7 @@
 #include "src/ipc/ipc_test_support.hpp"
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/project_sessions.hpp"
+#include "support/product_server/collab_media_upload_routes.hpp"
 #include "support/product_server/stand_in.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/shell_command.hpp"
@@ -560,9 +561,11 @@ TEST_F(ProjectStorage, UploadStagesEachDropOnceUnderItsFiledName) {
     const nlohmann::json paths = {(drops / "one" / "clip.mov").string(), (drops / "one" / "clip.mov").string(),
                                   (drops / "two" / "clip.mov").string(), (drops / "missing.mov").string(),
                                   (drops / "take.MOV").string(), (shelf() / "already.txt").string()};
-    // The media pass itself is not available yet; what was staged stays.
+    // What was staged goes up with the shelf; the missing drop counts as failed.
+    auto uploads = test::StandInCollabMediaUploads::install(server_);
     EXPECT_EQ(edit("project_storage_upload", {{"paths", paths}, {"folder", ".tavik/storage/In"}}),
-              R"(error:"collaboration media upload is not available yet")");
+              R"(json:{"uploaded":4,"already":0,"skipped_large":0,"failed":1})");
+    EXPECT_EQ(uploads->binds().size(), 4u);
     EXPECT_EQ(tree(shelf() / "In"), (std::vector<std::string>{"Interview.MOV", "clip 2.mov", "clip.mov"}));
     EXPECT_EQ(read_file(shelf() / "In" / "clip 2.mov"), "second");
     EXPECT_EQ(tree(shelf()).size(), 5u);  // In, its three files, already.txt

@@ -19,6 +19,11 @@
 #include "state/local_project_repository/history.hpp"
 #include "state/local_project_repository/mod.hpp"
 #include "state/local_project_repository/project_sync.hpp"
+#include <fstream>
+
+#include "bridge/workspace_merge.hpp"
+#include "persistence/open/new_open_seed.hpp"
+#include "persistence/sync/project_sync_timeline_document.hpp"
 #include "support/product_server/sync_document_routes.hpp"
 #include "types/project.hpp"
 
@@ -124,6 +129,30 @@ TEST_F(PersonalSyncDownload, TheProjectBecomesASyncedReplicaInANewFolder) {
     EXPECT_EQ(folders(), 1u);
 }
 
+TEST_F(PersonalSyncDownload, TheServersTimelineArrivesInTheNewFolder) {
+    types::ProjectState remote;
+    remote.project_info.name = "Trailer";
+    remote.sequences.push_back(make_seed_sequence(remote.project_settings));
+    remote.sequences.front().name = "Cut from the server";
+    json state = project_sync_timeline_document::portable_timeline_document(remote).value();
+    state["version"] = 2;
+    documents_->put(kId, "timeline", std::nullopt,
+                    {{"document_id", kWorkspaceDoc}, {"revision", 3}, {"schema_version", 1}, {"state", state},
+                     {"content_hash", project_sync_timeline_document::document_hash(state).value()}});
+    const std::string answer = download();
+    ASSERT_TRUE(answer.starts_with("json:")) << answer;
+    const fs::path folder = json::parse(answer.substr(5)).get<std::string>();
+    auto project = bridge::workspace_to_project(folder);
+    ASSERT_TRUE(project) << project.error().display();
+    ASSERT_EQ(project->sequences.size(), 1u);
+    EXPECT_EQ(project->sequences.front().name, "Cut from the server") << [&] {
+        std::ifstream in(folder / ".tavik" / "project.tavik");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    EXPECT_EQ(project->sequences.front().id, remote.sequences.front().id);
+    EXPECT_TRUE(registered());
+}
+
 TEST_F(PersonalSyncDownload, RefusalsAndLateFailuresLeaveNoFolderAndNoEntry) {
     struct Case {
         const char* name;
@@ -146,13 +175,13 @@ TEST_F(PersonalSyncDownload, RefusalsAndLateFailuresLeaveNoFolderAndNoEntry) {
          "error:{\"code\":\"ProjectRepository\",\"details\":\"unexpected status 404"},
         {"not a UUID", [] {}, "film", "error:{\"code\":\"ProjectRepository\""},
         // Last: the timeline stays on the server for the rest of the test.
-        {"a timeline on the server",
+        {"a timeline this build cannot install",
          [&] {
              documents_->put(kId, "timeline", std::nullopt,
                              {{"document_id", kWorkspaceDoc}, {"revision", 1}, {"schema_version", 1},
                               {"state", json::object()}, {"content_hash", repo::state_content_hash(json::object()).value()}});
          },
-         kId, refused("Downloading a synced Timeline is not available yet")},
+         kId, refused("Server returned an invalid Timeline document")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 // The save-on-edit checkpoint: nothing to record without a project id or
-// for a local-only project; a synced project's checkpoint fails (its edits
-// stay pending) until the live timeline sync can record it.
+// for a local-only project; a synced project's journal entries become one
+// revision of its timeline document, which the live sync then owes the
+// server, and the journal lets go of them.
 
 #include "persistence/sync/project_sync_timeline_checkpoint.hpp"
 
@@ -8,7 +9,9 @@
 
 #include "../../ipc/ipc_test_support.hpp"
 #include "src/commands/project/save_catalog_fixture.hpp"
+#include "persistence/sync/project_sync_timeline_pending.hpp"
 #include "state/local_project_repository/project_sync.hpp"
+#include "state/timeline_action.hpp"
 
 namespace tavik::commands::project {
 namespace {
@@ -40,17 +43,38 @@ TEST_F(TimelineCheckpoint, WithoutAnIdOrForALocalOnlyProjectThereIsNothingToReco
     EXPECT_TRUE(checkpoint());
 }
 
-TEST_F(TimelineCheckpoint, ASyncedProjectsCheckpointFailsSoItIsTriedAgain) {
+TEST_F(TimelineCheckpoint, ASyncedProjectsJournalEntriesBecomeOneRevisionTheSyncOwesTheServer) {
     give_window_the_id();
     auto shared = catalog.repository();
     ASSERT_TRUE(shared);
     repo::SqliteProjectSync sync(*shared);
     ASSERT_TRUE(sync.set_project_sync_mode(kId, repo::ProjectSyncMode::synced("account-1"),
                                            std::string_view("https://server.example")));
+    // Nothing pending: no revision is made.
+    const std::string before = timeline_revisions();
+    ASSERT_TRUE(checkpoint());
+    EXPECT_EQ(timeline_revisions(), before);
+
+    const utils::Uuid sequence = project.sequences.front().id;
+    runtime::block_on([&]() -> runtime::Task<void> {
+        auto live = co_await window->project.project.write();
+        live->sequences.front().name = "Cut 2";
+        window->project.timeline_journal()->push(*live, sequence, state::timeline_action::Rename{"Cut 2"});
+    }());
     auto done = checkpoint();
-    ASSERT_FALSE(done);
-    EXPECT_EQ(done.error().to_string(),
-              "Internal error: " + std::string(project_sync_timeline_checkpoint::kCheckpointNotBuilt));
+    ASSERT_TRUE(done) << done.error().to_string();
+    EXPECT_NE(timeline_revisions().find("|timeline-checkpoint"), std::string::npos) << timeline_revisions();
+    EXPECT_TRUE(window->project.timeline_journal()->empty());
+
+    auto owed = project_sync_timeline_pending::saved_intents(catalog, kId, 0);
+    ASSERT_TRUE(owed) << owed.error();
+    ASSERT_EQ(owed->edits.size(), 1u);
+    EXPECT_EQ(owed->edits[0].sequence_id, sequence);
+    EXPECT_EQ(owed->edits[0].action.kind(), "Rename");
+    // A second checkpoint without new entries records nothing more.
+    const std::string after = timeline_revisions();
+    ASSERT_TRUE(checkpoint());
+    EXPECT_EQ(timeline_revisions(), after);
 }
 
 }  // namespace

@@ -121,17 +121,17 @@ TEST(RecordApplied, EditsOrWholeStateReverts) {
     EXPECT_EQ(reason(r.error()), "History has no target sequence");
     EXPECT_EQ(app->project.timeline_journal()->size(), 3u);  // the earlier push stays
 
-    // A re-insertion is recorded per changed sequence as a revert.
+    // A re-insertion is recorded as the sequence created again at its place;
+    // the list then already stands in its new order.
     app->project.timeline_journal()->clear(after);
     types::ProjectState removed = before;
     removed.sequences.pop_back();
     ASSERT_TRUE(record_applied(*app, removed, before,
                                {ua::InsertSequence{seq, 1, std::make_shared<const types::Sequence>(before.sequences[1])}}));
     entries = app->project.timeline_journal()->entries();
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0].action.kind(), "Revert");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].action.kind(), "Create");
     EXPECT_EQ(entries[0].sequence_id, other);
-    EXPECT_EQ(entries[1].action.kind(), "Order");
 }
 
 }  // namespace

@@ -330,8 +330,11 @@ TEST_F(CaptionStyleRunner, RestylesTheDefaultStyleAsOneUndoStep) {
     EXPECT_EQ(answer["ok"], true);
     EXPECT_EQ(answer["document_id"], uid(100).to_string());
     EXPECT_EQ(answer["updated_cues"], 3) << "every cue of the document";
-    EXPECT_EQ(answer["style"]["primary_color"], "#FF0000FF");
-    EXPECT_EQ(answer["style"]["id"], uid(104).to_string());
+    EXPECT_EQ(answer["scope"], "document");
+    EXPECT_EQ(answer["style"]["font_color"], "#FF0000") << "shown in CSS form";
+    EXPECT_EQ(answer["style"]["font_size"], 72);
+    EXPECT_EQ(doc().styles[0].primary_color, "#FF0000FF");
+    EXPECT_EQ(doc().styles[0].id, uid(104));
     EXPECT_EQ(doc().styles[0].font_size, 72u);
     EXPECT_EQ(doc().styles[1], before.styles[1]);
     EXPECT_EQ(undo_entries(), 1u);

@@ -4,6 +4,8 @@
 
 #include "agent/tools/domain_ops/keyframe.hpp"
 
+#include "agent/tools/domain_ops/effect.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -54,6 +56,10 @@ TEST(KeyframeArgs, ReadsEveryEaseFormAndRefusesOthers) {
             << refused.error().to_string();
     }
     EXPECT_FALSE(json::from_text<SetClipKeyframesArgs>(R"({"clip_id":"c","property":"skew","keyframes":[]})"));
+    // The two vocabularies differ: hold is a key's word, smooth the animation's.
+    EXPECT_FALSE(json::from_text<SetClipKeyframesArgs>(
+        R"({"clip_id":"c","property":"scale","keyframes":[],"interpolation":"hold"})"));
+    EXPECT_FALSE(json::from_text<KeyframeSpec>(R"({"at_sec":0,"value":1,"ease":"smooth"})"));
     EXPECT_FALSE(json::from_text<SetClipKeyframesArgs>(R"({"clip_id":"c","property":"scale"})"));
 }
 
@@ -83,8 +89,11 @@ TEST(KeyframeArgs, Validation) {
          "opacity keyframe must be 0.0..=1.0, got 1.0001"},
         {"negative rotation", keys({{0, -720}, {1, 30}}), KeyframeProperty::Rotation, ""},
         {"overshoot", {{0, 0, bezier(0.2, 1.5, 0.8, -0.3)}, {1, 1, std::nullopt}}, KeyframeProperty::PositionX, ""},
+        {"undershoot", {{0, 0, bezier(0.25, -0.3, 0.75, 1.4)}, {1, 1, std::nullopt}}, KeyframeProperty::Opacity, ""},
+        {"opacity 1.01", keys({{0, 0}, {1, 1.01}}), KeyframeProperty::Opacity,
+         "opacity keyframe must be 0.0..=1.0, got 1.01"},
         {"bezier time out of range", {{0, 0, bezier(1.2, 0, 0.5, 1)}, {1, 1, std::nullopt}}, KeyframeProperty::PositionX,
-         "bezier x1 and x2 are time and must be 0..1, got 1.2 and 0.5. \u2014 y1 and y2 may leave 0..1 for an overshoot"},
+         "bezier x1 and x2 are time and must be 0..1, got 1.2 and 0.5 \u2014 y1 and y2 may leave 0..1 for an overshoot"},
     };
     for (const Case& c : cases) {
         const auto result = validate_keyframes(c.keys, c.property);
@@ -128,6 +137,10 @@ TEST(KeyframeArgs, SmoothCurveThroughTheKeys) {
 }
 
 TEST(KeyframeArgs, EasingChoice) {
+    auto held = keys({{0, 0}, {1, 5}, {2, 10}});
+    held[1].ease = KeyEase{NamedEase::Hold};
+    EXPECT_EQ(key_easings(held, Interpolation::Smooth)[1], types::EasingType{easing::Hold{}})
+        << "a key's own hold wins over smooth";
     const auto two = keys({{0, 0}, {1, 1}});
     EXPECT_EQ(key_easings(two, std::nullopt), (std::vector<types::EasingType>(2, easing::Linear{})));
     const auto smoothed = key_easings(two, Interpolation::Smooth);
@@ -197,8 +210,8 @@ TEST_F(KeyframeSequence, LengthsAndTransformsOfClips) {
     EXPECT_DOUBLE_EQ(*clip_duration_secs(s_, uid(13)), 3) << "any kind has a length";
     EXPECT_EQ(clip_duration_secs(s_, uid(77)).error().to_string(),
               "Agent tool rejected: clip " + uid(77).to_string() + " not found on the active sequence");
-    EXPECT_TRUE(clip_spatial(s_, uid(12))) << "a colour matte has a transform";
-    EXPECT_EQ(clip_spatial(s_, uid(13)).error().to_string(),
+    EXPECT_TRUE(effect::clip_spatial(s_, uid(12))) << "a colour matte has a transform";
+    EXPECT_EQ(effect::clip_spatial(s_, uid(13)).error().to_string(),
               "Agent tool rejected: this clip type does not support spatial transforms");
     EXPECT_FALSE(build_command(s_, uid(13), KeyframeProperty::Scale, keys({{0, 1}, {1, 2}}),
                                key_easings(keys({{0, 1}, {1, 2}}), std::nullopt)));
@@ -291,7 +304,12 @@ TEST_F(KeyframeSequence, PartsOnSchedule) {
     EXPECT_EQ(parts_on_schedule(s_, uid(10), KeyframeProperty::Rotation, k), 1u) << "another property";
     EXPECT_EQ(parts_on_schedule(s_, uid(10), KeyframeProperty::Scale, keys({{0, 1}, {1.01, 2}})), 1u);
     EXPECT_EQ(keyed_times(s_.tracks[0].clips[1], KeyframeProperty::Scale), (std::vector<double>{-8, -7}));
-    EXPECT_TRUE(keyed_times(s_.tracks[1].clips[0], KeyframeProperty::Opacity).empty()) << "a text clip";
+    EXPECT_TRUE(keyed_times(s_.tracks[1].clips[0], KeyframeProperty::Opacity).empty()) << "a static text clip";
+    s_.tracks[1].clips[0].get_if<types::clip::TextClip>()->opacity =
+        types::Animated<double>{{{Time{-8, 1}, 0.0, easing::Linear{}}, {Time{-7, 1}, 1.0, easing::Linear{}}}};
+    EXPECT_EQ(keyed_times(s_.tracks[1].clips[0], KeyframeProperty::Opacity), (std::vector<double>{-8, -7}))
+        << "a text clip carries an opacity";
+    EXPECT_TRUE(keyed_times(s_.tracks[1].clips[0], KeyframeProperty::Scale).empty()) << "but no transform";
     clip(1).opacity = types::Animated<double>{{{Time{1, 1}, 0.5, easing::Linear{}}}};
     EXPECT_EQ(keyed_times(s_.tracks[0].clips[1], KeyframeProperty::Opacity), (std::vector<double>{1}));
 }
@@ -329,7 +347,14 @@ TEST_F(SetClipKeyframesTool, KeysTheClipInOneUndoStepAndTellsOfSharedSchedules) 
     const std::string keys = R"([{"at_sec":0,"value":0},{"at_sec":0.5,"value":1,"ease":"hold"}])";
     const auto first = run(fade(10, keys));
     ASSERT_FALSE(first.is_error) << first.result;
-    EXPECT_EQ(nlohmann::json::parse(first.result), (nlohmann::json{{"clip_count", 3}, {"ok", true}}));
+    EXPECT_EQ(nlohmann::json::parse(first.result),
+              (nlohmann::json{{"clip_count", 3},
+                              {"keyframes", 2},
+                              {"note", "the property's previous static value (or earlier curve) was replaced by this "
+                                       "animation"},
+                              {"ok", true},
+                              {"property", "opacity"},
+                              {"replaced_previous_value", true}}));
     const auto value = opacity(0);
     const auto* keyed = std::get_if<types::Animated<double>>(&value);
     ASSERT_NE(keyed, nullptr);
@@ -342,11 +367,15 @@ TEST_F(SetClipKeyframesTool, KeysTheClipInOneUndoStepAndTellsOfSharedSchedules) 
     // The stacked clips keyed on the same half second: the third is told
     // that the three move as one.
     ASSERT_FALSE(run(fade(10, keys)).is_error);
-    ASSERT_FALSE(run(fade(11, keys)).is_error);
+    const auto second = run(fade(11, keys));
+    ASSERT_FALSE(second.is_error) << second.result;
+    EXPECT_FALSE(nlohmann::json::parse(second.result).contains("shared_schedule")) << "two clips are not yet a piece";
     const auto third = run(fade(12, keys));
     ASSERT_FALSE(third.is_error) << third.result;
     EXPECT_EQ(nlohmann::json::parse(third.result)["shared_schedule"],
-              "3 clips now key opacity on the same times, so they move as one");
+              "3 clips now key opacity on the same times, so they move as one piece. For parts that move on their "
+              "own, offset each part's keys a few frames and vary the values, or place the parts in one graphic with "
+              "per-part delays");
 }
 
 TEST_F(SetClipKeyframesTool, Refusals) {
