@@ -21,6 +21,7 @@
 #include "runtime/runtime.hpp"
 #include "sequence/sequence_edit.hpp"
 #include "state/app/app_state.hpp"
+#include "silent_app.hpp"
 
 namespace {
 
@@ -28,13 +29,6 @@ namespace agent = tavik::commands::agent_tools;
 using nlohmann::json;
 
 constexpr int kBatch = 200;
-
-class EditTimelineBenchApp final : public tavik::platform::AppHandle {
-public:
-    bool emit_to(std::string_view, std::string_view, const nlohmann::json&) override { return true; }
-    void emit_all(std::string_view, const nlohmann::json&) override {}
-    void run_on_main(std::function<void()> work) override { work(); }
-};
 
 std::shared_ptr<tavik::state::app::AppState> edit_bench_state() {
     return tavik::state::app::AppState::create(
@@ -70,7 +64,7 @@ const char* colour_of(std::size_t round) { return round % 2 == 0 ? "#ff0000" : "
 
 void BM_EditTimelineBatch(benchmark::State& state) {
     auto app_state = edit_bench_state();
-    EditTimelineBenchApp app;
+    tavik_bench::SilentApp app;
     std::size_t round = 0;
     for (auto _ : state) {
         const std::string args = json{{"commands", label_commands(colour_of(round))}}.dump();
@@ -111,7 +105,7 @@ tavik::runtime::Task<bool> bare_transactions(tavik::platform::AppHandle& app,
 
 void BM_BareEditTransactions(benchmark::State& state) {
     auto app_state = edit_bench_state();
-    EditTimelineBenchApp app;
+    tavik_bench::SilentApp app;
     std::size_t round = 0;
     for (auto _ : state) {
         if (!tavik::runtime::block_on(bare_transactions(app, app_state, label_commands(colour_of(round))))) {

@@ -15,17 +15,11 @@
 #include "runtime/runtime.hpp"
 #include "state/app/app_state.hpp"
 #include "types/project.hpp"
+#include "silent_app.hpp"
 
 namespace {
 
 namespace agent = tavik::commands::agent_tools;
-
-class GetMediaBenchApp final : public tavik::platform::AppHandle {
-public:
-    bool emit_to(std::string_view, std::string_view, const nlohmann::json&) override { return true; }
-    void emit_all(std::string_view, const nlohmann::json&) override {}
-    void run_on_main(std::function<void()> work) override { work(); }
-};
 
 std::shared_ptr<tavik::state::app::AppState> bench_state() {
     tavik::types::ProjectState project;
@@ -56,7 +50,7 @@ void BM_GetMediaRunner(benchmark::State& state) {
 
 void BM_GetMediaThroughExecuteTool(benchmark::State& state) {
     auto app_state = bench_state();
-    GetMediaBenchApp app;
+    tavik_bench::SilentApp app;
     const auto direct = tavik::runtime::block_on(agent::executor_media::run_get_media(app_state, kArgs));
     for (auto _ : state) {
         auto outcome = tavik::runtime::block_on(agent::execute_tool("get_media", kArgs, app, app_state, false));

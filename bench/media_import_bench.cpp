@@ -57,6 +57,7 @@
 #include "tavik-mlt/media_probe.hpp"
 #include "types/media.hpp"
 #include "types/project.hpp"
+#include "silent_app.hpp"
 
 namespace {
 
@@ -73,14 +74,6 @@ const ProjectId kProjectId = *ProjectId::parse("6d3c1f0e-0000-4000-8000-00000000
     std::fprintf(stderr, "media_import_bench: %s\n", why.c_str());
     std::abort();
 }
-
-// The shell as far as an import needs it: events go nowhere.
-class BenchApp final : public tavik::platform::AppHandle {
-public:
-    bool emit_to(std::string_view, std::string_view, const nlohmann::json&) override { return true; }
-    void emit_all(std::string_view, const nlohmann::json&) override {}
-    void run_on_main(std::function<void()> work) override { work(); }
-};
 
 // One catalogued project at <folder>/film with its window open on it, the
 // stills in its Stills folder, and the engine registered as the
@@ -142,7 +135,7 @@ public:
         return {stills_.begin(), stills_.begin() + std::min<std::size_t>(count, stills_.size())};
     }
     const fs::path& root() const { return root_; }
-    BenchApp& app() { return app_; }
+    tavik_bench::SilentApp& app() { return app_; }
     const std::shared_ptr<tavik::state::ProjectSession>& session() const { return sessions_->main(); }
 
     // The window's project and the catalogue's head back to the empty bin.
@@ -182,7 +175,7 @@ private:
     std::vector<std::string> stills_;
     tavik::types::ProjectState seed_;
     tavik::state::LocalProjectCatalog catalog_ = tavik::state::LocalProjectCatalog::unavailable("unset");
-    BenchApp app_;
+    tavik_bench::SilentApp app_;
     std::shared_ptr<tavik::state::app::AppState> window_;
     std::shared_ptr<tavik::state::ProjectSessions> sessions_;
 };

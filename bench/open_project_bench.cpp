@@ -57,6 +57,7 @@
 #include "types/clip/item.hpp"
 #include "types/project.hpp"
 #include "utils/json/value.hpp"
+#include "silent_app.hpp"
 
 // ---- the heap held, and its peak --------------------------------------------
 
@@ -129,24 +130,6 @@ void check_timeline_text(const tavik::types::ProjectState& project) {
     }
 }
 
-// The shell as far as an open needs it: events go nowhere.
-class BenchApp final : public tavik::platform::AppHandle {
-public:
-    bool emit_to(std::string_view, std::string_view, const nlohmann::json&) override { return true; }
-    void emit_all(std::string_view, const nlohmann::json&) override {}
-    void run_on_main(std::function<void()> work) override { work(); }
-};
-
-std::shared_ptr<tavik::state::app::AppState> window_state() {
-    auto cache = std::make_shared<tavik::runtime::BlockingLocked<tavik::mlt_engine::MltFrameCache>>(
-        std::in_place, "mlt frame cache", fs::path{}, tavik::state::app::MLT_FRAME_CACHE_MEMORY_BUDGET,
-        tavik::state::app::MLT_FRAME_CACHE_DISK_BUDGET);
-    tavik::types::ProjectState untitled;
-    untitled.project_info.name = "Untitled";
-    return std::make_shared<tavik::state::app::AppState>(std::move(untitled), tavik::state::app::DEFAULT_UNDO_LIMIT,
-                                                          std::move(cache));
-}
-
 // What an open must answer for a size: the bridge's timeline, bins and
 // media files. The rest of a media item is what the open finds out about
 // the file on this machine (proxies, thumbnails), not what the folder says.
@@ -213,12 +196,12 @@ public:
     fs::path root(const char* road, int clips) const { return folder_ / (std::string(road) + "-" + std::to_string(clips)); }
     const ProjectId& id(const fs::path& root) const { return ids_.at(root.string()); }
     const Expected& expected(const fs::path& root) const { return expected_.at(root.string()); }
-    BenchApp& app() { return app_; }
+    SilentApp& app() { return app_; }
     tavik::state::LocalProjectCatalog::Repository& repository() { return *repository_; }
 
 private:
     fs::path folder_;
-    BenchApp app_;
+    SilentApp app_;
     std::shared_ptr<tavik::state::LocalProjectCatalog::Repository> repository_;
     std::map<std::string, ProjectId> ids_;
     std::map<std::string, Expected> expected_;
@@ -253,7 +236,7 @@ std::string open_once(const fs::path& root, const std::shared_ptr<tavik::state::
 void open_folder_road(benchmark::State& state, int clips) {
     const fs::path root = fixture().root("folder", clips);
     const ProjectId id = fixture().id(root);
-    auto window = window_state();
+    auto window = untitled_window();
     for (auto _ : state) {
         state.PauseTiming();
         (void)fixture().repository().forget_project(id);
@@ -267,7 +250,7 @@ void open_folder_road(benchmark::State& state, int clips) {
 
 void open_catalog_road(benchmark::State& state, int clips) {
     const fs::path root = fixture().root("catalog", clips);
-    auto window = window_state();
+    auto window = untitled_window();
     // The first open adopts the folder; every later one rebuilds it from
     // the catalogue.
     if (const std::string adopted = open_once(root, window); !adopted.empty()) {
@@ -324,10 +307,10 @@ void report_memory() {
             return project && fixture().expected(folder).mismatch(*project).empty();
         });
         (void)fixture().repository().forget_project(fixture().id(folder));
-        peak[name_of("folder", clips)] = heap_peak_mib([&] { return open_once(folder, window_state()).empty(); });
+        peak[name_of("folder", clips)] = heap_peak_mib([&] { return open_once(folder, untitled_window()).empty(); });
         // The catalogue road's folder is registered by its timed runs.
         peak[name_of("catalog", clips)] =
-            heap_peak_mib([&] { return open_once(catalog, window_state()).empty(); });
+            heap_peak_mib([&] { return open_once(catalog, untitled_window()).empty(); });
     }
     for (const char* what : {"bridge", "folder", "catalog"}) {
         for (int clips : kSizes) {

@@ -38,6 +38,7 @@
 #include "support/product_server/stand_in.hpp"
 #include "support/product_server/timeline_document_routes.hpp"
 #include "types/project.hpp"
+#include "silent_app.hpp"
 
 namespace {
 
@@ -47,23 +48,6 @@ namespace repo = tavik::state::local_project_repository;
 using tavik::types::project_model::ProjectId;
 
 constexpr int kClips = 10000;
-
-class LiveBenchApp final : public tavik::platform::AppHandle {
-public:
-    bool emit_to(std::string_view, std::string_view, const nlohmann::json&) override { return true; }
-    void emit_all(std::string_view, const nlohmann::json&) override {}
-    void run_on_main(std::function<void()> work) override { work(); }
-};
-
-std::shared_ptr<tavik::state::app::AppState> live_window() {
-    auto cache = std::make_shared<tavik::runtime::BlockingLocked<tavik::mlt_engine::MltFrameCache>>(
-        std::in_place, "mlt frame cache", fs::path{}, tavik::state::app::MLT_FRAME_CACHE_MEMORY_BUDGET,
-        tavik::state::app::MLT_FRAME_CACHE_DISK_BUDGET);
-    tavik::types::ProjectState untitled;
-    untitled.project_info.name = "Untitled";
-    return std::make_shared<tavik::state::app::AppState>(std::move(untitled), tavik::state::app::DEFAULT_UNDO_LIMIT,
-                                                          std::move(cache));
-}
 
 void write_live_workspace(const fs::path& root, tavik::types::ProjectState project, const ProjectId& id) {
     project.project_info.file_path = (root / ".tavik" / "project.tavik").string();
@@ -81,7 +65,7 @@ void write_live_workspace(const fs::path& root, tavik::types::ProjectState proje
 }
 
 std::string open_into(const fs::path& root, const std::shared_ptr<tavik::state::app::AppState>& window,
-                      LiveBenchApp& app, std::size_t sequences) {
+                      SilentApp& app, std::size_t sequences) {
     auto opened = tavik::runtime::block_on(tavik::commands::project::open_project_path_with_policy(
         app, window, root.string(), std::nullopt, std::nullopt, tavik::commands::project::OpenPolicy::Replace));
     if (!opened) return opened.error().to_string();
@@ -160,14 +144,14 @@ private:
     fs::path root_;
     ProjectId id_ = ProjectId::random();
     std::size_t sequences_ = 0;
-    LiveBenchApp app_;
+    SilentApp app_;
     tavik::state::LocalProjectCatalog catalog_ = tavik::state::LocalProjectCatalog::unavailable("unset");
     tavik::test::ProductServerStandIn stand_in_;
     std::shared_ptr<tavik::test::StandInTimelineDocuments> timeline_;
     std::shared_ptr<tavik::server::TavikServerClient> client_;
     tavik::server::AccountBearer bearer_;
-    std::shared_ptr<tavik::state::app::AppState> window_ = live_window();
-    std::shared_ptr<tavik::state::app::AppState> other_window_ = live_window();
+    std::shared_ptr<tavik::state::app::AppState> window_ = untitled_window();
+    std::shared_ptr<tavik::state::app::AppState> other_window_ = untitled_window();
 };
 
 LiveFixture& live_fixture() {
