@@ -28,9 +28,7 @@ using types::project_model::ProjectId;
 TavikError checkpoint_refusal(std::string message) { return TavikError::edit_rejected(std::move(message)); }
 
 bool all_hex(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    });
+    return std::all_of(text.begin(), text.end(), [](char c) { return utils::hex_digit_value(c) >= 0; });
 }
 
 TavikError io_failure(const std::error_code& ec, const fs::path& path) {

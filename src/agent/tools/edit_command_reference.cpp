@@ -19,14 +19,6 @@ constexpr std::string_view kToolName = "edit_command_reference";
 
 TavikError reference_rejected(std::string reason) { return error_kind::AgentToolRejected{std::move(reason)}; }
 
-std::string lowered_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 std::vector<std::string> offered_names() {
     std::vector<std::string> names;
     for (const auto& variant : edit_schema::command_schema().at("oneOf")) {
@@ -58,11 +50,11 @@ std::string resolve_asked(const std::string& asked, const std::vector<std::strin
     for (const std::string& name : names) {
         if (name == asked) return name;
     }
-    const std::string low = lowered_ascii(asked);
+    const std::string low = utils::ascii_lower(asked);
     std::string match;
     std::size_t matches = 0;
     for (const std::string& name : names) {
-        const std::string other = lowered_ascii(name);
+        const std::string other = utils::ascii_lower(name);
         const std::size_t gap = low.size() > other.size() ? low.size() - other.size() : other.size() - low.size();
         if (gap > 2) continue;
         if (low.starts_with(other) || other.starts_with(low)) {

@@ -12,6 +12,7 @@
 #include "edit/edit_command.hpp"
 #include "state/editor/dispatch.hpp"
 #include "utils/debug_quote.hpp"
+#include "utils/text.hpp"
 
 namespace tavik::commands::agent_tools::edit_timeline {
 
@@ -63,14 +64,6 @@ void append_lowercase(std::string& out, UChar32 c) {
     }
 }
 
-std::string ascii_lowercase(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 bool words_match(std::string_view a, std::string_view b) {
     const std::string_view shorter = a.size() <= b.size() ? a : b;
     const std::string_view longer = a.size() <= b.size() ? b : a;
@@ -109,7 +102,7 @@ std::size_t letters_changed(std::string_view a, std::string_view b) {
 std::vector<std::string> closest_edits(std::string_view name) {
     if (name.size() > kLongestSuggestedName) return {};
     const std::vector<std::string> asked_words = words(name);
-    const std::string asked = ascii_lowercase(name);
+    const std::string asked = utils::ascii_lower(name);
     std::vector<std::tuple<std::size_t, std::size_t, std::string>> ranked;
     for (const auto& variant : edit_schema::command_schema().at("oneOf")) {
         std::string candidate = edit_schema::kind_of(variant);
@@ -121,7 +114,7 @@ std::vector<std::string> closest_edits(std::string_view name) {
                                              [&](const std::string& other) { return words_match(word, other); });
             if (!matched) ++missed;
         }
-        const std::size_t changes = letters_changed(asked, ascii_lowercase(candidate));
+        const std::size_t changes = letters_changed(asked, utils::ascii_lower(candidate));
         ranked.emplace_back(missed, changes, std::move(candidate));
     }
     const std::size_t keep = std::min<std::size_t>(3, ranked.size());
