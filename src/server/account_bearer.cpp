@@ -29,6 +29,7 @@ std::optional<AccountBearer> TavikServerClient::verified_account_for(const std::
 runtime::Task<std::expected<AccountBearer, ServerError>> TavikServerClient::capture_account_bearer(
     std::string locale) const {
     const std::uint64_t start_epoch = auth_epoch();
+    const std::uint64_t identity_generation = identity_cache::generation();
     const ServerConfig start_config = co_await config_snapshot();
     const std::string base = start_config.normalized_base();
     (void)co_await restore_persisted_refresh_token();
@@ -61,7 +62,7 @@ runtime::Task<std::expected<AccountBearer, ServerError>> TavikServerClient::capt
     if (auth_epoch() != start_epoch) co_return std::unexpected(ServerError::auth_session_changed());
     const ServerConfig end_config = co_await config_snapshot();
     if (end_config.normalized_base() != base) co_return std::unexpected(ServerError::auth_session_changed());
-    co_await identity_cache::save(std::move(*user));
+    co_await identity_cache::save(std::move(*user), identity_generation);
     {
         std::lock_guard lock(shared().verified_mutex);
         shared().verified_account = bearer;

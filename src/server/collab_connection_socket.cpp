@@ -25,7 +25,7 @@ namespace wire {
 class NetThread {
 public:
     NetThread() : guard_(net::make_work_guard(io_)), thread_([this] {
-        pthread_setname_np(pthread_self(), "tavik-collab-net");
+        pthread_setname_np(pthread_self(), "collab-net");
         io_.run();
     }) {}
     ~NetThread() {

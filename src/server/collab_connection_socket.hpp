@@ -2,7 +2,7 @@
 // The WebSocket client of the live collaboration session, on Boost.Beast.
 // Boost.Asio and the run time's standalone Asio cannot share a translation
 // unit, so this header shows neither: every operation runs on one network
-// thread of the process ("tavik-collab-net") and reports through a
+// thread of the process ("collab-net") and reports through a
 // callback, which the caller turns into a task (collab_connection.cpp).
 //
 // "wss" runs TLS with the system's trust store, peer and host name

@@ -1,5 +1,6 @@
 #include "server/identity_cache.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,11 +23,28 @@ constexpr std::string_view kLogTarget = "tavik_app_lib::server::identity_cache";
 struct LiveVerdict {
     std::shared_mutex mutex;
     std::optional<types::UserResponse> user;
+    // Bumped by every clear: a save that began before a sign-out must not
+    // bring the identity, or its file, back after it.
+    std::uint64_t generation = 0;
 };
 
 LiveVerdict& live_verdict() {
     static LiveVerdict instance;
     return instance;
+}
+
+bool still_current(std::uint64_t generation) {
+    auto& live = live_verdict();
+    std::shared_lock lock(live.mutex);
+    return live.generation == generation;
+}
+
+void remove_file(const fs::path& path) {
+    std::error_code error;
+    fs::remove(path, error);
+    if (error && error != std::errc::no_such_file_or_directory) {
+        log::warn(kLogTarget, "identity_cache: clear failed: " + error.message());
+    }
 }
 
 }  // namespace
@@ -64,10 +82,19 @@ std::optional<types::UserResponse> load() {
     return std::move(*parsed);
 }
 
-runtime::Task<void> save(types::UserResponse user) {
+std::uint64_t generation() {
+    auto& live = live_verdict();
+    std::shared_lock lock(live.mutex);
+    return live.generation;
+}
+
+runtime::Task<void> save(types::UserResponse user, std::optional<std::uint64_t> begun_at) {
+    std::uint64_t begun = 0;
     {
         auto& live = live_verdict();
         std::unique_lock lock(live.mutex);
+        begun = begun_at.value_or(live.generation);
+        if (live.generation != begun) co_return;
         live.user = user;
     }
     auto path = token_store::sibling_path(kIdentityFile);
@@ -79,9 +106,22 @@ runtime::Task<void> save(types::UserResponse user) {
         log::warn(kLogTarget, "identity_cache: serialize failed: " + encoded.error().to_string());
         co_return;
     }
-    fs::path target = *path;
-    auto written = co_await utils::write_bytes_atomic_with_mode(std::move(target), std::move(bytes), 0600);
-    if (!written) log::warn(kLogTarget, "identity_cache: save failed: " + written.error().to_string());
+    // Saves take the file's lock one at a time, so a save that finds a
+    // clear came after it started knows no newer save's file is there.
+    const auto file_lock = utils::destination_lock(*path);
+    auto held = co_await file_lock->lock();
+    if (!still_current(begun)) co_return;
+    auto write = [target = *path, bytes = std::move(bytes)] {
+        return utils::write_bytes_atomic_blocking(target, bytes, 0600);
+    };
+    auto written = co_await runtime::spawn_blocking(std::move(write));
+    if (!written) {
+        log::warn(kLogTarget, "identity_cache: save failed: " + written.error().to_string());
+        co_return;
+    }
+    // A sign-out while the file was being written has already deleted
+    // whatever was there; this write landed after it.
+    if (!still_current(begun)) remove_file(*path);
 }
 
 void clear() {
@@ -89,14 +129,10 @@ void clear() {
         auto& live = live_verdict();
         std::unique_lock lock(live.mutex);
         live.user.reset();
+        ++live.generation;
     }
     auto path = token_store::sibling_path(kIdentityFile);
-    if (!path) return;
-    std::error_code error;
-    fs::remove(*path, error);
-    if (error && error != std::errc::no_such_file_or_directory) {
-        log::warn(kLogTarget, "identity_cache: clear failed: " + error.message());
-    }
+    if (path) remove_file(*path);
 }
 
 }  // namespace tavik::server::identity_cache

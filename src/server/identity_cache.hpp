@@ -6,6 +6,7 @@
 // means nothing. No operation fails to its caller; file trouble is logged
 // as a warning and the in-memory value stays authoritative.
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -21,9 +22,14 @@ inline constexpr std::string_view kIdentityFile = "last_identity.json";
 // Blocking (may read two small files).
 std::optional<types::UserResponse> load();
 
+// Counts the clears so far. A caller whose answer from the server may
+// outlive a sign-out reads it when it starts and hands it to `save`.
+std::uint64_t generation();
+
 // Makes `user` the current identity and writes it to the file (0600,
-// atomically).
-runtime::Task<void> save(types::UserResponse user);
+// atomically), unless a clear came after `begun_at` (default: now), or
+// comes while the file is written, which then deletes it again.
+runtime::Task<void> save(types::UserResponse user, std::optional<std::uint64_t> begun_at = std::nullopt);
 
 // Forgets the identity and deletes the file. Blocking.
 void clear();

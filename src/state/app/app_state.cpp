@@ -15,7 +15,7 @@ namespace {
 void start_prune_thread(std::filesystem::path root) {
     try {
         std::thread pruner([root = std::move(root)] {
-            pthread_setname_np(pthread_self(), "mlt-frame-cache-prune");
+            pthread_setname_np(pthread_self(), "frame-prune");
             mlt_engine::MltFrameCache::prune_other_versions(root);
         });
         pruner.detach();

@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "server/token_store.hpp"
+#include "utils/atomic_write.hpp"
 
 namespace tavik::server {
 namespace {
@@ -95,6 +97,34 @@ TEST_F(IdentityCache, MemoryWinsOverTheFile) {
     write_all(identity_path_, R"({"user_id":"u-file","email":"e","name":"n","avatar_url":"","profession":"p",)"
                               R"("profile_complete":false,"created_at":"c"})");
     EXPECT_EQ(identity_cache::load()->user_id, "u-live");
+}
+
+// A server answer that was on its way when the user signed out must not
+// sign them back in: neither one that arrives after the sign-out, nor one
+// whose file is being written while it happens.
+TEST_F(IdentityCache, ASignOutWinsOverASaveThatBeganBeforeIt) {
+    const std::uint64_t before = identity_cache::generation();
+    identity_cache::clear();
+    runtime::block_on(identity_cache::save(user("u-late"), before));
+    EXPECT_FALSE(identity_cache::load());
+    EXPECT_FALSE(fs::exists(identity_path_));
+
+    // Hold the file so the save stops between remembering and writing.
+    const auto file_lock = utils::destination_lock(identity_path_);
+    auto held = runtime::block_on(file_lock->lock());
+    auto saving = asio::co_spawn(runtime::async_pool(), identity_cache::save(user("u-racing")), asio::use_future);
+    for (int i = 0; i < 500 && !identity_cache::load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(identity_cache::load());
+    identity_cache::clear();
+    held.release();
+    saving.get();
+    EXPECT_FALSE(identity_cache::load());
+    EXPECT_FALSE(fs::exists(identity_path_));
+
+    // A save after the sign-out is a new sign-in and counts.
+    runtime::block_on(identity_cache::save(user("u-next")));
+    EXPECT_EQ(identity_cache::load()->user_id, "u-next");
+    EXPECT_TRUE(fs::exists(identity_path_));
 }
 
 }  // namespace

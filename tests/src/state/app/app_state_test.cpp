@@ -229,6 +229,16 @@ TEST(AppState, RendersOfOlderVersionsEndCancelledUnderConcurrentBumps) {
     EXPECT_GT(older, 0u);
 }
 
+bool prune_thread_running() {
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::string name;
+        std::ifstream(task.path() / "comm") >> name;
+        if (name == "frame-prune") return true;
+    }
+    return false;
+}
+
 TEST(AppState, CreateBuildsTheUntitledProjectsStateAndPrunesOtherVersions) {
     char pattern[] = "/tmp/tavik-app-state-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -254,10 +264,12 @@ TEST(AppState, CreateBuildsTheUntitledProjectsStateAndPrunesOtherVersions) {
     EXPECT_TRUE((*state->cache.frame_cache()->lock()).disk().routed()) << "the disk tier follows the runtime cache";
     EXPECT_EQ((*state->cache.frame_cache()->lock()).disk().current_root(), root);
 
-    // The pruning runs on its own thread; wait for it a while.
-    for (int i = 0; i < 200 && std::filesystem::exists(frames / "0.0.1-old"); ++i) {
+    // The pruning runs on its own thread; wait for it to end, since it
+    // still walks the folders after the old version's is gone.
+    for (int i = 0; i < 500 && (std::filesystem::exists(frames / "0.0.1-old") || prune_thread_running()); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    ASSERT_FALSE(prune_thread_running());
     EXPECT_FALSE(std::filesystem::exists(frames / "0.0.1-old"));
     EXPECT_TRUE(std::filesystem::exists(frames / "unmarked" / "seg"));
     EXPECT_TRUE(std::filesystem::exists(root));
