@@ -31,4 +31,13 @@ void ExternalSessions::hold(std::string label, std::string session_id) {
     holders_.insert_or_assign(std::move(label), std::move(session_id));
 }
 
+std::optional<runtime::OneShotReceiver<std::string>> ExternalSessions::attach(std::string_view, std::string,
+                                                                              std::string, std::string) {
+    return std::nullopt;
+}
+
+void ExternalSessions::stopped(std::string_view) {}
+
+void ExternalSessions::refuse(std::string_view, std::string) {}
+
 }  // namespace tavik::control

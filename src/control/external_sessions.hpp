@@ -11,6 +11,8 @@
 #include <string_view>
 #include <variant>
 
+#include "runtime/oneshot.hpp"
+
 namespace tavik::control {
 
 class ExternalSessions {
@@ -27,6 +29,16 @@ public:
     Holder holder(std::string_view label) const;
     // Records that `session_id` holds the window (the window is owned too).
     void hold(std::string label, std::string session_id);
+
+    // A chat turn handed to the command-line session that waits for it: the
+    // channel of the session's closing text, none when none waits. Sessions
+    // do not wait for chat turns in this build yet, so none ever does.
+    std::optional<runtime::OneShotReceiver<std::string>> attach(std::string_view session_id, std::string endpoint,
+                                                                std::string briefing, std::string chat_session_id);
+    // The session's turn was stopped.
+    void stopped(std::string_view session_id);
+    // Removes the session's waiting entry and sends it `text` as a failure.
+    void refuse(std::string_view session_id, std::string text);
 
 private:
     mutable std::mutex mutex_;

@@ -3,6 +3,8 @@
 // the value is reached only through a guard, so it cannot be touched without
 // its lock. Guards release on every path out of a task.
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -44,6 +46,7 @@ public:
     }
     Task<Held<T, AsyncRwLock::WriteGuard>> write() {
         auto guard = co_await lock_.write();
+        writes_.fetch_add(1, std::memory_order_acq_rel);
         co_return Held<T, AsyncRwLock::WriteGuard>(&value_, std::move(guard));
     }
     // Empty while a writer holds or waits.
@@ -55,11 +58,19 @@ public:
     Held<T, AsyncRwLock::WriteGuard> try_write() {
         auto guard = lock_.try_write();
         if (!guard) return {};
+        writes_.fetch_add(1, std::memory_order_acq_rel);
         return {&value_, std::move(guard)};
     }
+    // How many write guards were handed out so far. It only grows, so two
+    // equal readings mean nobody could have written in between, at a
+    // fraction of the cost of comparing the value. Read under a guard: under
+    // a read guard every counted writer has let go; under a write guard the
+    // count includes the holder itself.
+    std::uint64_t writes_begun() const { return writes_.load(std::memory_order_acquire); }
 
 private:
     AsyncRwLock lock_;
+    std::atomic<std::uint64_t> writes_{0};
     T value_{};
 };
 

@@ -2,31 +2,66 @@
 #include "utils/json/value.hpp"
 
 #include "platform/invoke_bridge.hpp"
+#include "agent/tools/video_time.hpp"
 #include "server/kept_previews.hpp"
 
 namespace tavik::server::agent {
 
-AgentChatStreamRequest AgentChatStreamRequest::from_value(nlohmann::json value) {
-    AgentChatStreamRequest request;
-    if (!value.is_object()) return request;
-    if (const auto it = value.find("locale"); it != value.end() && it->is_string()) {
-        request.locale = it->get<std::string>();
-    }
-    request.fields = std::move(value);
-    return request;
+namespace {
+
+std::optional<BorrowedText> borrowed_request_text(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return BorrowedText{*text};
+}
+
+}  // namespace
+
+json::Result<AgentChatStreamRequest> AgentChatStreamRequest::from_value(const nlohmann::json& value) {
+    return json::from_value<AgentChatStreamRequest>(value);
 }
 
 std::string AgentChatStreamRequest::locale_or_default() const { return locale.value_or("en"); }
 
 ChatInputBody ChatInputBody::from_request(const AgentChatStreamRequest& request) {
     ChatInputBody body;
-    if (request.fields.is_object()) body.object = request.fields;
+    body.message = BorrowedText{request.message};
+    body.assistant_message_id = borrowed_request_text(request.assistant_message_id);
+    body.hidden = request.hidden;
+    body.input_pull = request.input_pull;
+    body.project_id = borrowed_request_text(request.project_id);
+    body.session_id = borrowed_request_text(request.session_id);
+    body.context = request.context;
+    if (request.client_tools) body.client_tools = BorrowedList<std::string>{*request.client_tools};
+    body.client_tool_definitions = BorrowedList<mcp_connector::ConnectorTool>{request.client_tool_definitions};
+    body.locale = borrowed_request_text(request.locale);
+    body.agent_mode = borrowed_request_text(request.agent_mode);
+    body.model = borrowed_request_text(request.model);
+    body.effort = borrowed_request_text(request.effort);
+    body.compaction_strength = borrowed_request_text(request.compaction_strength);
+    body.context_window_reporting = request.context_window_reporting;
+    body.background_jobs = request.background_jobs;
+    body.video_timecodes = BorrowedList<std::string>{commands::agent_tools::video_time::field_keys()};
+    body.attachments = BorrowedList<AgentAttachmentBody>{request.attachments};
     return body;
 }
 
-void ChatInputBody::write_into(nlohmann::json& out) const {
+json::Result<std::string> ChatInputBody::to_text() const { return json::to_text(*this); }
+
+json::Result<nlohmann::json> ChatInputBody::to_value() const { return json::to_value(*this); }
+
+json::Result<void> ChatInputBody::write_into(nlohmann::json& out) const {
+    auto members = to_value();
+    if (!members) return std::unexpected(std::move(members.error()));
     if (!out.is_object()) out = nlohmann::json::object();
-    for (const auto& [key, value] : object.items()) out[key] = value;
+    for (auto& [key, value] : members->items()) out[key] = std::move(value);
+    return {};
+}
+
+json::Result<std::string> ChatInputBody::to_flattened_text() const {
+    auto text = to_text();
+    if (!text) return text;
+    // The object form always opens with "{" and closes with "}".
+    return text->substr(1, text->size() - 2);
 }
 
 std::expected<void, ServerError> accept_ok(const HttpResponse& response) {
@@ -62,4 +97,6 @@ std::expected<std::string, ServerError> embed_local_preview_images(std::string r
 }  // namespace tavik::server::agent
 
 // The codecs its header declares compiled once (TAVIK_JSON_EXTERN).
+TAVIK_JSON_INSTANTIATE(tavik::server::agent::AgentChatStreamRequest);
+TAVIK_JSON_INSTANTIATE_WRITTEN(tavik::server::agent::ChatInputBody);
 TAVIK_JSON_INSTANTIATE(tavik::server::agent::SteeringReply);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <system_error>
 
+#include "server/agent_chat.hpp"
 #include "server/client.hpp"
 #include "server/path_segment.hpp"
 #include "server/transfer.hpp"
@@ -216,9 +217,7 @@ runtime::Task<std::expected<AgentHistoryTurns, ServerError>> get_session_history
     Request ready = std::move(*request);
     auto response = co_await client.send(std::move(ready));
     if (!response) co_return std::unexpected(std::move(response.error()));
-    auto turns = agent_answer(*response, false);
-    if (!turns) co_return std::unexpected(std::move(turns.error()));
-    co_return AgentHistoryTurns{std::move(*turns)};
+    co_return agent::decode_ok<AgentHistoryTurns>(*response);
 }
 
 }  // namespace tavik::server

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "runtime/runtime.hpp"
+#include "server/agent_session_records.hpp"
 #include "server/server_error.hpp"
 
 namespace tavik::server {
@@ -27,9 +28,7 @@ class TavikServerClient;
 std::string_view chat_media_mime(std::string_view file_name);
 
 // The turns of one chat session as the server keeps them.
-struct AgentHistoryTurns {
-    nlohmann::json turns;
-};
+using agent::AgentHistoryTurns;
 
 struct UploadWindows {
     std::chrono::milliseconds stall{std::chrono::seconds(60)};    // while sending: longest time without a chunk
@@ -81,7 +80,8 @@ runtime::Task<std::expected<nlohmann::json, ServerError>> upload_chat_media(cons
                                                                             UploadProgress::Clock clock,
                                                                             UploadWindows windows);
 
-// GET /v0/agent/history/{session}/turns with the effective bearer, once.
+// GET /v0/agent/history/{session}/turns with the effective bearer, once;
+// only 200 with a body that reads whole as the history is success.
 runtime::Task<std::expected<AgentHistoryTurns, ServerError>> get_session_history(const TavikServerClient& client,
                                                                                  std::string session_id);
 

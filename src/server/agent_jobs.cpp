@@ -10,15 +10,31 @@
 
 namespace tavik::server::agent_jobs {
 
+namespace {
+
+bool valid_job_api_id(std::string_view id) {
+    return !id.empty() && id.size() <= 256 &&
+           std::ranges::all_of(id, [](char c) { return utils::is_ascii_alnum(c) || c == '-' || c == '_'; });
+}
+
+}  // namespace
+
 std::expected<std::string, ServerError> page_path(std::string_view session_id, PageKind kind,
                                                   const std::optional<std::string>& position) {
-    const bool valid =
-        !session_id.empty() && session_id.size() <= 256 &&
-        std::ranges::all_of(session_id, [](char c) { return utils::is_ascii_alnum(c) || c == '-' || c == '_'; });
-    if (!valid) return std::unexpected(ServerError::invalid_url("Invalid job/session identifier"));
+    if (!valid_job_api_id(session_id)) return std::unexpected(ServerError::invalid_url("Invalid job/session identifier"));
     const bool jobs = kind == PageKind::Jobs;
     std::string path = "/v0/agent/sessions/" + std::string(session_id) + (jobs ? "/jobs?limit=50" : "/events?limit=100");
     if (position) path += (jobs ? "&cursor=" : "&after=") + utils::form_urlencode_component(*position);
+    return path;
+}
+
+std::expected<std::string, ServerError> cancel_path(std::string_view session_id, std::string_view job_id,
+                                                    bool forfeit_started) {
+    if (!valid_job_api_id(session_id) || !valid_job_api_id(job_id)) {
+        return std::unexpected(ServerError::invalid_url("Invalid job/session identifier"));
+    }
+    std::string path = "/v0/agent/sessions/" + std::string(session_id) + "/jobs/" + std::string(job_id) + "/cancel";
+    if (forfeit_started) path += "?forfeit_started=true";
     return path;
 }
 

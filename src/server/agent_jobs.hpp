@@ -33,6 +33,11 @@ std::expected<std::string, ServerError> page_path(std::string_view session_id, P
 runtime::Task<std::expected<nlohmann::json, ServerError>> agent_job_request(const TavikServerClient& client,
                                                                             std::string path, std::string method);
 
+// "/v0/agent/sessions/{s}/jobs/{j}/cancel[?forfeit_started=true]"; both ids
+// by the rule of page_path.
+std::expected<std::string, ServerError> cancel_path(std::string_view session_id, std::string_view job_id,
+                                                    bool forfeit_started);
+
 runtime::Task<std::expected<nlohmann::json, ServerError>> agent_jobs_page(const TavikServerClient& client,
                                                                           std::string session_id, PageKind kind,
                                                                           std::optional<std::string> position);

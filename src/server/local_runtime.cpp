@@ -107,7 +107,9 @@ runtime::Task<std::expected<HttpResponse, ServerError>> send_for_account(const C
 
 Answer<LocalRuntimeTurn> local_runtime_turn_at(const Client& client, AgentChatStreamRequest request, std::string base,
                                                std::string bearer) {
-    auto text = teams::body_text(agent::ChatInputBody::from_request(request).to_json());
+    auto chat = agent::ChatInputBody::from_request(request).to_value();
+    if (!chat) co_return std::unexpected(ServerError::from_json(chat.error()));
+    auto text = teams::body_text(*chat);
     if (!text) co_return std::unexpected(std::move(text.error()));
     Request http;
     http.method = "POST";
@@ -178,12 +180,12 @@ Answer<std::optional<std::string>> local_runtime_hold(const Client& client, std:
     co_return std::move(decoded->message);
 }
 
-nlohmann::json tool_body(const AgentChatStreamRequest& request, std::string_view session_id, std::string_view name,
-                         const nlohmann::json& arguments) {
-    return nlohmann::json{{"arguments", arguments},
-                          {"name", name},
-                          {"request", agent::ChatInputBody::from_request(request).to_json()},
-                          {"session_id", session_id}};
+std::expected<nlohmann::json, ServerError> tool_body(const AgentChatStreamRequest& request, std::string_view session_id,
+                                                     std::string_view name, const nlohmann::json& arguments) {
+    auto chat = agent::ChatInputBody::from_request(request).to_value();
+    if (!chat) return std::unexpected(ServerError::from_json(chat.error()));
+    return nlohmann::json{
+        {"arguments", arguments}, {"name", name}, {"request", std::move(*chat)}, {"session_id", session_id}};
 }
 
 nlohmann::json frames_body(const std::vector<nlohmann::json>& frames) {
@@ -200,8 +202,9 @@ BridgeHandlers bridge_handlers(std::shared_ptr<const Client> client, AgentChatSt
             if (!client) {
                 return ToolOutcome{error_object(ServerError::network("no server client")), true};
             }
-            nlohmann::json body = tool_body(*turn, session_id, name, arguments);
-            auto answer = wait_on_run_time(post_tool(client, std::move(body)));
+            auto body = tool_body(*turn, session_id, name, arguments);
+            if (!body) return ToolOutcome{error_object(body.error()), true};
+            auto answer = wait_on_run_time(post_tool(client, std::move(*body)));
             if (!answer) return ToolOutcome{error_object(answer.error()), true};
             return ToolOutcome{std::move(answer->result), false};
         });

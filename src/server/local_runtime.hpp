@@ -147,8 +147,9 @@ BridgeHandlers bridge_handlers(std::shared_ptr<const Client> client, AgentChatSt
 nlohmann::json record_body(std::string content, std::optional<std::string> provider, std::string session_id,
                            std::vector<nlohmann::json> tools);
 nlohmann::json hold_body(std::uint32_t hold, std::vector<nlohmann::json> tools);
-nlohmann::json tool_body(const AgentChatStreamRequest& request, std::string_view session_id, std::string_view name,
-                         const nlohmann::json& arguments);
+// Fails when the chat input cannot be written (nothing is then sent).
+std::expected<nlohmann::json, ServerError> tool_body(const AgentChatStreamRequest& request, std::string_view session_id,
+                                                     std::string_view name, const nlohmann::json& arguments);
 nlohmann::json frames_body(const std::vector<nlohmann::json>& frames);
 
 // ---- Shared by the agent runtime calls ----------------------------------

@@ -24,17 +24,15 @@ std::string_view path_segment(LocalRuntimeAction action) {
 }
 
 json::Result<std::string> write_turn_input(const SubscriptionTurnInput& input) {
-    // The chat input's keys keep their own order; the two subscription keys
-    // follow them.
-    const nlohmann::json chat = agent::ChatInputBody::from_request(input.request).to_json();
-    auto text = json::to_text(chat);
-    if (!text) return text;
-    std::string tail;
-    const auto add = [&tail](std::string_view key, std::string_view value) -> json::Result<void> {
+    // The chat input's members come first, in their own order and written
+    // flattened into this object; the two subscription keys follow them.
+    auto chat = agent::ChatInputBody::from_request(input.request).to_flattened_text();
+    if (!chat) return chat;
+    std::string text = "{" + *chat;
+    const auto add = [&text](std::string_view key, std::string_view value) -> json::Result<void> {
         auto written = json::to_text(std::string(value));
         if (!written) return std::unexpected(std::move(written.error()));
-        if (!tail.empty()) tail += ",";
-        tail += "\"" + std::string(key) + "\":" + *written;
+        text += ",\"" + std::string(key) + "\":" + *written;
         return {};
     };
     if (input.subscription_account_key) {
@@ -47,10 +45,7 @@ json::Result<std::string> write_turn_input(const SubscriptionTurnInput& input) {
             return std::unexpected(std::move(added.error()));
         }
     }
-    if (tail.empty()) return text;
-    text->pop_back();  // the object's closing brace
-    if (!chat.empty()) *text += ",";
-    return *text + tail + "}";
+    return text + "}";
 }
 
 json::Result<SubscriptionTurn> read_turn(std::string_view bytes) { return json::from_text<SubscriptionTurn>(bytes); }

@@ -73,10 +73,12 @@ runtime::Task<std::expected<void, ServerError>> submit_tool_result(const TavikSe
     co_return agent::accept_ok(*first.answer);
 }
 
-nlohmann::json steering_body(const agent::AgentChatStreamRequest& request, const std::string& input_id,
-                             const std::optional<nlohmann::json>& extra) {
+std::expected<nlohmann::json, ServerError> steering_body(const agent::AgentChatStreamRequest& request,
+                                                         const std::string& input_id,
+                                                         const std::optional<nlohmann::json>& extra) {
     nlohmann::json body = nlohmann::json::object();
-    agent::ChatInputBody::from_request(request).write_into(body);
+    auto written = agent::ChatInputBody::from_request(request).write_into(body);
+    if (!written) return std::unexpected(ServerError::from_json(written.error()));
     body["input_id"] = input_id;
     if (extra && extra->is_object()) {
         for (const auto& [key, value] : extra->items()) body[key] = value;
@@ -89,14 +91,15 @@ runtime::Task<std::expected<HttpResponse, ServerError>> steering_post(const Tavi
                                                                        AccountBearer account, std::string input_id,
                                                                        std::string action,
                                                                        std::optional<nlohmann::json> extra) {
-    nlohmann::json body = steering_body(request, input_id, extra);
+    auto body = steering_body(request, input_id, extra);
+    if (!body) co_return std::unexpected(std::move(body.error()));
     std::string locale = request.locale_or_default();
     std::string method = "POST";
     std::string path = std::string(kSteeringPath) + action;
     local_runtime::PostOptions options;
     options.timeout = kSteeringTimeout;
     co_return co_await local_runtime::send_for_account(client, std::move(account), std::move(locale),
-                                                       std::move(method), std::move(path), std::move(body),
+                                                       std::move(method), std::move(path), std::move(*body),
                                                        std::move(options));
 }
 

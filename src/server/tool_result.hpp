@@ -64,9 +64,11 @@ runtime::Task<std::expected<HttpResponse, ServerError>> steering_post(const Tavi
                                                                        std::string action,
                                                                        std::optional<nlohmann::json> extra);
 // The body steering_post sends: the chat input's keys, input_id, and the
-// keys of `extra` when it is an object (an added key wins).
-nlohmann::json steering_body(const agent::AgentChatStreamRequest& request, const std::string& input_id,
-                             const std::optional<nlohmann::json>& extra);
+// keys of `extra` when it is an object (an added key wins). Fails when the
+// chat input cannot be written (nothing is then sent).
+std::expected<nlohmann::json, ServerError> steering_body(const agent::AgentChatStreamRequest& request,
+                                                         const std::string& input_id,
+                                                         const std::optional<nlohmann::json>& extra);
 
 runtime::Task<std::expected<local_runtime::PreparedSteeringInput, ServerError>> prepare_steering_input(
     const TavikServerClient& client, agent::AgentChatStreamRequest request, AccountBearer account,

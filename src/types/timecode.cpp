@@ -79,6 +79,16 @@ std::vector<std::string_view> split_colons(std::string_view s) {
     }
 }
 
+// At least two digits of a non-negative field, written at `at`.
+char* put_field(char* at, std::uint64_t value) {
+    if (value < 100) {
+        at[0] = static_cast<char>('0' + value / 10);
+        at[1] = static_cast<char>('0' + value % 10);
+        return at + 2;
+    }
+    return std::to_chars(at, at + 20, value).ptr;
+}
+
 std::string two_digits(std::int64_t v) {
     std::string text = std::to_string(v);
     if (text.size() < 2) text.insert(0, 2 - text.size(), '0');
@@ -130,15 +140,38 @@ std::optional<double> parse(std::string_view text, double rate) {
     return static_cast<double>(total) + static_cast<double>(ff) / r;
 }
 
-std::string format(double seconds, double rate) {
+void append_format(std::string& out, double seconds, double rate) {
     const std::int64_t r = frames_per_second(rate);
     // A millionth of a frame absorbs the error of seconds * rate (1/30 * 30).
     const std::int64_t total =
         to_i64_saturating(std::floor(std::fabs(seconds) * static_cast<double>(r) + 0.000001));
-    const std::int64_t ff = total % r;
-    const std::int64_t s = total / r;
-    return two_digits(s / 3600) + ":" + two_digits((s / 60) % 60) + ":" + two_digits(s % 60) + ":" +
-           two_digits(ff);
+    std::uint64_t ff = 0;
+    std::uint64_t s = 0;
+    // The usual total fits 32 bits, whose divisions are several times faster.
+    if (total <= std::numeric_limits<std::uint32_t>::max() && r <= std::numeric_limits<std::uint32_t>::max()) {
+        const auto small = static_cast<std::uint32_t>(total);
+        const auto small_rate = static_cast<std::uint32_t>(r);
+        ff = small % small_rate;
+        s = small / small_rate;
+    } else {
+        ff = static_cast<std::uint64_t>(total % r);
+        s = static_cast<std::uint64_t>(total / r);
+    }
+    char text[96];
+    char* at = put_field(text, s / 3600);
+    *at++ = ':';
+    at = put_field(at, (s / 60) % 60);
+    *at++ = ':';
+    at = put_field(at, s % 60);
+    *at++ = ':';
+    at = put_field(at, ff);
+    out.append(text, static_cast<std::size_t>(at - text));
+}
+
+std::string format(double seconds, double rate) {
+    std::string out;
+    append_format(out, seconds, rate);
+    return out;
 }
 
 std::optional<std::int64_t> frame_for(std::string_view text, double rate, double frame_rate) {

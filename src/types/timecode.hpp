@@ -19,6 +19,10 @@ std::optional<double> parse(std::string_view text, double rate);
 // "HH:MM:SS:FF" for |seconds|; hours do not wrap at 24.
 std::string format(double seconds, double rate);
 
+// `format`, appended to `out` without building a string of its own: text
+// rewriters write many thousands of these.
+void append_format(std::string& out, double seconds, double rate);
+
 // The first frame at `frame_rate` that begins at or after the instant the
 // timecode names (read at `rate`). None when the text does not parse or
 // `frame_rate` is not > 0.

@@ -233,8 +233,10 @@ class LayoutEndToEnd(RunningApp):
         before = self.centre(".inspector")["width"]
         grip = self.centre('[data-splitter="inspector"]')
         self.mouse_drag(window, grip, {"x": grip["x"] - 120, "y": grip["y"]})
-        after = wait_until(lambda: (lambda w: w if abs(w - before) > 1 else None)(self.centre(".inspector")["width"]),
-                           what="the inspector to change its width")
+        # A loaded machine delivers the drag's moves late: wait for the whole
+        # drag, not for its first step.
+        after = wait_until(lambda: (lambda w: w if abs(w - before - 120) <= 4 else None)(self.centre(".inspector")["width"]),
+                           what="the inspector to widen by the drag's 120 px")
         self.assertAlmostEqual(after - before, 120, delta=4)
         # Its neighbour gave up the room; nothing left the window.
         self.assert_panels_inside("1920 × 1080 after the drag")

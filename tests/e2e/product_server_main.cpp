@@ -16,7 +16,8 @@
 // sent the --ws-frame texts, in order. A line "report" on standard input is
 // answered with one line of JSON: the peer's upgrade paths (without their
 // query, which holds the bearer), the frames it received and how the client
-// ended its sockets, and the teams the stand-in holds.
+// ended its sockets, the teams the stand-in holds and the bodies of the
+// client tool results posted to it.
 
 #include <cstdio>
 #include <iostream>
@@ -27,6 +28,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "e2e/posted_bodies.hpp"
 #include "support/product_server/finished_task_routes.hpp"
 #include "support/product_server/local_model_routes.hpp"
 #include "support/product_server/stand_in.hpp"
@@ -35,11 +37,17 @@
 
 namespace {
 
-nlohmann::json report(const tavik::test::WsPeer* peer, const tavik::test::StandInTeams& teams) {
+nlohmann::json tool_results(const tavik::test::ProductServerStandIn& server) {
+    return tavik::test::posted_bodies(server.recorded("POST", "/v0/agent/chat/tool_result"));
+}
+
+nlohmann::json report(const tavik::test::WsPeer* peer, const tavik::test::StandInTeams& teams,
+                      const tavik::test::ProductServerStandIn& server) {
     nlohmann::json out = {{"paths", nlohmann::json::array()},
                           {"received", nlohmann::json::array()},
                           {"client_closes", nlohmann::json::array()},
-                          {"teams", teams.teams()}};
+                          {"teams", teams.teams()},
+                          {"tool_results", tool_results(server)}};
     if (!peer) return out;
     for (const auto& target : peer->targets()) out["paths"].push_back(target.substr(0, target.find('?')));
     out["received"] = peer->received();
@@ -84,7 +92,7 @@ int main(int argc, char** argv) {
     }
     std::cout << (peer ? peer->base_url() : server.base_url()) << std::endl;
     for (std::string line; std::getline(std::cin, line);) {
-        if (line == "report") std::cout << report(peer.get(), *teams).dump() << std::endl;
+        if (line == "report") std::cout << report(peer.get(), *teams, server).dump() << std::endl;
     }
     return 0;
 }

@@ -69,15 +69,14 @@ std::optional<Check> verify_vfx(std::string_view op, const nlohmann::json& args,
 
 // The caller's steps line up with the mark, with each other and with the
 // present: nothing else was recorded in the group or changed the project.
-bool rollback_only_own_steps(const RollbackMark& mark, const std::string& snapshot_revision,
-                             const StepBoundary& now) {
+bool rollback_only_own_steps(const RollbackMark& mark, std::uint64_t snapshot_writes, const StepBoundary& now) {
     const std::vector<OwnStep>& steps = *mark.steps;
-    StepBoundary expected{mark.at, snapshot_revision};
+    StepBoundary expected{mark.at, snapshot_writes};
     for (const OwnStep& step : steps) {
-        if (step.before.mark != expected.mark || step.before.revision != expected.revision) return false;
+        if (step.before.mark != expected.mark || step.before.writes != expected.writes) return false;
         expected = step.after;
     }
-    return now.mark == expected.mark && now.revision == expected.revision;
+    return now.mark == expected.mark && now.writes == expected.writes;
 }
 
 struct RollbackSlices {
@@ -242,7 +241,7 @@ runtime::Task<std::string> current_revision(state::app::AppState& app) {
 
 runtime::Task<Snapshot> snapshot(state::app::AppState& app) {
     auto held = co_await app.project.project.read();
-    Snapshot out{project_revision(*held), *held};
+    Snapshot out{project_revision(*held), project_writes(app), *held};
     co_return out;
 }
 
@@ -356,9 +355,17 @@ std::optional<Check> verify_op(std::string_view op, const nlohmann::json& args, 
     return std::nullopt;
 }
 
-StepBoundary boundary_of(const state::UndoStack& history, const types::ProjectState& project) {
-    return StepBoundary{history.mark(), project_revision(project)};
+std::uint64_t project_writes(const state::app::AppState& app) { return app.project.project.writes_begun(); }
+
+void OwnStep::open(const state::UndoStack& history, const state::app::AppState& app) {
+    // Under the write lock the count includes this transaction's own hold.
+    const std::uint64_t writes = project_writes(app);
+    before = StepBoundary{history.mark(), writes - 1};
+    after = StepBoundary{before.mark, writes};
+    read = true;
 }
+
+void OwnStep::close(const state::UndoStack& history) { after.mark = history.mark(); }
 
 namespace {
 struct OpenStepLogs {
@@ -401,12 +408,12 @@ void note_own_step(const state::app::AppState& app, const OwnStep& step) {
 
 runtime::Task<StepBoundary> step_boundary(state::app::AppState& app) {
     sequence::HistoryLock locks = co_await sequence::HistoryLock::with_project_read(app);
-    StepBoundary out = boundary_of(locks.history(), locks.view());
+    StepBoundary out{locks.history().mark(), project_writes(app)};
     co_return out;
 }
 
 runtime::Task<Result<void>> rollback(platform::AppHandle* handle, std::shared_ptr<state::app::AppState> app,
-                                     std::optional<RollbackMark> mark, std::string snapshot_revision,
+                                     std::optional<RollbackMark> mark, std::uint64_t snapshot_writes,
                                      types::ProjectState snapshot_state) {
     state::LifecycleGuard lifecycle = co_await app->project.lifecycle->lock();
     Result<void> outcome;
@@ -415,9 +422,11 @@ runtime::Task<Result<void>> rollback(platform::AppHandle* handle, std::shared_pt
         sequence::HistoryLock locks = co_await sequence::HistoryLock::with_project(*app);
         state::UndoStack& history = locks.history();
         types::ProjectState& project = locks.project();
-        const StepBoundary now{history.mark(), project_revision(project)};
+        // This hold of the write lock is already counted: the writers
+        // before it are the ones the steps must account for.
+        const StepBoundary now{history.mark(), project_writes(*app) - 1};
         const bool tracked = mark && mark->steps;
-        if (!tracked || rollback_only_own_steps(*mark, snapshot_revision, now)) {
+        if (!tracked || rollback_only_own_steps(*mark, snapshot_writes, now)) {
             const types::ProjectState before = project;
             if (mark) {
                 const UndoActions reverse = history.reverse_since_mark(mark->at.undo);

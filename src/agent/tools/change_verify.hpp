@@ -10,11 +10,12 @@
 // another tool's edit can land between two of its operations. A list that
 // tracks the boundaries of its own operations (`StepBoundary`) lets the
 // rollback tell: when every undo step since the mark is the list's own and
-// the revision moved only inside its operations, the saved state is put
+// the project was written only inside its operations, the saved state is put
 // back whole; otherwise only the list's own steps are reversed, newest
 // first, the others' edits stay, and the rollback answers an error that
 // says so.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,9 +50,11 @@ std::string project_revision(const types::ProjectState& state);
 // `project_revision` of the window's project, under its read lock.
 runtime::Task<std::string> current_revision(state::app::AppState& app);
 
-// A revision and a full copy of the state, taken under one read lock.
+// A revision, the project's write count (`project_writes`) and a full copy
+// of the state, taken under one read lock.
 struct Snapshot {
     std::string revision;
+    std::uint64_t writes = 0;
     types::ProjectState state;
 };
 runtime::Task<Snapshot> snapshot(state::app::AppState& app);
@@ -87,36 +90,38 @@ std::optional<utils::Uuid> arg_uuid(const nlohmann::json& args, std::string_view
 // The string entries of the array that parse as UUIDs, in order.
 std::vector<utils::Uuid> arg_uuid_list(const nlohmann::json& array);
 
-// The undo group's place and the project's revision at one instant, read
-// under the history lock and the project's read lock together.
+// How many writers have taken the project's write lock so far, counting a
+// holder of the lock itself. Every change to the project passes through that
+// lock, so the project can only have changed between two readings that
+// differ; reading it costs nothing, where a revision costs the whole text.
+std::uint64_t project_writes(const state::app::AppState& app);
+
+// The undo group's place and the project's write count at one instant, read
+// under the history lock and the project's lock together: `writes` counts
+// the writers that had let go of the project by then.
 struct StepBoundary {
     std::optional<state::UndoMark> mark;
-    std::string revision;
+    std::uint64_t writes = 0;
 };
+// Under the project's read lock.
 runtime::Task<StepBoundary> step_boundary(state::app::AppState& app);
-// The same, read by a transaction that already holds both locks. A step's
-// boundaries are only sound when read this way, inside the step's own
-// transaction: read outside it, a page edit that takes the lock in between
-// would be counted as the step's and a rollback would drop or reverse it.
-StepBoundary boundary_of(const state::UndoStack& history, const types::ProjectState& project);
 
 // One operation of the caller's, between the boundaries before and after it.
 struct OwnStep {
     StepBoundary before;
     StepBoundary after;
     // Set by the transaction that reads `before` under its locks (right after
-    // it begins) and `after` (right after it records its history, or at once
-    // when it refuses); a step whose transaction never began has none and is
-    // not the caller's.
+    // it begins, holding the project's write lock) and `after` (right after
+    // it records its history); a step whose transaction never began has none
+    // and is not the caller's. The transaction's own hold of the write lock
+    // is the step's whether or not it changed anything, so `after` counts it
+    // from the start. A step's boundaries are only sound when read this way,
+    // inside the step's own transaction: read outside it, a page edit that
+    // takes the lock in between would be counted as the step's and a
+    // rollback would drop or reverse it.
     bool read = false;
-    void open(const state::UndoStack& history, const types::ProjectState& project) {
-        before = boundary_of(history, project);
-        after = before;
-        read = true;
-    }
-    void close(const state::UndoStack& history, const types::ProjectState& project) {
-        after = boundary_of(history, project);
-    }
+    void open(const state::UndoStack& history, const state::app::AppState& app);
+    void close(const state::UndoStack& history);
 };
 
 // The steps an accepted change list's current operation made through the
@@ -154,7 +159,7 @@ struct RollbackMark {
 };
 
 // Puts the project back to `snapshot_state` (the state of the caller's
-// snapshot, whose revision is `snapshot_revision`) under the lifecycle lock,
+// snapshot, taken at the write count `snapshot_writes`) under the lifecycle lock,
 // the history lock and the project's write lock: the inverse actions since
 // the mark are replayed (files, trash), the state is replaced, the journal
 // records the restore, the media bin is persisted as
@@ -168,7 +173,7 @@ struct RollbackMark {
 // list's own changes were reversed and the others kept. `app` may be null
 // (no event is sent).
 runtime::Task<Result<void>> rollback(platform::AppHandle* app, std::shared_ptr<state::app::AppState> state,
-                                     std::optional<RollbackMark> mark, std::string snapshot_revision,
+                                     std::optional<RollbackMark> mark, std::uint64_t snapshot_writes,
                                      types::ProjectState snapshot_state);
 
 }  // namespace tavik::commands::agent_tools::change_verify

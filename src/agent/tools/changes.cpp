@@ -254,7 +254,7 @@ runtime::Task<Result<ApplyChangesResult>> apply_batch(platform::AppHandle& app, 
     if (stop) {
         const bool had_applied = result.applied > 0;
         auto rolling =
-            change_verify::rollback(&app, state, std::move(mark), snapshot.revision, std::move(snapshot.state));
+            change_verify::rollback(&app, state, std::move(mark), snapshot.writes, std::move(snapshot.state));
         Result<void> rolled = co_await std::move(rolling);
         co_await tools::end_undo_group(*state);
         if (!rolled) co_return std::unexpected(std::move(rolled.error()));

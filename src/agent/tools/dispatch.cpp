@@ -3,22 +3,26 @@
 #include <array>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "agent/tools/registry.hpp"
 #include "agent/tools/tool_result.hpp"
+#include "agent/tools/video_time.hpp"
+#include "mcp_connector/broker.hpp"
+#include "mcp_connector/connector_id.hpp"
+#include "utils/json/detail/text_reader.hpp"
+#include "utils/json/value.hpp"
 
 namespace tavik::commands::agent_tools {
 
 namespace {
 
-// Where a connector-prefixed name goes when no runner joined for it exactly.
-constexpr std::string_view kConnectorRoute = "connector_models_search";
+constexpr std::string_view kConnectorSearch = "connector_models_search";
 constexpr std::string_view kConnectorFamily = "connector tools";
-
-constexpr std::array<std::string_view, 6> kConnectorPrefixes = {"higgsfield_", "magnific_", "runway_",
-                                                                 "kling_",      "dreamina_", "artlist_"};
 
 constexpr std::string_view kProjectTools = "agent project tools";
 constexpr std::string_view kMediaWebTools = "agent media and web tools";
@@ -31,129 +35,134 @@ constexpr std::string_view kCodeTools = "agent code execution tools";
 constexpr std::string_view kOverlayTools = "overlay tools";
 constexpr std::string_view kExecutorTools = "agent tool executor";
 
-struct ToolFamily {
-    std::string_view name;
-    std::string_view family;
-};
+// Flag columns: staged, context, no arguments.
+constexpr bool kTakesStaged = true;
+constexpr bool kTakesCtx = true;
+constexpr bool kNoArgs = true;
+constexpr bool kWithout = false;
+constexpr RouteResult kAnswersText = RouteResult::text;
+constexpr RouteResult kAnswersResult = RouteResult::result;
+constexpr RouteResult kAnswersMessage = RouteResult::message;
 
-// Which family serves each built-in tool: what a call of a tool whose runner
-// is not part of this build is told.
-constexpr std::array<ToolFamily, kBuiltinToolCount> kToolFamilies = {{
-    {"get_account_status", kMediaWebTools},
-    {"select_connector_account", kMediaWebTools},
-    {"browse_project_files", kProjectTools},
-    {"search_project_files", kProjectTools},
-    {"read_project_file", kProjectTools},
-    {"create_project_file", kProjectTools},
-    {"edit_project_file", kProjectTools},
-    {"delete_project_file", kProjectTools},
-    {"inspect_project_sqlite", kProjectTools},
-    {"query_project_sqlite", kProjectTools},
-    {"mutate_project_sqlite", kProjectTools},
-    {"inspect_project_catalog", kProjectTools},
-    {"save_project_file_as_pdf", kProjectTools},
-    {"web_search", kMediaWebTools},
-    {"web_fetch", kMediaWebTools},
-    {"list_project_board", kBoardTools},
-    {"read_board_card", kBoardTools},
-    {"read_board_feedback", kBoardTools},
-    {"create_board_card", kBoardTools},
-    {"update_board_card", kBoardTools},
-    {"add_board_comment", kBoardTools},
-    {"add_board_result", kBoardTools},
-    {"manage_board_result", kBoardTools},
-    {"manage_board_feedback", kBoardTools},
-    {"list_project_files", kExecutorTools},
-    {"open_sequence", kEditingTools},
-    {"create_sequence", kEditingTools},
-    {"copy_sequence", kEditingTools},
-    {"read_tavik_file", kExecutorTools},
-    {"write_tavik_file", kExecutorTools},
-    {"save_project", kProjectTools},
-    {"export_sequence", kProjectTools},
-    {"get_export_status", kProjectTools},
-    {"list_local_documents", kProjectTools},
-    {"read_local_document", kProjectTools},
-    {"create_local_document", kProjectTools},
-    {"edit_local_document", kProjectTools},
-    {"get_project_model", kExecutorTools},
-    {"get_media", kMediaWebTools},
-    {"look_at_media", kMediaWebTools},
-    {"listen_to_media", kAnalysisTools},
-    {"watch_media", kWatchTools},
-    {"watch_timeline", kWatchTools},
-    {"grep_media", kMediaWebTools},
-    {"find_media", kMediaWebTools},
-    {"import_media", kMediaWebTools},
-    {"list_media_bin", kMediaWebTools},
-    {"read_media_file", kMediaWebTools},
-    {"write_media_file", kMediaWebTools},
-    {"rename_media_item", kMediaWebTools},
-    {"rename_media_folder", kMediaWebTools},
-    {"move_media_folders", kMediaWebTools},
-    {"generate_image", kMediaWebTools},
-    {"delete_clip", kEditingTools},
-    {"remove_clips", kEditingTools},
-    {"trim_clip", kEditingTools},
-    {"move_clip", kEditingTools},
-    {"add_clip_from_media", kEditingTools},
-    {"insert_clip_from_media", kEditingTools},
-    {"create_graphic", kGraphicsTools},
-    {"update_graphic", kGraphicsTools},
-    {"patch_graphic", kGraphicsTools},
-    {"track_graphic_point", kGraphicsTools},
-    {"fetch_image", kGraphicsTools},
-    {"preview_graphic", kGraphicsTools},
-    {"create_text_overlay", kOverlayTools},
-    {"save_graphic_still", kGraphicsTools},
-    {"scene_get", kGraphicsTools},
-    {"scene_stage", kGraphicsTools},
-    {"scene_build_props", kGraphicsTools},
-    {"scene_set_camera", kGraphicsTools},
-    {"scene_snapshot", kGraphicsTools},
-    {"scene_place_shots", kGraphicsTools},
-    {"scene_extract", kGraphicsTools},
-    {"edit_timeline", kEditingTools},
-    {"edit_command_reference", kEditingTools},
-    {"split_clip", kEditingTools},
-    {"set_clip_speed", kEditingTools},
-    {"set_clip_volume", kEditingTools},
-    {"measure_loudness", kAnalysisTools},
-    {"look_at_sequence", kWatchTools},
-    {"link_clips", kEditingTools},
-    {"unlink_clip", kEditingTools},
-    {"add_track", kEditingTools},
-    {"close_gaps", kEditingTools},
-    {"remove_empty_tracks", kEditingTools},
-    {"auto_cut_clip", kEditingTools},
-    {"apply_transition", kEditingTools},
-    {"add_caption", kEditingTools},
-    {"set_caption_text", kEditingTools},
-    {"list_captions", kEditingTools},
-    {"set_caption_timing", kEditingTools},
-    {"set_caption_style", kEditingTools},
-    {"remove_captions", kEditingTools},
-    {"set_color_grade", kEditingTools},
-    {"set_audio_fade", kEditingTools},
-    {"set_clip_opacity", kEditingTools},
-    {"set_clip_transform", kEditingTools},
-    {"set_clip_crop", kEditingTools},
-    {"set_clip_keyframes", kEditingTools},
-    {"trim_clip_range", kEditingTools},
-    {"match_shot_color", kAnalysisTools},
-    {"stage_vfx_preview", kGraphicsTools},
-    {"approve_vfx_preview", kGraphicsTools},
-    {"reject_vfx_preview", kGraphicsTools},
-    {"list_vfx_previews", kGraphicsTools},
-    {"compare_vfx_preview", kGraphicsTools},
-    {"search_footage", kAnalysisTools},
-    {"analyze_cut_rhythm", kAnalysisTools},
-    {"analyze_media_metadata", kAnalysisTools},
-    {"analyze_color_continuity", kAnalysisTools},
-    {"create_media_folder", kEditingTools},
-    {"move_media_to_folder", kEditingTools},
-    {"execute_python", kCodeTools},
-    {"run_shell", kCodeTools},
+// Which family serves each built-in tool (what a call of a tool whose runner
+// is not part of this build is told), what its runner receives and how it
+// answers.
+constexpr std::array<ToolRoute, kBuiltinToolCount> kRoutes = {{
+    {"get_account_status", kMediaWebTools, kWithout, kTakesCtx, kWithout, kAnswersText},
+    {"select_connector_account", kMediaWebTools, kWithout, kTakesCtx, kWithout, kAnswersText},
+    {"browse_project_files", kProjectTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"search_project_files", kProjectTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"read_project_file", kProjectTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"create_project_file", kProjectTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"edit_project_file", kProjectTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"delete_project_file", kProjectTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"inspect_project_sqlite", kProjectTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"query_project_sqlite", kProjectTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"mutate_project_sqlite", kProjectTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"inspect_project_catalog", kProjectTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"save_project_file_as_pdf", kProjectTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"web_search", kMediaWebTools, kWithout, kWithout, kWithout, kAnswersText},
+    {"web_fetch", kMediaWebTools, kWithout, kWithout, kWithout, kAnswersText},
+    {"list_project_board", kBoardTools, kWithout, kTakesCtx, kWithout, kAnswersMessage},
+    {"read_board_card", kBoardTools, kWithout, kTakesCtx, kWithout, kAnswersMessage},
+    {"read_board_feedback", kBoardTools, kWithout, kTakesCtx, kWithout, kAnswersMessage},
+    {"create_board_card", kBoardTools, kWithout, kTakesCtx, kWithout, kAnswersMessage},
+    {"update_board_card", kBoardTools, kWithout, kTakesCtx, kWithout, kAnswersMessage},
+    {"add_board_comment", kBoardTools, kWithout, kTakesCtx, kWithout, kAnswersMessage},
+    {"add_board_result", kBoardTools, kWithout, kTakesCtx, kWithout, kAnswersMessage},
+    {"manage_board_result", kBoardTools, kWithout, kTakesCtx, kWithout, kAnswersMessage},
+    {"manage_board_feedback", kBoardTools, kWithout, kTakesCtx, kWithout, kAnswersMessage},
+    {"list_project_files", kExecutorTools, kWithout, kWithout, kWithout, kAnswersText},
+    {"open_sequence", kEditingTools, kWithout, kWithout, kWithout, kAnswersText},
+    {"create_sequence", kEditingTools, kWithout, kWithout, kWithout, kAnswersText},
+    {"copy_sequence", kEditingTools, kWithout, kWithout, kWithout, kAnswersText},
+    {"read_tavik_file", kExecutorTools, kWithout, kWithout, kWithout, kAnswersText},
+    {"write_tavik_file", kExecutorTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"save_project", kProjectTools, kWithout, kWithout, kWithout, kAnswersText},
+    {"export_sequence", kProjectTools, kWithout, kTakesCtx, kWithout, kAnswersText},
+    {"get_export_status", kProjectTools, kWithout, kTakesCtx, kWithout, kAnswersText},
+    {"list_local_documents", kProjectTools, kWithout, kWithout, kWithout, kAnswersText},
+    {"read_local_document", kProjectTools, kWithout, kWithout, kWithout, kAnswersText},
+    {"create_local_document", kProjectTools, kWithout, kWithout, kWithout, kAnswersText},
+    {"edit_local_document", kProjectTools, kWithout, kWithout, kWithout, kAnswersText},
+    {"get_project_model", kExecutorTools, kWithout, kWithout, kWithout, kAnswersText},
+    {"get_media", kMediaWebTools, kWithout, kWithout, kWithout, kAnswersText},
+    {"look_at_media", kMediaWebTools, kWithout, kWithout, kWithout, kAnswersText},
+    {"listen_to_media", kAnalysisTools, kWithout, kWithout, kWithout, kAnswersText},
+    {"watch_media", kWatchTools, kWithout, kWithout, kWithout, kAnswersText},
+    {"watch_timeline", kWatchTools, kWithout, kWithout, kWithout, kAnswersText},
+    {"grep_media", kMediaWebTools, kWithout, kWithout, kWithout, kAnswersText},
+    {"find_media", kMediaWebTools, kWithout, kTakesCtx, kWithout, kAnswersText},
+    {"import_media", kMediaWebTools, kWithout, kWithout, kWithout, kAnswersText},
+    {"list_media_bin", kMediaWebTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"read_media_file", kMediaWebTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"write_media_file", kMediaWebTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"rename_media_item", kMediaWebTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"rename_media_folder", kMediaWebTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"move_media_folders", kMediaWebTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"generate_image", kMediaWebTools, kWithout, kWithout, kWithout, kAnswersText},
+    {"delete_clip", kEditingTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"remove_clips", kEditingTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"trim_clip", kEditingTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"move_clip", kEditingTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"add_clip_from_media", kEditingTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"insert_clip_from_media", kEditingTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"create_graphic", kGraphicsTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"update_graphic", kGraphicsTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"patch_graphic", kGraphicsTools, kWithout, kWithout, kWithout, kAnswersText},
+    {"track_graphic_point", kGraphicsTools, kWithout, kWithout, kWithout, kAnswersText},
+    {"fetch_image", kGraphicsTools, kWithout, kWithout, kWithout, kAnswersText},
+    {"preview_graphic", kGraphicsTools, kWithout, kWithout, kWithout, kAnswersText},
+    {"create_text_overlay", kOverlayTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"save_graphic_still", kGraphicsTools, kWithout, kWithout, kWithout, kAnswersText},
+    {"scene_get", kGraphicsTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"scene_stage", kGraphicsTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"scene_build_props", kGraphicsTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"scene_set_camera", kGraphicsTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"scene_snapshot", kGraphicsTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"scene_place_shots", kGraphicsTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"scene_extract", kGraphicsTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"edit_timeline", kEditingTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"edit_command_reference", kEditingTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"split_clip", kEditingTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"set_clip_speed", kEditingTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"set_clip_volume", kEditingTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"measure_loudness", kAnalysisTools, kWithout, kTakesCtx, kWithout, kAnswersResult},
+    {"look_at_sequence", kWatchTools, kWithout, kTakesCtx, kWithout, kAnswersResult},
+    {"link_clips", kEditingTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"unlink_clip", kEditingTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"add_track", kEditingTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"close_gaps", kEditingTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"remove_empty_tracks", kEditingTools, kTakesStaged, kWithout, kNoArgs, kAnswersResult},
+    {"auto_cut_clip", kEditingTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"apply_transition", kEditingTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"add_caption", kEditingTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"set_caption_text", kEditingTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"list_captions", kEditingTools, kWithout, kWithout, kNoArgs, kAnswersText},
+    {"set_caption_timing", kEditingTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"set_caption_style", kEditingTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"remove_captions", kEditingTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"set_color_grade", kEditingTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"set_audio_fade", kEditingTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"set_clip_opacity", kEditingTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"set_clip_transform", kEditingTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"set_clip_crop", kEditingTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"set_clip_keyframes", kEditingTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"trim_clip_range", kEditingTools, kTakesStaged, kWithout, kWithout, kAnswersResult},
+    {"match_shot_color", kAnalysisTools, kTakesStaged, kWithout, kWithout, kAnswersResult},
+    {"stage_vfx_preview", kGraphicsTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"approve_vfx_preview", kGraphicsTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"reject_vfx_preview", kGraphicsTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"list_vfx_previews", kGraphicsTools, kWithout, kWithout, kNoArgs, kAnswersResult},
+    {"compare_vfx_preview", kGraphicsTools, kTakesStaged, kWithout, kWithout, kAnswersText},
+    {"search_footage", kAnalysisTools, kWithout, kWithout, kWithout, kAnswersText},
+    {"analyze_cut_rhythm", kAnalysisTools, kWithout, kTakesCtx, kWithout, kAnswersText},
+    {"analyze_media_metadata", kAnalysisTools, kWithout, kWithout, kWithout, kAnswersText},
+    {"analyze_color_continuity", kAnalysisTools, kWithout, kTakesCtx, kWithout, kAnswersText},
+    {"create_media_folder", kEditingTools, kTakesStaged, kWithout, kWithout, kAnswersResult},
+    {"move_media_to_folder", kEditingTools, kTakesStaged, kWithout, kWithout, kAnswersResult},
+    {"execute_python", kCodeTools, kWithout, kTakesCtx, kWithout, kAnswersText},
+    {"run_shell", kCodeTools, kWithout, kTakesCtx, kWithout, kAnswersText},
 }};
 
 struct RoutingTable {
@@ -181,32 +190,62 @@ ToolRunner runner_for(std::string_view name) {
     std::shared_lock guard(table.lock);
     if (auto found = table.runners.find(name); found != table.runners.end()) return found->second;
     if (AgentToolRegistry::global().get(name) == nullptr && is_connector_tool(name)) {
-        if (auto found = table.runners.find(kConnectorRoute); found != table.runners.end()) return found->second;
+        if (auto found = table.runners.find(kConnectorToolRoute); found != table.runners.end()) return found->second;
     }
     return {};
 }
 
 ToolOutcome failed(std::string text) { return {std::move(text), true}; }
 
-}  // namespace
-
-bool is_connector_tool(std::string_view name) {
-    if (name == kConnectorRoute) return true;
-    for (std::string_view prefix : kConnectorPrefixes) {
-        if (name.starts_with(prefix)) return true;
+// Whether brackets nest deeper than the JSON layer reads (strings skipped).
+// Such text is left to the tool's own reader, which refuses it; the timecode
+// walk would otherwise recurse once per level.
+bool nests_too_deep(std::string_view text) {
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > json::detail::kDepthLimit) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
     }
     return false;
 }
 
-std::string_view tool_subsystem(std::string_view name) {
-    for (const ToolFamily& tool : kToolFamilies) {
-        if (tool.name == name) return tool.family;
+}  // namespace
+
+bool is_connector_tool(std::string_view name) {
+    return name == kConnectorSearch || mcp_connector::from_tool_name(name).has_value();
+}
+
+std::span<const ToolRoute> routing_rows() { return kRoutes; }
+
+const ToolRoute* route_of(std::string_view name) {
+    for (const ToolRoute& route : kRoutes) {
+        if (route.name == name) return &route;
     }
+    return nullptr;
+}
+
+std::string_view tool_subsystem(std::string_view name) {
+    if (const ToolRoute* route = route_of(name)) return route->family;
     return is_connector_tool(name) ? kConnectorFamily : std::string_view{};
 }
 
 Result<void> join_routing_table(std::string name, ToolRunner runner) {
-    if (!routable(name)) return std::unexpected(TavikError::internal("no agent tool is named " + name));
+    if (!routable(name) && name != kConnectorToolRoute) {
+        return std::unexpected(TavikError::internal("no agent tool is named " + name));
+    }
     if (!runner) return std::unexpected(TavikError::internal("empty runner for agent tool " + name));
     auto& table = routing_table();
     std::unique_lock guard(table.lock);
@@ -228,6 +267,20 @@ runtime::Task<ToolOutcome> dispatch_tool(ToolCall call) {
     if (call.args.size() > kMaxArgumentBytes) {
         co_return failed(tool_result::error_json("invalid args for " + call.name + ": arguments exceed 16 MiB"));
     }
+    // A timecode the tool would not read is refused here, naming the
+    // argument, rather than as whatever the tool's reader makes of the text
+    // left in its seconds member.
+    std::optional<std::string> unread;
+    if (!nests_too_deep(call.args)) unread = video_time::unread_timecode(call.name, call.args);
+    if (unread) {
+        co_return failed(tool_result::tool_error_json(error_kind::AgentToolRejected{std::move(*unread)}));
+    }
+    // Approval reaches only the runners that can change the project, so a
+    // read-only tool, the model search and the connector tools answer the
+    // same whoever calls them.
+    const ToolRoute* route = route_of(call.name);
+    if (route == nullptr || !route->staged) call.staged_apply = false;
+    if (route != nullptr && route->no_arguments) call.args = "{}";
     ToolRunner runner = runner_for(call.name);
     if (!runner) {
         co_return failed(tool_result::error_json(call.name + " cannot run in this build yet: the " +
@@ -237,6 +290,14 @@ runtime::Task<ToolOutcome> dispatch_tool(ToolCall call) {
     runtime::Task<ToolOutcome> running = runner(std::move(call));
     ToolOutcome outcome = co_await std::move(running);
     co_return outcome;
+}
+
+runtime::Task<ToolOutcome> run_connector_models_search(ToolCall call) {
+    auto read = json::parse_value(call.args);
+    nlohmann::json arguments = read ? std::move(*read) : nlohmann::json(nullptr);
+    runtime::Task<nlohmann::json> searching = mcp_connector::broker::search(std::move(arguments));
+    nlohmann::json found = co_await std::move(searching);
+    co_return ToolOutcome{found.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), false};
 }
 
 ScopedToolRunner::ScopedToolRunner(std::string name, ToolRunner runner) : name_(std::move(name)) {

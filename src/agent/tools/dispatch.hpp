@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,37 @@ struct ToolCall {
 
 using ToolRunner = std::function<runtime::Task<ToolOutcome>(ToolCall call)>;
 
+// How a family's runner reports: a result text with its own error flag
+// (`text`), success text or an application error (`result`), success or a
+// bare error message (`message`), or any JSON value that is never an error
+// (`value`). The runners joined here already answer an outcome; the kind
+// says what they convert from.
+enum class RouteResult { text, result, message, value };
+
+// One row of the routing table: the tool, the family that serves it (named
+// when its runner is not part of this build), what the runner receives
+// beyond the arguments, the application and the window's state, and its
+// result kind. A runner that does not take `staged` always sees false, and
+// one that takes no arguments is handed "{}" whatever the call held.
+struct ToolRoute {
+    std::string_view name;
+    std::string_view family;
+    bool staged = false;
+    bool context = false;
+    bool no_arguments = false;
+    RouteResult result = RouteResult::text;
+};
+
+// Every built-in tool's row, in the registry's order.
+std::span<const ToolRoute> routing_rows();
+
+// The row of a built-in tool, or null.
+const ToolRoute* route_of(std::string_view name);
+
+// Where a connector-prefixed name that has no runner of its own goes:
+// join the connector family's runner (or a test's) under this key.
+inline constexpr std::string_view kConnectorToolRoute = "connector tool call";
+
 // Argument text above every tool's own limit is refused before it is read.
 inline constexpr std::size_t kMaxArgumentBytes = std::size_t{16} * 1024 * 1024;
 
@@ -72,9 +104,15 @@ void join_builtin_runners();
 
 // The dispatcher: "unknown tool: {}" for names outside the registry and the
 // connector tools, "invalid args for {}: arguments exceed 16 MiB" for longer
-// argument text, the not-available error for built-in names without a
-// runner, otherwise the runner's outcome.
+// argument text, the rejection of a timecode argument the tool would not
+// read (`video_time::unread_timecode`), the not-available error for names
+// without a runner, otherwise the runner's outcome.
 runtime::Task<ToolOutcome> dispatch_tool(ToolCall call);
+
+// connector_models_search: the argument text read as any JSON value (null
+// when it is not JSON), the search's answer as compact text, never an
+// error.
+runtime::Task<ToolOutcome> run_connector_models_search(ToolCall call);
 
 // A runner's Result as an outcome: the text, or tool_error_json of the error.
 ToolOutcome outcome_of(Result<std::string> result);

@@ -7,16 +7,20 @@
 #include "agent/tools/dispatch.hpp"
 #include "agent/tools/domain_ops/auto_cut_tool.hpp"
 #include "agent/tools/domain_ops/caption_style.hpp"
+#include "agent/tools/domain_ops/clip_structure.hpp"
 #include "agent/tools/domain_ops/color_tool.hpp"
 #include "agent/tools/domain_ops/effect_tools.hpp"
 #include "agent/tools/domain_ops/keyframe_tool.hpp"
 #include "agent/tools/domain_ops/link.hpp"
+#include "agent/tools/domain_ops/speed_volume.hpp"
 #include "agent/tools/domain_ops/track.hpp"
 #include "agent/tools/domain_ops/transition_tool.hpp"
 #include "agent/tools/edit_command_reference.hpp"
 #include "agent/tools/edit_timeline.hpp"
+#include "agent/tools/executor_analysis.hpp"
 #include "agent/tools/executor_captions.hpp"
 #include "agent/tools/executor_files.hpp"
+#include "agent/tools/executor_media_bin.hpp"
 #include "agent/tools/executor_model.hpp"
 #include "agent/tools/local_documents.hpp"
 #include "agent/tools/media_folder_tools.hpp"
@@ -29,6 +33,7 @@
 #include "agent/tools/sequence_navigation.hpp"
 #include "agent/tools/shell_exec.hpp"
 #include "agent/tools/tools_av_link.hpp"
+#include "agent/tools/tools_imagegen.hpp"
 #include "agent/tools/trim_clip_range.hpp"
 #include "utils/log.hpp"
 
@@ -97,10 +102,14 @@ void join_builtin_runners() {
     join("read_tavik_file", &read_runner);
     join("write_tavik_file", &write_runner);
     join("get_project_model", &model_runner);
+    join("connector_models_search", &run_connector_models_search);
     for (std::string_view name : project_files::kStagedTools) join(std::string(name), &project_files_runner);
     for (std::string_view name : project_files::kReadOnlyTools) join(std::string(name), &project_files_runner);
     join("save_project_file_as_pdf", &project_files_runner);
     join_media_and_web_runners();
+    executor_analysis::join_analysis_runners();
+    join("find_media", &executor_media::run_find_media);
+    join("import_media", &executor_media::run_import_media_call);
     join("run_shell", &shell_exec::run);
     join("execute_python", &python_exec::run);
     join("edit_command_reference", &edit_reference::run);
@@ -135,6 +144,14 @@ void join_builtin_runners() {
     join("add_track", &executor::run_add_track);
     join("close_gaps", &executor::run_close_gaps);
     join("remove_empty_tracks", &domain_ops::track::run_remove_empty_tracks);
+    join("move_clip", &executor::run_move_clip);
+    join("trim_clip", &executor::run_trim_clip);
+    join("split_clip", &executor::run_split_clip);
+    join("delete_clip", &executor::run_delete_clip);
+    join("remove_clips", &executor::run_remove_clips);
+    join("set_clip_speed", &executor::run_set_clip_speed);
+    join("set_clip_volume", &executor::run_set_clip_volume);
+    join("generate_image", &tools_imagegen::run_generate_image);
 }
 
 }  // namespace tavik::commands::agent_tools

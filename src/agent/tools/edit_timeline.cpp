@@ -152,14 +152,23 @@ std::expected<ParsedCommand, std::string> parse_command(nlohmann::json command,
     return ParsedCommand{std::move(type), std::move(*read)};
 }
 
-RemovedObjects::RemovedObjects(const types::Sequence& original)
-    : original_(disposition::sequence_object_ids(original)) {}
+RemovedObjects::RemovedObjects(const types::Sequence& original) {
+    disposition::each_sequence_object_id(original, [this](const utils::Uuid& id) { original_.emplace(id, 0); });
+}
 
 void RemovedObjects::note(const types::Sequence& now) {
     if (gone_.size() == original_.size()) return;
-    const disposition::ObjectIds present = disposition::sequence_object_ids(now);
-    for (const auto& id : original_) {
-        if (!present.contains(id)) gone_.insert(id);
+    const std::size_t check = ++checks_;
+    std::size_t met = 0;
+    disposition::each_sequence_object_id(now, [&](const utils::Uuid& id) {
+        const auto found = original_.find(id);
+        if (found == original_.end() || found->second == check) return;
+        found->second = check;
+        ++met;
+    });
+    if (met == original_.size()) return;
+    for (const auto& [id, last_met] : original_) {
+        if (last_met != check) gone_.insert(id);
     }
 }
 

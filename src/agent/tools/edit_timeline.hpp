@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -67,7 +68,10 @@ public:
     std::size_t count() const { return gone_.size(); }
 
 private:
-    disposition::ObjectIds original_;
+    // Each original id, with the last check that met it in the sequence:
+    // a check looks ids up instead of collecting a set of its own.
+    std::unordered_map<utils::Uuid, std::size_t> original_;
+    std::size_t checks_ = 0;
     disposition::ObjectIds gone_;
 };
 

@@ -81,7 +81,7 @@ runtime::Task<Result<nlohmann::json>> edit_batch_apply_one(platform::AppHandle* 
     auto begun = co_await sequence::SequenceEdit::begin(state, sequence_id);
     if (!begun) co_return std::unexpected(std::move(begun.error()));
     sequence::SequenceEdit edit = std::move(*begun);
-    own.open(edit.history(), edit.project());
+    own.open(edit.history(), *state);
     if (!staged && std::holds_alternative<edit::RemoveClips>(step.command)) {
         co_return std::unexpected(edit_batch_rejected(std::string(executor::kUnstagedRemoval)));
     }
@@ -97,7 +97,7 @@ runtime::Task<Result<nlohmann::json>> edit_batch_apply_one(platform::AppHandle* 
     std::optional<sequence::SequenceTracksDelta> delta = std::move(applied->delta);
     edit.record_history(std::move(step.command), std::move(applied->inverse_commands),
                         std::move(applied->restore_action));
-    own.close(edit.history(), edit.project());
+    own.close(edit.history());
     change_verify::note_own_step(*state, own);
     if (inside) inside(index);
     co_await std::move(edit).commit(false);
@@ -172,7 +172,7 @@ runtime::Task<ToolOutcome> execute_with(ToolCall call, BetweenCommands between, 
             continue;
         }
         const std::string failure = edit_batch_failure_text(i, type, entry.error());
-        auto rolling = change_verify::rollback(call.app, state, std::move(mark), std::move(snapshot.revision),
+        auto rolling = change_verify::rollback(call.app, state, std::move(mark), snapshot.writes,
                                                std::move(snapshot.state));
         Result<void> rolled = co_await std::move(rolling);
         co_await tools::end_undo_group(*state);

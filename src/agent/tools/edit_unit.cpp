@@ -45,7 +45,7 @@ runtime::Task<TavikError> EditUnit::fail(platform::AppHandle* app, TavikError fa
         co_await close();
         co_return failure;
     }
-    auto rolling = change_verify::rollback(app, state_, std::move(mark_), std::move(snapshot_.revision),
+    auto rolling = change_verify::rollback(app, state_, std::move(mark_), snapshot_.writes,
                                            std::move(snapshot_.state));
     Result<void> rolled = co_await std::move(rolling);
     co_await close();

@@ -43,7 +43,7 @@ runtime::Task<Result<tools::Applied>> apply_command_detailed(BuildStep build, pl
     // too, read here while the locks are held.
     change_verify::OwnStep logged;
     if (own == nullptr && change_verify::logs_steps(*state)) own = &logged;
-    if (own != nullptr) own->open(edit->history(), edit->project());
+    if (own != nullptr) own->open(edit->history(), *state);
     auto command = build(edit->sequence());
     if (!command) co_return std::unexpected(std::move(command.error()));
     if (!staged && std::holds_alternative<ce::RemoveClips>(*command)) co_return std::unexpected(rejected(std::string(kUnstagedRemoval)));
@@ -61,7 +61,7 @@ runtime::Task<Result<tools::Applied>> apply_command_detailed(BuildStep build, pl
     edit->record_history(std::move(*command), std::move(applied->inverse_commands),
                          std::move(applied->restore_action));
     if (own != nullptr) {
-        own->close(edit->history(), edit->project());
+        own->close(edit->history());
         change_verify::note_own_step(*state, *own);
     }
     co_await std::move(*edit).commit(false);

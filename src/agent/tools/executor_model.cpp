@@ -26,10 +26,16 @@ ToolOutcome model_error(const TavikError& error) { return {tool_result::tool_err
 }  // namespace
 
 ToolOutcome project_model_answer(const types::ProjectState& project, double focus_sec) {
+    auto answer = project_model_object(project, focus_sec);
+    if (!answer) return model_error(answer.error());
+    return {answer->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), false};
+}
+
+Result<nlohmann::json> project_model_object(const types::ProjectState& project, double focus_sec) {
     tools::AgentView view(project);
     std::vector<nlohmann::json> fades = tools::audio_fades(view.project());
     auto printed = context_budget::project_source(view.project());
-    if (!printed) return model_error(printed.error());
+    if (!printed) return std::unexpected(std::move(printed.error()));
     std::string full = tavik_timecodes::frames_as_timecodes(std::move(*printed));
 
     nlohmann::json answer = nlohmann::json::object();
@@ -47,7 +53,7 @@ ToolOutcome project_model_answer(const types::ProjectState& project, double focu
         std::string shown;
         while (true) {
             auto narrowed = context_budget::budgeted_project_source(view.project(), focus_sec, budget);
-            if (!narrowed) return model_error(narrowed.error());
+            if (!narrowed) return std::unexpected(std::move(narrowed.error()));
             const std::size_t narrowed_size = narrowed->size();
             shown = tavik_timecodes::frames_as_timecodes(std::move(*narrowed));
             if (shown.size() <= context_budget::kBudgetBytes) break;
@@ -74,7 +80,7 @@ ToolOutcome project_model_answer(const types::ProjectState& project, double focu
                          " \u2014 read the rest file by file with list_project_files + read_tavik_file.";
     }
     if (!fades.empty()) answer["audio_fades"] = std::move(fades);
-    return {answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), false};
+    return answer;
 }
 
 runtime::Task<ToolOutcome> run_get_model(std::shared_ptr<state::app::AppState> state, std::string args) {

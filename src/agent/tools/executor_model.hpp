@@ -8,7 +8,10 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "agent/tools/dispatch.hpp"
+#include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "utils/json/json.hpp"
 
@@ -29,6 +32,11 @@ runtime::Task<ToolOutcome> run_get_model(std::shared_ptr<state::app::AppState> s
 
 // The tool's answer for a project already locked by the caller.
 ToolOutcome project_model_answer(const types::ProjectState& project, double focus_sec);
+
+// The same answer as an object (`tavik_source`, and when narrowed
+// `truncated`, `total_chars` and `note`; `audio_fades` when there are any),
+// or the conversion's error.
+Result<nlohmann::json> project_model_object(const types::ProjectState& project, double focus_sec);
 
 }  // namespace tavik::commands::agent_tools::executor
 

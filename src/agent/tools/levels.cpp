@@ -124,4 +124,21 @@ std::optional<std::string> silenced_reason(const types::Sequence& sequence, cons
     return std::nullopt;
 }
 
+std::optional<std::string> silenced_reason(const types::Track& track, const types::clip::Clip& clip,
+                                           const std::optional<utils::Uuid>& linked_audio_clip_id) {
+    if (track.track_type == types::TrackType::Audio) {
+        if (!clip.is_enabled) return "the clip is disabled";
+        if (clip.audio_muted) return "the clip's audio is muted";
+        return std::nullopt;
+    }
+    if (linked_audio_clip_id) {
+        return fmt::format(
+            "the clip is on video lane {}, whose sound does not play; its sound plays from linked audio clip {} "
+            "\u2014 set that clip's volume",
+            track.name, linked_audio_clip_id->to_string());
+    }
+    return fmt::format("the clip is on video lane {}, whose sound does not play, and no audio clip is linked to it",
+                       track.name);
+}
+
 }  // namespace tavik::commands::agent_tools::levels

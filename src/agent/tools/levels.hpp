@@ -68,6 +68,13 @@ void insert_levels(nlohmann::json& object, const SourceLevels& levels, std::stri
 std::optional<std::string> silenced_reason(const types::Sequence& sequence, const types::clip::Clip& clip,
                                            const types::MediaItem* media);
 
+// Why a clip whose volume was just set is not heard, judged by the lane it
+// sits on: on an audio lane "the clip is disabled" or "the clip's audio is
+// muted"; on any other lane its sound never plays, and the reason sends the
+// model to `linked_audio_clip_id` when there is one. Nothing when it plays.
+std::optional<std::string> silenced_reason(const types::Track& track, const types::clip::Clip& clip,
+                                           const std::optional<utils::Uuid>& linked_audio_clip_id);
+
 // "no audio lane pairs with video lane {}, so the media's sound does not
 // play; place it on an audio lane to hear it"
 std::string no_audio_lane_warning(std::string_view video_lane_name);

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint64_t kPageCharacters = 8000;
+constexpr std::size_t kPageCharacters = 16000;
 
 ToolOutcome document_failure(const TavikError& error) { return {tool_result::tool_error_json(error), true}; }
 ToolOutcome document_failure_text(std::string text) { return {tool_result::error_json(text), true}; }
@@ -83,10 +83,21 @@ runtime::Task<ToolOutcome> run_read(ToolCall call) {
     auto reading = read_bounded(call.state, *path);
     Result<std::string> text = co_await std::move(reading);
     if (!text) co_return document_failure(text.error());
-    auto page = project_files_io::partial(*text, args->offset, kPageCharacters);
-    if (!page) co_return document_failure(project_files::rejected(page.error()));
-    (*page)["name"] = path->filename().string();
-    co_return ToolOutcome{page->dump(), false};
+    // Offsets and the page size count characters, so a page never splits one.
+    const std::size_t characters = utils::utf8_length(*text);
+    if (args->offset > characters) {
+        co_return document_failure(project_files::rejected("offset exceeds document length"));
+    }
+    const auto offset = static_cast<std::size_t>(args->offset);
+    const std::size_t end = std::min(characters, offset + kPageCharacters);
+    const std::size_t begin_byte = utils::utf8_offset(*text, offset);
+    const std::size_t end_byte = utils::utf8_offset(*text, end);
+    nlohmann::json page{{"name", path->filename().string()},
+                        {"next_offset", end < characters ? nlohmann::json(end) : nlohmann::json(nullptr)},
+                        {"offset", offset},
+                        {"sha256", digest(*text)},
+                        {"text", text->substr(begin_byte, end_byte - begin_byte)}};
+    co_return ToolOutcome{page.dump(), false};
 }
 
 runtime::Task<ToolOutcome> run_create(ToolCall call) {
@@ -112,18 +123,22 @@ runtime::Task<ToolOutcome> run_edit(ToolCall call) {
     if (!text) co_return document_failure(text.error());
     if (digest(*text) != args->expected_sha256) {
         co_return document_failure(
-            project_files::rejected("document changed since it was read; read_local_document again"));
+            project_files::rejected("document changed; read it again before editing"));
     }
     const std::size_t found = occurrences(*text, args->old_text);
     if (found != 1) {
-        co_return document_failure(project_files::rejected(
-            found == 0 ? "old_text not found in the document"
-                       : "old_text occurs " + std::to_string(found) + " times; include more text so it occurs once"));
+        co_return document_failure(project_files::rejected("old_text must match exactly one occurrence"));
     }
     std::string edited = *text;
     edited.replace(edited.find(args->old_text), args->old_text.size(), args->new_text);
     if (edited.size() > kMaxBytes || utils::utf8_length(edited) > kMaxCharacters) {
         co_return document_failure(project_files::rejected("document exceeds size limit"));
+    }
+    // The window may have switched projects while this call waited.
+    auto resolving = folder(*call.state);
+    Result<fs::path> root = co_await std::move(resolving);
+    if (!root || path->parent_path() != *root) {
+        co_return document_failure(project_files::rejected("active project changed"));
     }
     const std::string new_digest = digest(edited);
     auto writing =

@@ -4,29 +4,35 @@ namespace tavik::commands::agent_tools::disposition {
 
 namespace {
 
-void add_caption_document_ids(ObjectIds& ids, const types::caption::CaptionDocument& document) {
-    ids.insert(document.id);
-    for (const auto& style : document.styles) ids.insert(style.id);
+template <class Visit>
+void visit_caption_document_ids(const types::caption::CaptionDocument& document, const Visit& visit) {
+    visit(document.id);
+    for (const auto& style : document.styles) visit(style.id);
     for (const auto& file : document.files) {
-        ids.insert(file.id);
+        visit(file.id);
         if (file.styles) {
-            for (const auto& style : *file.styles) ids.insert(style.id);
+            for (const auto& style : *file.styles) visit(style.id);
         }
         for (const auto& layer : file.layers) {
-            ids.insert(layer.id);
-            for (const auto& cue : layer.cues) ids.insert(cue.id);
+            visit(layer.id);
+            for (const auto& cue : layer.cues) visit(cue.id);
         }
     }
 }
 
-void add_sequence_ids(ObjectIds& ids, const types::Sequence& sequence) {
-    ids.insert(sequence.id);
-    for (const auto& marker : sequence.markers) ids.insert(marker.id);
+template <class Visit>
+void visit_sequence_ids(const types::Sequence& sequence, const Visit& visit) {
+    visit(sequence.id);
+    for (const auto& marker : sequence.markers) visit(marker.id);
     for (const auto& track : sequence.tracks) {
-        ids.insert(track.id);
-        for (const auto& clip : track.clips) ids.insert(clip.id());
+        visit(track.id);
+        for (const auto& clip : track.clips) visit(clip.id());
     }
-    for (const auto& document : sequence.caption_documents) add_caption_document_ids(ids, document);
+    for (const auto& document : sequence.caption_documents) visit_caption_document_ids(document, visit);
+}
+
+void add_sequence_ids(ObjectIds& ids, const types::Sequence& sequence) {
+    visit_sequence_ids(sequence, [&ids](const utils::Uuid& id) { ids.insert(id); });
 }
 
 }  // namespace
@@ -35,6 +41,10 @@ ObjectIds sequence_object_ids(const types::Sequence& sequence) {
     ObjectIds ids;
     add_sequence_ids(ids, sequence);
     return ids;
+}
+
+void each_sequence_object_id(const types::Sequence& sequence, const std::function<void(const utils::Uuid&)>& visit) {
+    visit_sequence_ids(sequence, visit);
 }
 
 ObjectIds project_object_ids(const types::ProjectState& state) {

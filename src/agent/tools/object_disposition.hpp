@@ -6,6 +6,7 @@
 //
 //   if (disposition::project_disposition(before, after)) ...  // must be approved
 
+#include <functional>
 #include <unordered_set>
 
 #include "types/project.hpp"
@@ -20,6 +21,9 @@ using ObjectIds = std::unordered_set<utils::Uuid>;
 // documents with their styles, files (and the files' own styles), layers and
 // cues.
 ObjectIds sequence_object_ids(const types::Sequence& sequence);
+// The same ids handed to `visit` one by one (an id met twice comes twice),
+// for a caller that only looks them up.
+void each_sequence_object_id(const types::Sequence& sequence, const std::function<void(const utils::Uuid&)>& visit);
 
 // Every media item and media folder, and the ids of every sequence.
 ObjectIds project_object_ids(const types::ProjectState& state);

@@ -89,19 +89,8 @@ Result<std::vector<utils::Uuid>> checked_targets(const types::ProjectState& proj
                 "clip {} has only {:.3f}s of head handle; cannot lengthen by {:.3f}s", id, source_in, -head)));
         }
         if (tail < -kTrimZero) {
-            for (const types::MediaItem& media : project.media_items) {
-                if (media.id != clip->media_ref) continue;
-                double end = media.media_info.duration;
-                if (!(end > 0)) break;
-                if (sequence.fps > 0) end = std::ceil(end * sequence.fps - kTrimZero) / sequence.fps;
-                const double source_out = clip->source_out.to_seconds();
-                if (source_out - tail > end + kTrimTailSlack) {
-                    return std::unexpected(trim_refused(
-                        fmt::format("clip {} has only {:.3f}s of tail handle; cannot lengthen by {:.3f}s", id,
-                                    end - source_out, -tail)));
-                }
-                break;
-            }
+            auto room = check_tail_handle(*clip, media_reachable_end(project, sequence, *clip), -tail);
+            if (!room) return std::unexpected(std::move(room.error()));
         }
         ids.push_back(clip->id);
     }
@@ -148,6 +137,28 @@ runtime::Task<Result<unsigned>> apply_trims(platform::AppHandle& app, edit_unit:
 }
 
 }  // namespace
+
+std::optional<double> media_reachable_end(const types::ProjectState& project, const types::Sequence& sequence,
+                                          const types::clip::Clip& clip) {
+    for (const types::MediaItem& media : project.media_items) {
+        if (media.id != clip.media_ref) continue;
+        double end = media.media_info.duration;
+        if (!(end > 0)) return std::nullopt;
+        if (sequence.fps > 0) end = std::ceil(end * sequence.fps - kTrimZero) / sequence.fps;
+        return end;
+    }
+    return std::nullopt;
+}
+
+Result<void> check_tail_handle(const types::clip::Clip& clip, std::optional<double> end, double lengthen_sec) {
+    if (!end || !(lengthen_sec > kTrimZero)) return {};
+    const double source_out = clip.source_out.to_seconds();
+    if (!(source_out + lengthen_sec <= *end + kTrimTailSlack)) {
+        return std::unexpected(trim_refused(fmt::format("clip {} has only {:.3f}s of tail handle; cannot lengthen by {:.3f}s",
+                                                        clip.id.to_string(), *end - source_out, lengthen_sec)));
+    }
+    return {};
+}
 
 runtime::Task<Result<std::string>> trim_clip_range(platform::AppHandle& app,
                                                    std::shared_ptr<state::app::AppState> state,

@@ -11,6 +11,7 @@
 #include "agent/tools/dispatch.hpp"
 #include "base/error.hpp"
 #include "runtime/runtime.hpp"
+#include "types/project.hpp"
 #include "utils/json/json.hpp"
 
 namespace tavik::platform {
@@ -41,6 +42,17 @@ struct TrimClipRangeArgs {
 runtime::Task<Result<std::string>> trim_clip_range(platform::AppHandle& app,
                                                    std::shared_ptr<state::app::AppState> state,
                                                    TrimClipRangeArgs args);
+
+// Where `clip`'s media ends as the sequence can reach it: the media's length
+// rounded up to the sequence's frame. None when the media is unknown or its
+// length is, and then no end can be held against a trim.
+std::optional<double> media_reachable_end(const types::ProjectState& project, const types::Sequence& sequence,
+                                          const types::clip::Clip& clip);
+
+// Refuses growing `clip`'s source end by `lengthen_sec` past `end` (a little
+// slack for rounding): "clip {} has only {:.3f}s of tail handle; cannot
+// lengthen by {:.3f}s". Shortening, or no known end, always passes.
+Result<void> check_tail_handle(const types::clip::Clip& clip, std::optional<double> end, double lengthen_sec);
 
 // The runner: "invalid args for trim_clip_range: {}" for an unreadable record.
 runtime::Task<ToolOutcome> run_trim_clip_range(ToolCall call);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <mutex>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "types/time.hpp"
 #include "types/timecode.hpp"
@@ -246,33 +248,71 @@ bool is_scene_tool(std::string_view tool) {
     return std::find(kSceneTools.begin(), kSceneTools.end(), tool) != kSceneTools.end();
 }
 
-std::optional<std::string> unread_in(const nlohmann::json& value, std::string_view tool, const std::string& path) {
+// One step of the walk's path: a member's key, or an array index when the
+// key is null. The path is written out only for a report, so a long key over
+// a long array costs nothing per element.
+struct UnreadStep {
+    const std::string* key;
+    std::size_t index;
+};
+
+std::string unread_path(const std::vector<UnreadStep>& steps) {
+    std::string path;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].key == nullptr) {
+            path += "[" + std::to_string(steps[i].index) + "]";
+        } else {
+            if (i > 0) path += '.';
+            path += *steps[i].key;
+        }
+    }
+    return path;
+}
+
+std::optional<std::string> unread_in(const nlohmann::json& value, std::string_view tool,
+                                     std::vector<UnreadStep>& steps) {
     if (value.is_array()) {
         for (std::size_t i = 0; i < value.size(); ++i) {
-            if (auto found = unread_in(value[i], tool, path + "[" + std::to_string(i) + "]")) return found;
+            steps.push_back({nullptr, i});
+            auto found = unread_in(value[i], tool, steps);
+            steps.pop_back();
+            if (found) return found;
         }
         return std::nullopt;
     }
     if (!value.is_object()) return std::nullopt;
     for (auto member = value.begin(); member != value.end(); ++member) {
         const std::string& key = member.key();
-        const std::string member_path = path.empty() ? key : path + "." + key;
+        steps.push_back({&key, 0});
         if (key.ends_with("_tc")) {
             if (const TimeArgument* row = row_of(tool, std::string_view(key).substr(0, key.size() - 3))) {
                 auto seconds = value.find(member_of(*row));
                 if (seconds != value.end()) {
-                    if (seconds->is_string()) return member_path + ": " + seconds->get<std::string>();
+                    const nlohmann::json* text = nullptr;
+                    if (seconds->is_string()) text = &*seconds;
                     if (seconds->is_array()) {
                         for (const auto& element : *seconds) {
-                            if (element.is_string()) return member_path + ": " + element.get<std::string>();
+                            if (element.is_string()) {
+                                text = &element;
+                                break;
+                            }
                         }
                     }
+                    if (text != nullptr) return unread_path(steps) + ": " + text->get<std::string>();
                 }
             }
         }
-        if (auto found = unread_in(*member, tool, member_path)) return found;
+        auto found = unread_in(*member, tool, steps);
+        steps.pop_back();
+        if (found) return found;
     }
     return std::nullopt;
+}
+
+// Whether the text can name a `<base>_tc` member at all: as written, or with
+// an escape the reader would turn into those letters.
+bool may_name_timecode(std::string_view arguments) {
+    return arguments.find("_tc\"") != std::string_view::npos || arguments.find("\\u") != std::string_view::npos;
 }
 
 struct CallTable {
@@ -477,10 +517,11 @@ void each_scene_time(nlohmann::json& document, std::string_view prefix, const Sc
 }
 
 std::optional<std::string> unread_timecode(std::string_view tool, std::string_view arguments) {
-    if (!has_row_for_tool(tool)) return std::nullopt;
-    const nlohmann::json value = nlohmann::json::parse(std::string(arguments), nullptr, false);
+    if (!has_row_for_tool(tool) || !may_name_timecode(arguments)) return std::nullopt;
+    const nlohmann::json value = nlohmann::json::parse(arguments.begin(), arguments.end(), nullptr, false);
     if (value.is_discarded()) return std::nullopt;
-    return unread_in(value, tool, "");
+    std::vector<UnreadStep> steps;
+    return unread_in(value, tool, steps);
 }
 
 const std::vector<std::string>& field_keys() {

@@ -42,6 +42,16 @@ JsonAnswer agent_jobs_capabilities(ClientRef client) {
     co_return shown(std::move(answer));
 }
 
+JsonAnswer agent_cancel_job(ClientRef client, std::string session_id, std::string job_id,
+                            std::optional<bool> forfeit_started) {
+    auto path = jobs::cancel_path(session_id, job_id, forfeit_started.value_or(false));
+    if (!path) co_return std::unexpected(path.error().to_string());
+    std::string ready = std::move(*path);
+    std::string method = "POST";
+    auto answer = co_await jobs::agent_job_request(*client, std::move(ready), std::move(method));
+    co_return shown(std::move(answer));
+}
+
 }  // namespace
 
 Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
@@ -54,6 +64,8 @@ Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
     each(ipc::bind_command(dispatcher, "agent_job_events", &agent_job_events, client, json<std::string>("sessionId"),
                            optional<std::string>("after")));
     each(ipc::bind_command(dispatcher, "agent_jobs_capabilities", &agent_jobs_capabilities, client));
+    each(ipc::bind_command(dispatcher, "agent_cancel_job", &agent_cancel_job, client, json<std::string>("sessionId"),
+                           json<std::string>("jobId"), optional<bool>("forfeitStarted")));
     return each.result();
 }
 

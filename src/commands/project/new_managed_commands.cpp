@@ -194,8 +194,10 @@ TeamLocalSide make_team_local_side(platform::AppHandle& app, std::shared_ptr<sta
     local.configure_sync = [handle, state, client](std::string project_id, std::string /*team_id*/,
                                                    const server::AccountBearer& bearer)
         -> runtime::Task<std::expected<void, std::string>> {
+        std::optional<server::AccountBearer> given = bearer;
         auto configured =
-            co_await configure_team_project_sync_with_account(*handle, *state, *client, bearer, std::move(project_id));
+            co_await configure_team_project_sync_with_account(*handle, *state, *client, std::move(given),
+                                                              std::move(project_id));
         if (!configured) co_return std::unexpected(configured.error().to_string());
         co_return std::expected<void, std::string>();
     };

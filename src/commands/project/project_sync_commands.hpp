@@ -33,9 +33,9 @@ runtime::Task<Result<nlohmann::json>> flush_project_sync(platform::AppHandle* ap
                                                          std::shared_ptr<state::ProjectSession> session,
                                                          std::shared_ptr<server::TavikServerClient> client);
 
-// Brings the window's sync up to date: one flush, after the team binding a
-// team project still needs (refused as "activation-required" by the flush
-// until the team steps are built).
+// Brings the window's sync up to date: a team project's binding made or
+// checked again (a failure code it can show becomes the status), then one
+// flush.
 runtime::Task<Result<nlohmann::json>> activate_project_sync(platform::AppHandle* app,
                                                             std::shared_ptr<state::ProjectSession> session,
                                                             std::shared_ptr<server::TavikServerClient> client);
@@ -45,6 +45,14 @@ runtime::Task<Result<nlohmann::json>> set_project_sync_enabled(platform::AppHand
                                                                std::shared_ptr<state::ProjectSession> session,
                                                                std::shared_ptr<server::TavikServerClient> client,
                                                                bool enabled, std::string expected_project_id);
+
+// The user's decision on the window project's sync conflict: "keep-local" or
+// "use-remote"; the status it leaves.
+runtime::Task<Result<nlohmann::json>> resolve_project_sync_conflict(platform::AppHandle* app,
+                                                                    std::shared_ptr<state::ProjectSession> session,
+                                                                    std::shared_ptr<server::TavikServerClient> client,
+                                                                    std::string strategy,
+                                                                    std::string expected_project_id);
 
 Result<void> register_project_sync_commands(ipc::CommandDispatcher& dispatcher);
 

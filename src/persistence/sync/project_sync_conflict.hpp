@@ -6,6 +6,7 @@
 // too. A recreation chosen during resolution takes the server's new identity.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,11 +25,16 @@ using project_sync_queue::ProjectId;
 using project_sync_queue::Repository;
 
 // One workspace in conflict: its key, the local copy and the server's (none
-// when the server deleted it).
+// when the server deleted it). `remote` points into `held_remote` when the
+// conflict owns the server copy; a caller holding the copy elsewhere leaves
+// `held_remote` empty. `account_mismatch`: the waiting commit was refused
+// because another account had made it.
 struct AiWorkspaceConflict {
     std::string logical_key;
     DocumentSnapshot local;
     const server::project_documents::ProjectDocumentSnapshot* remote = nullptr;
+    bool account_mismatch = false;
+    std::shared_ptr<const server::project_documents::ProjectDocumentSnapshot> held_remote;
 };
 
 // "The synced AI Studio Workspace is invalid" for a server state that is

@@ -3,16 +3,23 @@
 #include <optional>
 #include <string>
 
+#include "commands/project_production_offline.hpp"
+#include "commands/project_workspaces_team_offline.hpp"
+#include "persistence/sync/project_sync_authority.hpp"
 #include "persistence/sync/project_sync_catalog.hpp"
 #include "persistence/sync/project_sync_deletion_replay.hpp"
 #include "persistence/sync/project_sync_outbox_replay.hpp"
 #include "persistence/sync/project_sync_reconcile.hpp"
 #include "persistence/sync/project_sync_settings_merge.hpp"
 #include "persistence/sync/project_sync_settings_reconcile.hpp"
+#include "persistence/sync/project_sync_team_authority.hpp"
+#include "persistence/sync/project_sync_team_failure.hpp"
+#include "persistence/sync/project_sync_team_lifecycle.hpp"
 #include "persistence/sync/project_sync_timeline_pass.hpp"
 #include "platform/app_handle.hpp"
 #include "server/client.hpp"
 #include "server/collab_session.hpp"
+#include "server/project_sync_expired_bearer.hpp"
 #include "server/project_sync_guards.hpp"
 #include "state/app/app_state.hpp"
 #include "state/local_project_catalog.hpp"
@@ -58,6 +65,193 @@ runtime::Task<Result<void>> persist_open_settings(state::app::AppState& state, c
     co_return project_sync_catalog::persist_project_settings_authority(repository, *project, project_id, "project-sync.flush");
 }
 
+std::string flush_capture_failure_code(const server::ServerError& error) {
+    return error.is(server::ServerError::Kind::NotAuthenticated) ? std::string("signed-out")
+                                                                 : sync_error_message(error);
+}
+
+// The detached deletions bound to the run's account, then replayed; the
+// replay's failure code.
+runtime::Task<Result<std::optional<std::string>>> flush_replay_deletions(const Repository& repository,
+                                                                   const server::TavikServerClient& client,
+                                                                   const server::AccountBearer& bearer,
+                                                                   const ProjectId& project) {
+    repo::SqliteProjectSync sync(repository);
+    if (auto bound = sync.bind_detached_sync_deletions(project, bearer.user_id, bearer.base_url); !bound) {
+        co_return std::unexpected(sync_repository_error(bound.error()));
+    }
+    co_return co_await project_sync_deletion_replay::replay_project_sync_deletions(repository, client, bearer, project);
+}
+
+struct FlushOutboxPass {
+    std::optional<std::string> failure;
+    bool documents_changed = false;
+};
+
+// The outbox sent, and the acknowledged settings installed into the open
+// project when it changed documents.
+runtime::Task<Result<FlushOutboxPass>> flush_outbox_and_install(const Repository& repository,
+                                                                  const server::TavikServerClient& client,
+                                                                  const server::AccountBearer& bearer,
+                                                                  state::app::AppState& state,
+                                                                  const ProjectId& project,
+                                                                  std::optional<std::uint64_t> flight = std::nullopt) {
+    auto replayed = co_await project_sync_outbox_replay::replay_project_sync_outbox(repository, client, bearer,
+                                                                                    project);
+    if (!replayed) co_return std::unexpected(std::move(replayed.error()));
+    bool installed = false;
+    // A team flight superseded during the replay leaves the open project to
+    // the run that superseded it.
+    const bool flight_current = !flight || team_authority_flight_is_current(project, *flight);
+    if (replayed->documents_changed && flight_current) {
+        auto install = co_await project_sync_settings_merge::install_settings_into_live(repository, state, project);
+        if (!install) co_return std::unexpected(std::move(install.error()));
+        installed = *install;
+    }
+    co_return FlushOutboxPass{replayed->failure, installed || replayed->documents_changed};
+}
+
+// The project's status as stored, holding nothing of a superseded run.
+runtime::Task<Result<ProjectSyncStatusPayload>> team_current_status(platform::AppHandle& app, ProjectId project) {
+    co_return co_await sync_status_for_project(app, project, std::nullopt);
+}
+
+bool flush_is_offline(const std::optional<std::string>& code) { return code && *code == "offline"; }
+
+// A waiting-edit pass's code as the flush counts it: "view-only" is the
+// member's right, not a failure.
+std::optional<std::string> flush_counted_waiting_failure(std::optional<std::string> code) {
+    if (code && *code == "view-only") return std::nullopt;
+    return code;
+}
+
+// Steps 7 on of a team project's flush, inside the flight `epoch`: every
+// answer that arrives for a superseded flight ends with the current status
+// and sends nothing.
+runtime::Task<Result<ProjectSyncStatusPayload>> flush_team_project(platform::AppHandle& app,
+                                                                   state::app::AppState& state,
+                                                                   const server::TavikServerClient& client,
+                                                                   const Repository& repository,
+                                                                   const ProjectId& project, std::string team_id,
+                                                                   std::uint64_t epoch) {
+    auto sync_state = read_sync_state(repository, project);
+    if (!sync_state) co_return std::unexpected(std::move(sync_state.error()));
+    const auto* synced = sync_state->mode.synced();
+    if (synced == nullptr) co_return send_status(app, repository, *sync_state, std::nullopt, false);
+    const std::string account_id = synced->account_id;
+
+    const server::ServerConfig config = co_await client.config_snapshot();
+    const std::string base_url = config.normalized_base();
+    if (!team_authority_flight_is_current(project, epoch)) co_return co_await team_current_status(app, project);
+    if (!sync_state->server_origin || *sync_state->server_origin != base_url) {
+        co_return co_await team_failure_status_or_current(app, state, project, epoch, "server-mismatch");
+    }
+
+    auto captured = co_await client.capture_account_bearer("en");
+    if (!captured) {
+        if (!team_authority_flight_is_current(project, epoch)) co_return co_await team_current_status(app, project);
+        std::string code = flush_capture_failure_code(captured.error());
+        co_return co_await team_failure_status_or_current(app, state, project, epoch, std::move(code));
+    }
+    const server::AccountBearer bearer = *captured;
+    if (!team_authority_flight_is_current(project, epoch)) co_return co_await team_current_status(app, project);
+    if (bearer.user_id != account_id) {
+        // A team project follows whoever of the team is signed in, once the
+        // server confirms that member may edit this team's project: the
+        // binding checks apply to the new account as they did to the old.
+        auto again = project_ownership(*repository, project);
+        if (!again) co_return std::unexpected(std::move(again.error()));
+        const auto* still_team = again->team();
+        if (still_team == nullptr || still_team->team_id != team_id) {
+            co_return co_await team_failure_status_or_current(app, state, project, epoch, "account-mismatch");
+        }
+        std::string project_text = project.to_string();
+        auto binding = co_await client.verify_team_project_sync_binding_with_account(bearer, std::move(project_text));
+        if (!team_authority_flight_is_current(project, epoch)) co_return co_await team_current_status(app, project);
+        if (!binding) {
+            std::string code = flush_capture_failure_code(binding.error());
+            co_return co_await team_failure_status_or_current(app, state, project, epoch, std::move(code));
+        }
+        const bool may_edit = binding->access == "manage" || binding->access == "edit";
+        if (binding->project_id != project.to_string() || binding->owner_team_id != team_id || !may_edit) {
+            co_return co_await team_failure_status_or_current(app, state, project, epoch, "account-mismatch");
+        }
+        if (auto current = co_await require_current_account_bearer(client, bearer); !current) {
+            co_return co_await team_failure_status_or_current(app, state, project, epoch, "account-mismatch");
+        }
+        auto rebound = with_current_team_authority_flight(project, epoch, [&] {
+            return repo::SqliteProjectSync(repository).set_project_sync_mode(
+                project, repo::ProjectSyncMode::synced(bearer.user_id), std::string_view(bearer.base_url));
+        });
+        if (!rebound) co_return co_await team_current_status(app, project);
+        if (!*rebound) co_return std::unexpected(sync_repository_error(rebound->error()));
+    }
+
+    // Each pass below writes the catalogue or the open project: none runs
+    // for a flight that a newer flush or binding has superseded.
+    if (!team_authority_flight_is_current(project, epoch)) co_return co_await team_current_status(app, project);
+    auto deleted = co_await flush_replay_deletions(repository, client, bearer, project);
+    if (!deleted) co_return std::unexpected(std::move(deleted.error()));
+    const std::optional<std::string> deletion_failure = *deleted;
+
+    if (!team_authority_flight_is_current(project, epoch)) co_return co_await team_current_status(app, project);
+    auto replayed = co_await flush_outbox_and_install(repository, client, bearer, state, project, epoch);
+    if (!replayed) co_return std::unexpected(std::move(replayed.error()));
+    const std::optional<std::string> outbox_failure = replayed->failure;
+    std::optional<std::string> workspace_failure;
+    std::optional<std::string> production_failure;
+    if (!team_authority_flight_is_current(project, epoch)) co_return co_await team_current_status(app, project);
+    if (!flush_is_offline(outbox_failure)) {
+        auto sent = co_await project_workspaces_team_offline::send_waiting_edits(app, repository, client, bearer,
+                                                                                 team_id, project);
+        workspace_failure = flush_counted_waiting_failure(std::move(sent));
+    }
+    if (!team_authority_flight_is_current(project, epoch)) co_return co_await team_current_status(app, project);
+    if (!flush_is_offline(outbox_failure) && !flush_is_offline(workspace_failure)) {
+        auto sent = co_await project_production_offline::send_waiting_edits(client, bearer, project);
+        production_failure = flush_counted_waiting_failure(std::move(sent.failure));
+    }
+    if (flush_is_offline(outbox_failure) || flush_is_offline(workspace_failure) ||
+        flush_is_offline(production_failure)) {
+        co_return co_await team_failure_status_or_current(app, state, project, epoch, "offline");
+    }
+    const std::optional<std::string> first_failure =
+        outbox_failure ? outbox_failure : (workspace_failure ? workspace_failure : production_failure);
+
+    auto reconciled = co_await reconcile_team_remote_project_settings(repository, state, project, client, bearer,
+                                                                      epoch);
+    if (!reconciled) {
+        if (reconciled.error().is_offline()) {
+            co_return co_await team_failure_status_or_current(app, state, project, epoch, "offline");
+        }
+        if (reconciled.error().is_stale()) co_return co_await team_current_status(app, project);
+        co_return std::unexpected(reconciled.error().into_tavik());
+    }
+    std::optional<std::string> candidate =
+        co_await refresh_team_workspace_collection(repository, client, bearer, state, team_id, project, epoch);
+    if (!candidate && !mark_team_authority_verified_if_current(project, epoch, bearer.user_id, bearer.base_url)) {
+        candidate = std::string("authority-flight-superseded");
+    }
+    const std::optional<std::string> pass_failure = first_failure ? first_failure : candidate;
+    const bool documents_changed = *reconciled || replayed->documents_changed;
+
+    std::string answered_project = project.to_string();
+    server::collab::server_answered(answered_project);
+    if (!team_authority_flight_is_current(project, epoch)) co_return co_await team_current_status(app, project);
+    co_await project_sync_timeline_pass::run(app, state, client, bearer, project);
+
+    auto final_state = read_sync_state(repository, project);
+    if (!final_state) co_return std::unexpected(std::move(final_state.error()));
+    const std::optional<std::string> failure = deletion_failure ? deletion_failure : pass_failure;
+    if (!team_authority_flight_is_current(project, epoch)) co_return co_await team_current_status(app, project);
+    auto payload = verified_payload(repository, *final_state, failure);
+    if (!payload) co_return std::unexpected(std::move(payload.error()));
+    payload->documents_changed = documents_changed;
+    auto sent = emit_status_if_current_team_authority(app, project, epoch, std::move(*payload));
+    if (!sent) co_return co_await team_current_status(app, project);
+    co_return std::move(*sent);
+}
+
 }  // namespace
 
 runtime::Task<Result<ProjectSyncStatusPayload>> flush_project_sync_inner(platform::AppHandle& app,
@@ -71,22 +265,29 @@ runtime::Task<Result<ProjectSyncStatusPayload>> flush_project_sync_inner(platfor
     const Repository repository = *opened;
 
     // A team project without its binding answers "team projects require
-    // Project Sync" here; binding it is the team steps' work.
+    // Project Sync" here: it is bound first and then flushed in this call.
     auto probe = repo::SqliteProjectSync(repository).project_sync_state(project);
     if (!probe && probe.error().as<repo::repository_error::TeamRequiresSync>()) {
-        auto status = co_await sync_status_for_project(app, project, std::string("activation-required"));
-        if (!status) co_return std::unexpected(std::move(status.error()));
-        co_return emit_status(app, std::move(*status));
+        auto captured = co_await client.capture_account_bearer("en");
+        if (!captured) {
+            co_return std::unexpected(
+                project::team_sync_server_failure("bind Team Project Sync", captured.error()).into_tavik());
+        }
+        std::optional<server::AccountBearer> binder = std::move(*captured);
+        std::string project_text = project.to_string();
+        auto bound = co_await configure_team_project_sync_with_account(app, state, client, std::move(binder),
+                                                                       std::move(project_text));
+        if (!bound) co_return std::unexpected(std::move(bound.error()));
+    } else if (!probe) {
+        co_return std::unexpected(sync_repository_error(probe.error()));
     }
-    if (!probe) co_return std::unexpected(sync_repository_error(probe.error()));
 
     auto sync_lock = co_await state.project.project_sync.lock();
     auto ownership = project_ownership(*repository, project);
     if (!ownership) co_return std::unexpected(std::move(ownership.error()));
-    if (ownership->team() != nullptr) {
-        auto status = co_await sync_status_for_project(app, project, std::string("activation-required"));
-        if (!status) co_return std::unexpected(std::move(status.error()));
-        co_return emit_status(app, std::move(*status));
+    if (const auto* team = ownership->team(); team != nullptr) {
+        const std::uint64_t epoch = begin_team_authority_flight(project);
+        co_return co_await flush_team_project(app, state, client, repository, project, team->team_id, epoch);
     }
 
     if (auto stored = co_await persist_open_settings(state, repository, project); !stored) {
@@ -105,22 +306,14 @@ runtime::Task<Result<ProjectSyncStatusPayload>> flush_project_sync_inner(platfor
 
     auto captured = co_await client.capture_account_bearer("en");
     if (!captured) {
-        const std::string code = captured.error().is(server::ServerError::Kind::NotAuthenticated)
-                                     ? std::string("signed-out")
-                                     : sync_error_message(captured.error());
-        co_return send_status(app, repository, *sync_state, code, false);
+        co_return send_status(app, repository, *sync_state, flush_capture_failure_code(captured.error()), false);
     }
     const server::AccountBearer bearer = *captured;
     if (bearer.user_id != synced->account_id) {
         co_return send_status(app, repository, *sync_state, std::string("account-mismatch"), false);
     }
 
-    repo::SqliteProjectSync sync(repository);
-    if (auto bound = sync.bind_detached_sync_deletions(project, bearer.user_id, bearer.base_url); !bound) {
-        co_return std::unexpected(sync_repository_error(bound.error()));
-    }
-    auto deleted = co_await project_sync_deletion_replay::replay_project_sync_deletions(repository, client, bearer,
-                                                                                        project);
+    auto deleted = co_await flush_replay_deletions(repository, client, bearer, project);
     if (!deleted) co_return std::unexpected(std::move(deleted.error()));
     const std::optional<std::string> deletion_failure = *deleted;
 
@@ -141,16 +334,9 @@ runtime::Task<Result<ProjectSyncStatusPayload>> flush_project_sync_inner(platfor
         co_return std::unexpected(std::move(failed));
     }
 
-    auto replayed = co_await project_sync_outbox_replay::replay_project_sync_outbox(repository, client, bearer,
-                                                                                    project);
+    auto replayed = co_await flush_outbox_and_install(repository, client, bearer, state, project);
     if (!replayed) co_return std::unexpected(std::move(replayed.error()));
-    bool installed = false;
-    if (replayed->documents_changed) {
-        auto install = co_await project_sync_settings_merge::install_settings_into_live(repository, state, project);
-        if (!install) co_return std::unexpected(std::move(install.error()));
-        installed = *install;
-    }
-    const bool documents_changed = passes_changed || installed || replayed->documents_changed;
+    const bool documents_changed = passes_changed || replayed->documents_changed;
 
     server::collab::server_answered(project.to_string());
     co_await project_sync_timeline_pass::run(app, state, client, bearer, project);

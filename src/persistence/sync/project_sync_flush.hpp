@@ -9,9 +9,12 @@
 // the open project, then the live timeline's turn.
 //
 // What the user can fix (another server, signed out, another account,
-// offline) is no error: it is the status's "lastError". A team project is
-// refused before any server call with "activation-required" until its team
-// steps are built here.
+// offline) is no error: it is the status's "lastError". A team project
+// without its binding is bound first (project_sync_team_lifecycle) and then
+// flushed in the same call. A team project runs inside a team authority
+// flight: the outbox, the waiting team workspace and production edits, the
+// team's settings and workspace list; a flush whose flight another run
+// superseded answers the current status and sends nothing of its own.
 //
 //   auto status = co_await flush_project_sync_inner(app, window_state, client);
 

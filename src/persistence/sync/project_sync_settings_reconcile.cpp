@@ -60,6 +60,8 @@ Result<void> record_head(repo::SqliteProjectSync& sync, const ProjectId& project
     return {};
 }
 
+}  // namespace
+
 // The server's state and hash are stored as they are only when the one is
 // the other's hash: a wrong stored hash would make every later comparison
 // wrong.
@@ -69,6 +71,8 @@ Result<void> require_consistent(const ProjectDocumentSnapshot& remote) {
     if (*hash != remote.content_hash) return std::unexpected(TavikError::io("Server returned an invalid Project settings document"));
     return {};
 }
+
+namespace {
 
 // The server's settings over a local document that has not moved since the
 // last agreement, into the catalogue and the open project together.

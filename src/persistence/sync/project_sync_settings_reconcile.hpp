@@ -20,6 +20,9 @@
 namespace tavik::server {
 class TavikServerClient;
 }
+namespace tavik::server::project_documents {
+struct ProjectDocumentSnapshot;
+}
 namespace tavik::state::app {
 class AppState;
 }
@@ -34,6 +37,11 @@ runtime::Task<Result<bool>> reconcile_remote_project_settings(const Repository& 
                                                               const server::TavikServerClient& client,
                                                               const server::AccountBearer& bearer,
                                                               state::app::AppState& state, const ProjectId& project_id);
+
+// The server's state and hash are stored as they are only when the one is
+// the other's hash: a wrong stored hash would make every later comparison
+// wrong. Fails with Io "Server returned an invalid Project settings document".
+Result<void> require_consistent(const server::project_documents::ProjectDocumentSnapshot& remote);
 
 runtime::Task<Result<void>> seed_unheaded_project_settings(const Repository& repository,
                                                            const server::TavikServerClient& client,

@@ -73,8 +73,11 @@ TEST(CommandRows, EveryRowIsACompiledCommandOfTheSameMode) {
     // balances) + 1 (local agent status) + 6 (agent turns, checkpoints and
     // context snapshots, the edit removal preview) + 1 (the personal
     // project copy's status) + 4 (collaboration media up and down, the
-    // synced originals, the font retry)
-    EXPECT_EQ(command_rows().size(), 486u);
+    // synced originals, the font retry) + 7 (edits applied from the page,
+    // the project source, branch files, diffs and the pending branch, shell
+    // review, read-only tools) + 21 (hosted chat turns, sessions, memory,
+    // cards, chat media and its copies, attachments, frames, job cancel)
+    EXPECT_EQ(command_rows().size(), 514u);
     EXPECT_EQ(sync, 71u);
     EXPECT_EQ(find_row("confirm_app_quit"), nullptr);
     EXPECT_EQ(find_row("Open_project"), nullptr);

@@ -25,7 +25,7 @@ std::string shown(const std::expected<T, ServerError>& result) {
     if constexpr (std::is_same_v<T, nlohmann::json>) {
         return result->dump();
     } else {
-        return result->turns.dump();
+        return json::to_text(*result).value();
     }
 }
 
@@ -170,10 +170,13 @@ TEST_F(ChatMedia, AReaderThatTakesEverythingAndAnswersLateSucceeds) {
 TEST_F(ChatMedia, HistoryIsReadOnceWithTheSessionAsOneSegment) {
     test::ProductServerStandIn stand_in;
     auto client = client_for(stand_in.base_url());
-    stand_in.script("GET", "/v0/agent/history/{}/turns", {json_reply(200, {{"turns", {1, 2}}}), json_reply(401, "x")});
+    stand_in.script("GET", "/v0/agent/history/{}/turns",
+                    {json_reply(200, {{"session_id", "a?b"}, {"turns", {{{"role", "user"}, {"content", "hi"}}}}}),
+                     json_reply(401, "x")});
     auto turns = runtime::block_on(get_session_history(*client, "a?b"));
     ASSERT_TRUE(turns) << turns.error().to_string();
-    EXPECT_EQ(turns->turns, nlohmann::json({{"turns", {1, 2}}}));
+    ASSERT_EQ(turns->turns.size(), 1u);
+    EXPECT_EQ(turns->turns[0].content, "hi");
     EXPECT_EQ(stand_in.recorded().back().target, "/v0/agent/history/a%3Fb/turns");
     EXPECT_EQ(shown(runtime::block_on(get_session_history(*client, "a?b"))), "unauthorized (check API token)");
 }

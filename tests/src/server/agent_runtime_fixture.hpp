@@ -45,7 +45,8 @@ protected:
 
     static agent::AgentChatStreamRequest turn_request(std::string message = "cut the intro") {
         return agent::AgentChatStreamRequest::from_value(
-            nlohmann::json{{"message", std::move(message)}, {"session_id", "sess-1"}, {"locale", "de"}});
+            nlohmann::json{{"message", std::move(message)}, {"session_id", "sess-1"}, {"locale", "de"}})
+            .value();
     }
 
     // The answer to the next `method` `path` goes out after the account's

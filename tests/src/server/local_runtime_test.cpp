@@ -245,6 +245,24 @@ TEST_F(LocalRuntime, BridgeHandlersBlockPlainThreadsAndAnswerTextOrError) {
     }
 }
 
+TEST_F(LocalRuntime, AChatInputThatCannotBeWrittenFailsAndNothingIsPosted) {
+    // Built in code, so the reader's UTF-8 check never saw it.
+    auto broken = turn_request();
+    broken.message = "cut \xff here";
+    auto turn = runtime::block_on(local_runtime_turn(*client_, broken));
+    ASSERT_FALSE(turn);
+    EXPECT_EQ(turn.error().kind, ServerError::Kind::Serialization);
+    EXPECT_TRUE(sent("POST", "/v0/agent/local-runtime/turn").empty());
+
+    const BridgeHandlers handlers = bridge_handlers(client_, broken, "sess-9");
+    ToolOutcome outcome;
+    std::thread bridge([&] { outcome = (*handlers.tool)("timeline_read", nlohmann::json::object()); });
+    bridge.join();
+    EXPECT_TRUE(outcome.is_error);
+    EXPECT_NE(outcome.text.find("serialization error"), std::string::npos) << outcome.text;
+    EXPECT_TRUE(sent("POST", "/v0/agent/local-runtime/tool").empty());
+}
+
 TEST_F(LocalRuntime, ABridgeHandlerRefusesToBlockARunTimeWorker) {
     const BridgeHandlers handlers = bridge_handlers(client_, turn_request(), "sess-9");
     auto on_worker = [](std::shared_ptr<const ToolHandler> tool) -> runtime::Task<ToolOutcome> {

@@ -82,12 +82,15 @@ TEST_F(SubscriptionRuntime, AnAnswerAfterSignOutOrASwitchIsNotDecoded) {
 }
 
 TEST(SubscriptionTurns, TheInputMergesTheChatKeysAndTheTurnReadsBothForms) {
-    const auto request = agent::AgentChatStreamRequest::from_value(nlohmann::json{{"message", "m"}, {"a", 1}});
-    EXPECT_EQ(write_turn_input({request, std::nullopt, std::nullopt}).value(), R"({"a":1,"message":"m"})");
+    const auto request = agent::AgentChatStreamRequest::from_value(nlohmann::json{{"message", "m"}, {"a", 1}}).value();
+    const std::string chat = agent::ChatInputBody::from_request(request).to_text().value();
+    ASSERT_EQ(chat.rfind(R"({"message":"m","input_pull":false,)", 0), 0u) << chat;
+    EXPECT_EQ(write_turn_input({request, std::nullopt, std::nullopt}).value(), chat);
     EXPECT_EQ(write_turn_input({request, "acct-key", "lease-1"}).value(),
-              R"({"a":1,"message":"m","subscription_account_key":"acct-key","subscription_catalog_lease":"lease-1"})");
-    const auto empty = agent::AgentChatStreamRequest::from_value(nlohmann::json::object());
-    EXPECT_EQ(write_turn_input({empty, std::nullopt, "l"}).value(), R"({"subscription_catalog_lease":"l"})");
+              chat.substr(0, chat.size() - 1) +
+                  R"(,"subscription_account_key":"acct-key","subscription_catalog_lease":"lease-1"})");
+    EXPECT_EQ(write_turn_input({request, std::nullopt, "l"}).value(),
+              chat.substr(0, chat.size() - 1) + R"(,"subscription_catalog_lease":"l"})");
 
     const std::string turn =
         R"({"session_id":"s","system_prompt":"p","message":"m","tools":[]})";

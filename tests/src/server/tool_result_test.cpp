@@ -132,17 +132,21 @@ TEST_F(Steering, PrepareAndRecordPostTheChatInputForTheTurnsAccount) {
     EXPECT_EQ(prepared->message, "steer: in-1");
     const auto prepare = sent("POST", "/v0/agent/chat/prepare-input");
     ASSERT_EQ(prepare.size(), 1u);
-    EXPECT_EQ(prepare[0].body, R"({"input_id":"in-1","locale":"de","message":"cut the intro","session_id":"sess-1"})");
+    const auto chat_request = turn_request();
+    nlohmann::json expected = agent::ChatInputBody::from_request(chat_request).to_value().value();
+    expected["input_id"] = "in-1";
+    EXPECT_EQ(nlohmann::json::parse(prepare[0].body), expected);
+    EXPECT_EQ(expected["locale"], "de");
     EXPECT_EQ(prepare[0].header("Authorization"), "Bearer token-1");
 
     auto request = agent::AgentChatStreamRequest::from_value(
-        nlohmann::json{{"message", "m"}, {"before_tools", "from the chat input"}});
+        nlohmann::json{{"message", "m"}, {"before_tools", "not a chat request key"}}).value();
     auto reply = runtime::block_on(record_steering_input(*client_, request, account_, "in-2", "so far",
                                                          {nlohmann::json{{"tool", "cut"}}}));
     ASSERT_TRUE(reply) << reply.error().to_string();
     EXPECT_TRUE(reply->accepted);
     const auto body = nlohmann::json::parse(sent("POST", "/v0/agent/chat/record-input").at(0).body);
-    EXPECT_EQ(body["before_tools"], nlohmann::json::array({{{"tool", "cut"}}})) << "the added key wins";
+    EXPECT_EQ(body["before_tools"], nlohmann::json::array({{{"tool", "cut"}}})) << "only the added key";
     EXPECT_EQ(body["before_content"], "so far");
     EXPECT_EQ(body["input_id"], "in-2");
 
@@ -154,6 +158,20 @@ TEST_F(Steering, PrepareAndRecordPostTheChatInputForTheTurnsAccount) {
     auto undecodable = runtime::block_on(prepare_steering_input(*client_, turn_request(), account_, "in-4"));
     ASSERT_FALSE(undecodable);
     EXPECT_EQ(undecodable.error().kind, ServerError::Kind::Network);
+}
+
+TEST_F(Steering, AChatInputThatCannotBeWrittenFailsAndNothingIsPosted) {
+    // Built in code, so the reader's UTF-8 check never saw it.
+    auto request = turn_request();
+    request.message = "cut \xff here";
+    auto prepared = runtime::block_on(prepare_steering_input(*client_, request, account_, "in-1"));
+    ASSERT_FALSE(prepared);
+    EXPECT_EQ(prepared.error().kind, ServerError::Kind::Serialization);
+    auto recorded = runtime::block_on(record_steering_input(*client_, request, account_, "in-2", "", {}));
+    ASSERT_FALSE(recorded);
+    EXPECT_EQ(recorded.error().kind, ServerError::Kind::Serialization);
+    EXPECT_TRUE(sent("POST", "/v0/agent/chat/prepare-input").empty());
+    EXPECT_TRUE(sent("POST", "/v0/agent/chat/record-input").empty());
 }
 
 TEST_F(Steering, AnAnswerAfterTheAccountChangedIsDropped) {

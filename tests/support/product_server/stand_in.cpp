@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "support/product_server/stand_in_state.hpp"
+#include "support/product_server/agent_chat_stream_routes.hpp"
 
 namespace tavik::test {
 
@@ -172,6 +173,8 @@ ProductServerStandIn::ProductServerStandIn() : state_(std::make_unique<State>())
     state->add_media_routes();
     state->add_agent_routes();
     state->add_generation_routes();
+    state->add_team_workspace_collection_routes();
+    add_agent_chat_stream_routes(*state);
     state->server.fallback([state](const HttpRequest& r) { return state->dispatch(r); });
 }
 

@@ -88,6 +88,7 @@ struct ProductServerStandIn::State {
     void add_media_routes();
     void add_agent_routes();
     void add_generation_routes();
+    void add_team_workspace_collection_routes();
 };
 
 }  // namespace tavik::test

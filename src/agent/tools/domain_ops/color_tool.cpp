@@ -1,12 +1,8 @@
 #include "agent/tools/domain_ops/color_tool.hpp"
 
-#include <optional>
-#include <string_view>
 #include <utility>
-#include <variant>
 
 #include "agent/tools/domain_ops/color.hpp"
-#include "agent/tools/domain_ops/effect.hpp"
 #include "agent/tools/domain_ops/one_clip_edit.hpp"
 
 namespace tavik::commands::agent_tools::domain_ops::color {
@@ -16,23 +12,9 @@ runtime::Task<ToolOutcome> run_set_color_grade(ToolCall call) {
                     const SetColorGradeArgs& args) -> Result<edit::EditCommand> {
         auto ops = clip_color_ops(sequence, id);
         if (!ops) return std::unexpected(std::move(ops.error()));
-        // A static write over a keyframed colour value would delete its
-        // animation; the curve is changed with set_clip_keyframes.
-        const std::pair<std::string_view, std::pair<const std::optional<double>*,
-                                                     const std::optional<types::AnimatableValue<double>>*>>
-            scalars[] = {{"temperature", {&args.temperature, &ops->temperature}},
-                         {"tint", {&args.tint, &ops->tint}},
-                         {"exposure", {&args.exposure, &ops->exposure}},
-                         {"contrast", {&args.contrast, &ops->contrast}},
-                         {"saturation", {&args.saturation, &ops->saturation}}};
-        for (const auto& [name, fields] : scalars) {
-            const auto& [given, stored] = fields;
-            if (!*given) continue;
-            const bool keyframed = *stored && std::holds_alternative<types::Animated<double>>(**stored);
-            if (auto refused = effect::reject_if_animated(name, keyframed); !refused) {
-                return std::unexpected(std::move(refused.error()));
-            }
-        }
+        // Unlike the spatial tools, a grade value replaces a keyframed one:
+        // the grade is the whole correction the model asked for, and a
+        // colour curve has no tool of its own to send the model to.
         edit::SetClipColorOps command;
         command.clip_id = id;
         command.color_ops = graded(std::move(*ops), args);

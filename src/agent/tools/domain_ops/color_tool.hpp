@@ -1,8 +1,9 @@
 #pragma once
 // The runner of `set_color_grade`: the ranges are checked before any lock,
 // the clip's current grade is read from the locked sequence and the given
-// values laid onto it in one SetClipColorOps edit. A given value whose field
-// is keyframed is refused, as the other plain-value tools do.
+// values laid onto it in one SetClipColorOps edit. A given value replaces
+// its field even when that field is keyframed (the other plain-value tools
+// refuse that); fields not given keep their keyframes.
 
 #include "agent/tools/dispatch.hpp"
 #include "runtime/runtime.hpp"

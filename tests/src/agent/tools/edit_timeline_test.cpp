@@ -594,5 +594,30 @@ TEST_F(EditTimelineTool, AFailedCommandWithNothingBetweenRestoresTheSnapshot) {
     EXPECT_EQ(undo_entries(), 0U);
 }
 
+TEST_F(EditTimelineTool, AWriteBetweenStepsWithNoUndoStepIsStillAnotherWritersEdit) {
+    // Between commands 1 and 2 another writer renames the sequence straight
+    // through the project's write lock, recording nothing in the history:
+    // only the project's write count shows it. Command 2 fails; putting the
+    // snapshot back would lose the rename, so only the batch's moves go back.
+    std::shared_ptr<state::app::AppState> state = state_;
+    std::uint64_t writes_before_rename = 0;
+    const BetweenCommands rename = [state, &writes_before_rename](std::size_t index) -> runtime::Task<void> {
+        if (index != 2) co_return;
+        writes_before_rename = change_verify::project_writes(*state);
+        auto project = co_await state->project.project.write();
+        project->sequences[0].name = "Renamed elsewhere";
+    };
+    const json batch = {{"commands", {move_to(10, "00:00:00:05"), move_to(10, "00:00:00:10"),
+                                      {{"type", "RemoveClips"}, {"clip_ids", json::array()}, {"ripple", false}}}}};
+    const ToolOutcome failed = runtime::block_on(execute_with(batch_call(state_, batch), rename));
+    ASSERT_TRUE(failed.is_error);
+    EXPECT_GT(change_verify::project_writes(*state_), writes_before_rename);
+    EXPECT_NE(failed.result.find("commands[2] (RemoveClips): "), std::string::npos) << failed.result;
+    EXPECT_NE(failed.result.find("rolled back only"), std::string::npos) << failed.result;
+    const types::Sequence after = active();
+    EXPECT_EQ(after.name, "Renamed elsewhere");
+    EXPECT_EQ(after.tracks, two_clip_sequence().tracks);
+}
+
 }  // namespace
 }  // namespace tavik::commands::agent_tools::edit_timeline

@@ -7,10 +7,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/sequence_undo/sequence_undo.hpp"
 #include "src/ipc/ipc_test_support.hpp"
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/app/app_state.hpp"
 #include "state/editor/speed_source.hpp"
+#include "state/project_sessions.hpp"
 #include "types/project.hpp"
 
 namespace tavik::commands::agent_tools::executor {
@@ -109,6 +111,45 @@ TEST_F(AgentEditPath, RefusalsLeaveNoHistoryAndNoRevision) {
 
     EXPECT_EQ(entries_and_revision(), (std::pair<std::size_t, std::uint64_t>{0, 0}));
     EXPECT_TRUE(app_.emitted().empty());
+}
+
+TEST_F(AgentEditPath, AStagedRemovalAppliesAndUndoesAsOneStep) {
+    std::vector<utils::Uuid> ids;
+    for (double at : {0.0, 5.0}) {
+        BuildStep adding = [&, at](const types::Sequence&) -> Result<ce::EditCommand> { return add(at); };
+        const auto added = runtime::block_on(apply_command_detailed(adding, app_, state_, false));
+        ASSERT_TRUE(added && added->added_clip_id);
+        ids.push_back(*added->added_clip_id);
+    }
+    const auto removed = runtime::block_on(apply_command(ce::RemoveClips{ids, false}, app_, state_, true));
+    ASSERT_TRUE(removed) << removed.error().to_string();
+    EXPECT_EQ(*removed, R"({"clip_count":0,"ok":true})");
+    EXPECT_EQ(entries_and_revision(), (std::pair<std::size_t, std::uint64_t>{3, 3}));
+
+    auto session = std::make_shared<state::ProjectSession>(state_);
+    const auto undone = runtime::block_on(sequence_undo::undo(session));
+    ASSERT_TRUE(undone) << undone.error().to_string();
+    const auto clips = runtime::block_on([&]() -> runtime::Task<std::vector<utils::Uuid>> {
+        auto project = co_await state_->project.project.read();
+        std::vector<utils::Uuid> out;
+        for (const auto& clip : project->sequences[0].tracks[0].clips) out.push_back(clip.id());
+        co_return out;
+    }());
+    EXPECT_EQ(clips, ids);
+}
+
+TEST_F(AgentEditPath, AnEditWithoutATrackDeltaSendsTheWholeSequence) {
+    const auto added = runtime::block_on(apply_command(ce::AddTrack{types::TrackType::Audio, std::nullopt, uid(7)},
+                                                       app_, state_, false));
+    ASSERT_TRUE(added) << added.error().to_string();
+    EXPECT_EQ(*added, R"({"clip_count":0,"ok":true})");
+    const auto emitted = app_.emitted();
+    ASSERT_EQ(emitted.size(), 1u);
+    EXPECT_EQ(emitted[0].event, "sequence-updated");
+    ASSERT_TRUE(emitted[0].payload.contains("sequence")) << emitted[0].payload;
+    EXPECT_FALSE(emitted[0].payload.contains("sequenceDelta"));
+    EXPECT_EQ(emitted[0].payload.at("sequence").at("tracks").size(), 2u);
+    EXPECT_EQ(emitted[0].payload.at("sequenceRevision"), 1);
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ TEST_F(AgentSaveAndDocumentTools, DocumentsAreCreatedBesideEachOtherNeverOver) {
     const ToolOutcome stale = call("edit_local_document",
                                    {{"name", "Notes"}, {"expected_sha256", std::string(64, '0')},
                                     {"old_text", "first"}, {"new_text", "second"}});
-    EXPECT_EQ(error(stale), "Agent tool rejected: document changed since it was read; read_local_document again");
+    EXPECT_EQ(error(stale), "Agent tool rejected: document changed; read it again before editing");
     const ToolOutcome edited = call("edit_local_document", {{"expected_sha256", digest},
                                                             {"old_text", "first"},
                                                             {"new_text", "second"},

@@ -5,9 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <string>
+#include <string_view>
+
+#include "types/time.hpp"
+#include "types/timecode.hpp"
 
 namespace tavik::commands::agent_tools::tavik_timecodes {
 namespace {
@@ -67,6 +73,35 @@ TEST(TavikTimecodes, FrameCountsShownAsTimecodes) {
         {"empty", "", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(frames_as_timecodes(c.frames), c.shown) << c.name;
+}
+
+// Each count reads as the time its frames start at, the way the rest of the
+// application formats that time: whole, drop-frame, odd and inexact rates,
+// and counts at the edges of what a double holds exactly.
+TEST(TavikTimecodes, ShownTimecodeIsTheTimeOfTheFrame) {
+    const std::string_view rates[] = {"24", "25", "29.97", "23.976", "59.94", "60", "30", "1000", "0.5",
+                                      "12.5", "47.952", "23.9761", "1001", "2997.0", ".5", "7."};
+    const std::int64_t exact = std::int64_t{1} << 53;
+    const std::int64_t counts[] = {0,           1,           23,          24,          29,
+                                   30,          1799,        1800,        17982,       17983,
+                                   107892,      2589408,     86313600,    exact / 1001, exact / 1001 + 1,
+                                   exact / 1000, exact / 1000 + 1, exact / 100 + 1, exact / 10 + 1, exact,
+                                   exact + 1,   123456789012345678, std::numeric_limits<std::int64_t>::max()};
+    for (const std::string_view rate_text : rates) {
+        double rate = 0;
+        std::string padded(rate_text);
+        if (padded.front() == '.') padded.insert(padded.begin(), '0');
+        if (padded.back() == '.') padded.push_back('0');
+        std::from_chars(padded.data(), padded.data() + padded.size(), rate);
+        ASSERT_GT(rate, 0) << rate_text;
+        for (const std::int64_t count : counts) {
+            const std::string written = std::to_string(count) + "f@" + std::string(rate_text);
+            const std::string expected =
+                types::timecode::format(types::Time::from_frames(count, rate).to_seconds(), rate) + "@" +
+                std::string(rate_text);
+            EXPECT_EQ(frames_as_timecodes("x " + written + " y"), "x " + expected + " y") << written;
+        }
+    }
 }
 
 // Project texts of the printer's shape, at the rates media come in: shown

@@ -130,7 +130,7 @@ TEST_F(AgentToolDispatch, UnknownUnbuiltAndConnectorNames) {
     EXPECT_TRUE(connector.is_error);
     EXPECT_NE(connector.result.find("connector tools"), std::string::npos) << connector.result;
 
-    ScopedToolRunner connectors("connector_models_search", [](ToolCall call) -> runtime::Task<ToolOutcome> {
+    ScopedToolRunner connectors(std::string(kConnectorToolRoute), [](ToolCall call) -> runtime::Task<ToolOutcome> {
         co_return ToolOutcome{"{\"served\":\"" + call.name + "\"}", false};
     });
     EXPECT_EQ(run("kling_make_video", "{}"), (ToolOutcome{R"({"served":"kling_make_video"})", false}));

@@ -98,11 +98,16 @@ TEST(VideoTimeCall, ThroughTheExecutorEntry) {
     EXPECT_EQ(json::parse(seen), (json{{"clip_id", "c"}, {"at_sec", 10.48}}));
     EXPECT_EQ(tool_result_with_timecodes("call-exec-1", done.result), R"({"at_sec":10.48,"at_tc":"00:00:10:12","ok":true})");
 
-    // A timecode that does not read: the error names the argument.
+    // A timecode that does not read: the dispatcher refuses the call before
+    // the tool runs, naming the argument.
+    seen.clear();
     const ToolOutcome bad = run("call-exec-2", R"({"clip_id":"c","at_tc":"00:00:10:99"})");
     EXPECT_TRUE(bad.is_error);
-    const std::string message = json::parse(bad.result).at("error");
-    EXPECT_TRUE(message.starts_with("invalid args for split_clip: at_tc: ")) << message;
+    EXPECT_TRUE(seen.empty()) << seen;
+    const json refusal = json::parse(bad.result);
+    EXPECT_EQ(refusal.at("code"), "AgentToolRejected");
+    const std::string message = refusal.at("error");
+    EXPECT_TRUE(message.starts_with("Agent tool rejected: at_tc: ")) << message;
     take_call("call-exec-2");
 
     // A call without an id (the page, an accepted change list) is not

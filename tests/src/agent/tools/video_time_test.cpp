@@ -130,6 +130,23 @@ TEST(VideoTimeArguments, UnreadableTimecodesAreExplained) {
     EXPECT_DOUBLE_EQ(std::get<double>(seconds_value(" -00:00:01:15 ", 30)), -1.5);
 }
 
+TEST(VideoTimeUnread, PathsEscapedKeysAndALongKeyOverALongArray) {
+    EXPECT_EQ(unread_timecode("split_clip", R"({"ops":[{"x":1},{"at_tc":"9","at_sec":"why"}]})"),
+              "ops[1].at_tc: why");
+    EXPECT_EQ(unread_timecode("split_clip", R"([{"at_tc":"9","at_sec":["1",2]}])"), "[0].at_tc: 1");
+    // A key the reader spells out of an escape is a key all the same.
+    EXPECT_EQ(unread_timecode("split_clip", R"({"at\u005ftc":"9","at_sec":"why"})"), "at_tc: why");
+    EXPECT_EQ(unread_timecode("split_clip", R"({"at_sec":"why","note":"no timecode key"})"), std::nullopt);
+
+    // The walk writes a path only for its report: a megabyte key over a
+    // million elements is one pass, not a copy of the key per element.
+    const std::string key(std::size_t{1} << 20, 'k');
+    std::string text = "{\"" + key + "\":[";
+    for (std::size_t i = 0; i < (std::size_t{1} << 20); ++i) text += i == 0 ? "0" : ",0";
+    text += R"(],"z":{"at_tc":"9","at_sec":"why"}})";
+    EXPECT_EQ(unread_timecode("split_clip", text), "z.at_tc: why");
+}
+
 TEST(VideoTimeResults, SecondsBecomeTimecodes) {
     struct Case {
         const char* name;

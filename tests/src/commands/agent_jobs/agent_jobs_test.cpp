@@ -47,6 +47,28 @@ TEST_F(AgentJobCommands, PagesAndCapabilitiesGoOutForTheSignedInAccount) {
     EXPECT_EQ(seen_count(), before);
 }
 
+TEST_F(AgentJobCommands, AJobIsCancelledOnlyWithIdsOfTheJobRule) {
+    sign_in();
+    echo_unserved_routes();
+    const std::string longest(256, 'j');
+    expect_forwarded({
+        {"agent_cancel_job", {{"sessionId", "s1"}, {"jobId", "j-1"}}, "POST", "/v0/agent/sessions/s1/jobs/j-1/cancel",
+         nullptr},
+        {"agent_cancel_job", {{"sessionId", "s1"}, {"jobId", "j_1"}, {"forfeitStarted", false}}, "POST",
+         "/v0/agent/sessions/s1/jobs/j_1/cancel", nullptr},
+        {"agent_cancel_job", {{"sessionId", "s1"}, {"jobId", longest}, {"forfeitStarted", true}}, "POST",
+         "/v0/agent/sessions/s1/jobs/" + longest + "/cancel?forfeit_started=true", nullptr},
+    });
+    const auto before = seen_count();
+    for (const auto& [session, job] : std::vector<std::pair<std::string, std::string>>{
+             {"s1", std::string(257, 'j')}, {"s1", ""}, {"s1", "a.b"}, {"s1", "a/b"}, {"s.1", "j"}}) {
+        EXPECT_EQ(call("agent_cancel_job", {{"sessionId", session}, {"jobId", job}}),
+                  error("invalid base URL: Invalid job/session identifier"))
+            << session << " " << job;
+    }
+    EXPECT_EQ(seen_count(), before);
+}
+
 TEST_F(AgentJobCommands, AnAnswerForAnAccountThatSignedOutIsDropped) {
     sign_in();
     stand_in_.add_route("GET", "/v0/agent/jobs/capabilities", [this](const test::HttpRequest&) {

@@ -8,6 +8,7 @@
 #include "server/identity_cache.hpp"
 #include "server/token_store.hpp"
 #include "support/product_server_stand_in.hpp"
+#include "support/product_server/sync_document_routes.hpp"
 #include "utils/hash.hpp"
 
 namespace tavik::commands::project {
@@ -87,6 +88,8 @@ protected:
         client_->set_access_token(std::string("tok-a"));
         client_->bump_auth_epoch();
         ASSERT_TRUE(app_.managed().manage(client_));
+        // Team sync of the new project seeds the team's settings document.
+        documents_ = test::StandInSyncDocuments::install(stand_in_);
         // Stands in for the open road: the window takes the folder's entry path and id.
         ReopenTeamProject reopen = [this](platform::AppHandle&, std::shared_ptr<state::app::AppState> state,
                                           fs::path root, std::string team_id) -> runtime::Task<Result<void>> {
@@ -123,6 +126,7 @@ protected:
     }
 
     test::ProductServerStandIn stand_in_;
+    std::shared_ptr<test::StandInSyncDocuments> documents_;
     std::shared_ptr<server::TavikServerClient> client_;
     std::vector<std::string> reopened_;
 };

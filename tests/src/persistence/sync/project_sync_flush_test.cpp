@@ -1,7 +1,8 @@
 // The flush as the page and the saves start it: a personal project brought
 // up to date both ways and ended as "synced", the conditions the user can
-// fix coming back as the status's failure, a team project refused before
-// any server call, and background requests coalesced per window.
+// fix coming back as the status's failure, a team project without its
+// durable link refused before any team call, and background requests
+// coalesced per window.
 
 #include "persistence/sync/project_sync_flush.hpp"
 
@@ -104,11 +105,15 @@ TEST_F(ProjectSyncFlush, SyncOffOrATeamProjectAsksTheServerNothing) {
     EXPECT_EQ(flush()["mode"], "local-only");
     EXPECT_EQ(server_requests(), 0u);
 
+    // A team project without a binding is bound first; without its durable
+    // link nothing of it reaches the team's routes.
     catalog_.make_team_owned("team-1");
-    const json status = flush();
-    EXPECT_EQ(status["mode"], "failed");
-    EXPECT_EQ(status["lastError"], "activation-required");
-    EXPECT_EQ(server_requests(), 0u);
+    EXPECT_EQ(call("flush_project_sync"),
+              "error:" + TavikError::edit_rejected(
+                             "server-rebind-required: Team workspace has no durable Project Sync binding")
+                             .to_json()
+                             .dump());
+    for (const auto& r : stand_in_.recorded()) EXPECT_EQ(r.path.find("/collab/"), std::string::npos) << r.path;
 }
 
 TEST_F(ProjectSyncFlush, AnOfflinePassIsTheOfflineStatus) {
@@ -146,13 +151,13 @@ TEST_F(ProjectSyncFlush, ActivatingAPersonalProjectIsOneFlushWithoutAnEventOfIts
     EXPECT_EQ(status_events(), before + 1);
     EXPECT_EQ(app_.emitted().back().payload, status);
 
-    // A team project stops where its binding would be made, asking nothing.
+    // A team project whose binding cannot be checked shows why as its status.
     catalog_.make_team_owned("team-1");
     stand_in_.clear_requests();
     const std::string refused = call("activate_project_sync");
     ASSERT_TRUE(refused.starts_with("json:")) << refused;
-    EXPECT_EQ(json::parse(refused.substr(5))["lastError"], "activation-required");
-    EXPECT_EQ(server_requests(), 0u);
+    EXPECT_EQ(json::parse(refused.substr(5))["lastError"], "server-rebind-required");
+    for (const auto& r : stand_in_.recorded()) EXPECT_EQ(r.path.find("/collab/"), std::string::npos) << r.path;
 }
 
 TEST_F(ProjectSyncFlush, TheServerSeesTheFlushInItsOrder) {

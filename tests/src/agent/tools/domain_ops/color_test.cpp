@@ -163,9 +163,6 @@ TEST_F(SetColorGradeTool, GradesInOneStepAndRefusesWithoutChange) {
     edit([&](types::ProjectState& p) { p.sequences[0].tracks[0].clips[0].get_if<types::clip::Clip>()->color_ops.exposure = keyed; });
     const auto before = project().sequences;
     const std::pair<nlohmann::json, std::string> refused[] = {
-        {{{"clip_id", uid(10).to_string()}, {"tint", 5}, {"exposure", 0.5}},
-         kRejected + "exposure is keyframed \u2014 a static write would delete the animation; use set_clip_keyframes "
-                     "to change the curve"},
         {{{"clip_id", uid(12).to_string()}, {"tint", 5}}, kRejected + "this clip type does not support color correction"},
         {{{"clip_id", uid(10).to_string()}, {"saturation", 1.2}}, ""},
         {{{"clip_id", "x"}, {"tint", 5}}, kRejected + "invalid clip_id: x"},
@@ -182,12 +179,19 @@ TEST_F(SetColorGradeTool, GradesInOneStepAndRefusesWithoutChange) {
         "invalid args for set_color_grade: "));
     EXPECT_EQ(undo_entries(), 1u);
     EXPECT_EQ(project().sequences, before);
-    // A value that is not keyframed is still set beside a keyframed one.
+    // A value that is not given keeps its keyframes beside one that is set.
     const auto beside = run({{"clip_id", uid(10).to_string()}, {"tint", 5}});
     ASSERT_FALSE(beside.is_error) << beside.result;
     const auto after = project().sequences[0].tracks[0].clips[0].get_if<types::clip::Clip>()->color_ops;
     EXPECT_EQ(after.exposure, std::optional<types::AnimatableValue<double>>{keyed});
     EXPECT_EQ(after.tint, (std::optional<types::AnimatableValue<double>>{types::Static<double>{5}}));
+    // The grade is the one static tool that writes over a keyframed value.
+    const auto over = run({{"clip_id", uid(10).to_string()}, {"exposure", 0.5}});
+    ASSERT_FALSE(over.is_error) << over.result;
+    const auto flattened = project().sequences[0].tracks[0].clips[0].get_if<types::clip::Clip>()->color_ops;
+    EXPECT_EQ(flattened.exposure, (std::optional<types::AnimatableValue<double>>{types::Static<double>{0.5}}));
+    EXPECT_EQ(flattened.tint, (std::optional<types::AnimatableValue<double>>{types::Static<double>{5}}));
+    EXPECT_EQ(undo_entries(), 3u);
 }
 
 }  // namespace

@@ -1,0 +1,218 @@
+#include "agent/tools/executor_media_bin.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "agent/tools/media_json.hpp"
+#include "agent/tools/tool_result.hpp"
+#include "commands/media/folders.hpp"
+#include "media/import_inner.hpp"
+#include "media_embeddings/search.hpp"
+#include "persistence/active_root.hpp"
+#include "state/app/app_state.hpp"
+#include "state/lifecycle_hold.hpp"
+#include "utils/json/value.hpp"
+#include "utils/text.hpp"
+
+namespace tavik::commands::agent_tools::executor_media {
+
+namespace {
+
+constexpr std::string_view kWebVideosFolder = "Web videos";
+
+std::string bin_compact(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+TavikError bin_refusal(std::string message) { return TavikError(error_kind::AgentToolRejected{std::move(message)}); }
+
+// Why a path cannot be imported before the import itself runs, if it cannot.
+std::optional<std::string> bin_path_problem(const std::string& path) {
+    const std::filesystem::path file(path);
+    if (!file.is_absolute()) return "path must be absolute: " + path;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return "not a file: " + path;
+    errno = 0;
+    std::ifstream probe(file, std::ios::binary);
+    if (!probe) return fmt::format("cannot read {}: {}", path, errno != 0 ? std::strerror(errno) : "unreadable");
+    return std::nullopt;
+}
+
+// The bin folder of that name among the project's bins, top level first.
+std::optional<types::MediaFolder> bin_folder_lookup(const types::ProjectState& project, const std::string& name) {
+    for (const auto& folder : project.media_folders) {
+        if (folder.name == name && !folder.parent_id) return folder;
+    }
+    for (const auto& folder : project.media_folders) {
+        if (folder.name == name) return folder;
+    }
+    return std::nullopt;
+}
+
+// The open project is still the one the call started in.
+runtime::Task<Result<void>> bin_same_project(state::app::AppState& state, const std::optional<std::string>& root) {
+    if (!root) co_return Result<void>{};
+    const std::optional<std::string> open = co_await commands::project::media_actions::active_project_root(state);
+    if (!open) co_return std::unexpected(TavikError::edit_rejected("no project is open"));
+    std::error_code ec;
+    const std::filesystem::path open_canonical = std::filesystem::weakly_canonical(*open, ec);
+    if (ec) co_return std::unexpected(TavikError::from_io(ec, ec.message()));
+    const std::filesystem::path root_canonical = std::filesystem::weakly_canonical(*root, ec);
+    if (ec) co_return std::unexpected(TavikError::from_io(ec, ec.message()));
+    if (open_canonical != root_canonical) {
+        co_return std::unexpected(TavikError::edit_rejected("project changed while importing media"));
+    }
+    co_return Result<void>{};
+}
+
+// The bin folder of that name, made when there is none. The look-up is
+// repeated under the lifecycle lock, so that two imports naming the same new
+// folder at once make one bin between them.
+runtime::Task<Result<types::MediaFolder>> bin_folder_named(state::app::AppState& state, std::string name,
+                                                           std::optional<std::string> root) {
+    {
+        auto project = co_await state.project.project.read();
+        if (auto found = bin_folder_lookup(*project, name)) co_return *found;
+    }
+    state::LifecycleGuard lifecycle = co_await state.project.lifecycle->lock();
+    auto same = co_await bin_same_project(state, root);
+    if (!same) co_return std::unexpected(std::move(same.error()));
+    {
+        auto project = co_await state.project.project.read();
+        if (auto found = bin_folder_lookup(*project, name)) co_return *found;
+    }
+    auto creating = commands::media::folders::create_media_folder_inner_locked(std::move(name), std::nullopt, state);
+    Result<types::MediaFolder> created = co_await std::move(creating);
+    co_return created;
+}
+
+}  // namespace
+
+LinkDownloader builtin_link_downloader() {
+    return [](std::string) -> runtime::Task<std::expected<std::string, std::string>> {
+        co_return std::unexpected(std::string(
+            "the video could not be downloaded: no web video downloader is part of this build; attach the file "
+            "instead"));
+    };
+}
+
+runtime::Task<Result<std::string>> import_media_files(platform::AppHandle& app, state::app::AppState& state,
+                                                      std::vector<std::string> paths, std::optional<std::string> folder,
+                                                      std::optional<std::string> project_root) {
+    if (paths.empty()) co_return std::unexpected(bin_refusal("import_media: paths is empty"));
+    nlohmann::json failures = nlohmann::json::array();
+    std::vector<std::string> messages;
+    std::vector<std::string> importable;
+    for (std::string& path : paths) {
+        if (auto problem = bin_path_problem(path)) {
+            failures.push_back({{"error", *problem}, {"path", path}});
+            messages.push_back(*problem);
+        } else {
+            importable.push_back(std::move(path));
+        }
+    }
+    nlohmann::json answer = nlohmann::json::object();
+    std::optional<utils::Uuid> folder_id;
+    if (folder && !importable.empty()) {
+        auto found = co_await bin_folder_named(state, *folder, project_root);
+        if (!found) co_return std::unexpected(std::move(found.error()));
+        folder_id = found->id;
+        answer["folder"] = found->name;
+        answer["folder_id"] = found->id.to_string();
+    }
+    nlohmann::json imported = nlohmann::json::array();
+    if (!importable.empty()) {
+        auto importing = commands::media::import_media_each(app, state, std::move(importable), std::move(project_root), folder_id,
+                                                             std::nullopt);
+        auto outcome = co_await std::move(importing);
+        if (!outcome) co_return std::unexpected(std::move(outcome.error()));
+        for (const auto& item : outcome->items) imported.push_back(media_json::media_json(item));
+        for (const auto& failure : outcome->failures) {
+            failures.push_back({{"error", failure.reason}, {"path", failure.path}});
+            messages.push_back(failure.reason);
+        }
+    }
+    if (imported.empty()) {
+        co_return std::unexpected(bin_refusal("import_media imported nothing — " + utils::join(messages, "; ")));
+    }
+    answer["failures"] = std::move(failures);
+    answer["imported"] = std::move(imported);
+    co_return bin_compact(answer);
+}
+
+runtime::Task<ToolResult> run_import_media(platform::AppHandle& app, std::shared_ptr<state::app::AppState> state,
+                                           std::string args, LinkDownloader download) {
+    auto read = json::from_text<ImportMediaArgs>(args);
+    if (!read) co_return ToolResult{tool_result::error_json("invalid args for import_media: " + read.error().to_string()), true};
+    // Taken before any download, so that a window that opens another project
+    // meanwhile gets nothing of this call.
+    auto rooting = commands::project::media_actions::active_project_root(*state);
+    std::optional<std::string> project_root = co_await std::move(rooting);
+    if (read->links.empty()) {
+        auto importing = import_media_files(app, *state, std::move(read->paths), std::move(read->folder), project_root);
+        Result<std::string> done = co_await std::move(importing);
+        if (!done) co_return ToolResult{tool_result::tool_error_json(done.error()), true};
+        co_return ToolResult{std::move(*done), false};
+    }
+    nlohmann::json failures = nlohmann::json::array();
+    std::vector<std::string> downloaded;
+    for (const std::string& link : read->links) {
+        std::string trimmed(utils::trim_unicode_space(link));
+        auto downloading = download(std::move(trimmed));
+        std::expected<std::string, std::string> got = co_await std::move(downloading);
+        if (got) {
+            downloaded.push_back(std::move(*got));
+        } else {
+            failures.push_back({{"error", std::move(got.error())}, {"link", link}});
+        }
+    }
+    nlohmann::json outcome = {{"failures", std::move(failures)}, {"imported", nlohmann::json::array()}};
+    struct PlannedImport {
+        std::vector<std::string> paths;
+        std::optional<std::string> folder;
+    };
+    std::vector<PlannedImport> plan;
+    if (!downloaded.empty()) plan.push_back({std::move(downloaded), read->folder ? read->folder : std::string(kWebVideosFolder)});
+    if (!read->paths.empty()) plan.push_back({std::move(read->paths), read->folder});
+    for (PlannedImport& step : plan) {
+        auto importing = import_media_files(app, *state, std::move(step.paths), std::move(step.folder), project_root);
+        Result<std::string> done = co_await std::move(importing);
+        if (!done) {
+            outcome["failures"].push_back({{"error", done.error().to_string()}});
+            continue;
+        }
+        auto parsed = json::parse_value(*done);
+        if (!parsed) {
+            outcome["failures"].push_back({{"error", parsed.error().to_string()}});
+            continue;
+        }
+        merge_import(outcome, *parsed);
+    }
+    co_return complete_link_import(std::move(outcome));
+}
+
+runtime::Task<ToolOutcome> run_find_media(ToolCall call) {
+    auto read = json::from_text<QueryArg>(call.args);
+    if (!read) co_return ToolOutcome{tool_result::error_json("invalid args for search_media: " + read.error().to_string()), true};
+    if (call.app == nullptr || !call.state) {
+        co_return ToolOutcome{tool_result::tool_error_json(bin_refusal("no project open")), true};
+    }
+    auto searching = tavik::media_embeddings::search::find(*call.app, *call.state, std::move(read->query), std::move(call.ctx));
+    Result<std::string> answer = co_await std::move(searching);
+    co_return outcome_of(std::move(answer));
+}
+
+runtime::Task<ToolOutcome> run_import_media_call(ToolCall call) {
+    if (call.app == nullptr || !call.state) {
+        co_return ToolOutcome{tool_result::tool_error_json(bin_refusal("no project open")), true};
+    }
+    auto importing = run_import_media(*call.app, std::move(call.state), std::move(call.args), builtin_link_downloader());
+    ToolResult result = co_await std::move(importing);
+    co_return ToolOutcome{std::move(result.text), result.is_error};
+}
+
+}  // namespace tavik::commands::agent_tools::executor_media

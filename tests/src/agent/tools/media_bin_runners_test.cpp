@@ -1,0 +1,175 @@
+// The agent's media bin runners: import_media's files and web links merged
+// into one answer (links downloaded first, "Web videos" as their folder,
+// failures kept per link, the Vimeo sign-in answer), and find_media's
+// argument error.
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "agent/tools/executor_media_bin.hpp"
+#include "src/commands/media/import/import_fixture.hpp"
+#include "state/lifecycle_hold.hpp"
+
+namespace tavik::commands::agent_tools::executor_media {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using media::import::testing::ImportFixture;
+using media::import::testing::OutsideDir;
+using media::import::testing::write_file;
+
+const std::string kVimeoLogin =
+    "the video could not be downloaded: ERROR: [vimeo] 12345: The web client only works when logged-in. Use --cookies";
+const std::string kSignIn = "Vimeo requires sign-in for this link import. If you have the video file, attach it directly.";
+
+class MediaBinRunners : public ImportFixture {
+protected:
+    ToolResult import(json args, LinkDownloader download) {
+        return runtime::block_on(run_import_media(app, window, args.dump(), std::move(download)));
+    }
+    // Links whose text names a file of `outside` download to it; others
+    // fail with the Vimeo sign-in message.
+    LinkDownloader downloads() {
+        const fs::path folder = outside.path();
+        return [folder](std::string link) -> runtime::Task<std::expected<std::string, std::string>> {
+            if (link.starts_with("https://ok/")) co_return (folder / link.substr(11)).string();
+            co_return std::unexpected(kVimeoLogin);
+        };
+    }
+    OutsideDir outside;
+};
+
+TEST_F(MediaBinRunners, LinksImportFirstIntoWebVideosThenTheFiles) {
+    ASSERT_FALSE(outside.path().empty());
+    write_file(outside.path() / "web.txt", "w");
+    write_file(outside.path() / "local.txt", "l");
+    const ToolResult result = import({{"links", {" https://ok/web.txt ", "https://vimeo.com/1"}},
+                                      {"paths", {(outside.path() / "local.txt").string()}}},
+                                     downloads());
+    ASSERT_FALSE(result.is_error) << result.text;
+    const json answer = json::parse(result.text);
+    ASSERT_EQ(answer["imported"].size(), 2u) << answer;
+    EXPECT_EQ(answer["imported"][0]["file_name"], "web.txt");
+    EXPECT_EQ(answer["imported"][1]["file_name"], "local.txt");
+    ASSERT_EQ(answer["failures"].size(), 1u);
+    EXPECT_EQ(answer["failures"][0], (json{{"error", kSignIn}, {"link", "https://vimeo.com/1"}}));
+    EXPECT_FALSE(answer.contains("code"));
+    const auto items = live().media_items;
+    ASSERT_EQ(items.size(), 2u);
+    ASSERT_TRUE(items[0].folder_id.has_value());
+    bool in_web_videos = false;
+    for (const auto& folder : live().media_folders) in_web_videos |= folder.id == *items[0].folder_id && folder.name == "Web videos";
+    EXPECT_TRUE(in_web_videos);
+    EXPECT_FALSE(items[1].folder_id.has_value());
+}
+
+TEST_F(MediaBinRunners, NothingImportedIsAnErrorResult) {
+    struct Case {
+        const char* name;
+        json args;
+        json expected;
+    };
+    const Case cases[] = {
+        {"every link needs sign-in",
+         {{"links", {"https://vimeo.com/1", "https://vimeo.com/2"}}},
+         {{"code", "VimeoLoginRequired"},
+          {"error", kSignIn},
+          {"failures", {{{"error", kSignIn}, {"link", "https://vimeo.com/1"}}, {{"error", kSignIn}, {"link", "https://vimeo.com/2"}}}},
+          {"imported", json::array()}}},
+        {"no paths", {{"links", json::array()}},
+         {{"code", "AgentToolRejected"}, {"error", "Agent tool rejected: import_media: paths is empty"}}},
+        {"a relative path", {{"paths", {"clip.mov"}}},
+         {{"code", "AgentToolRejected"},
+          {"error", "Agent tool rejected: import_media imported nothing — path must be absolute: clip.mov"}}},
+        {"unreadable arguments", {{"paths", "x"}}, nullptr},
+    };
+    for (const Case& c : cases) {
+        const ToolResult result = import(c.args, downloads());
+        EXPECT_TRUE(result.is_error) << c.name;
+        const json answer = json::parse(result.text);
+        if (c.expected.is_null()) {
+            EXPECT_TRUE(answer["error"].get<std::string>().starts_with("invalid args for import_media: ")) << answer;
+        } else {
+            EXPECT_EQ(answer, c.expected) << c.name;
+        }
+    }
+    // The build's own downloader fails every link and says why.
+    const ToolResult builtin = import({{"links", {"https://example.com/v"}}}, builtin_link_downloader());
+    EXPECT_TRUE(builtin.is_error);
+    EXPECT_TRUE(json::parse(builtin.text)["failures"][0]["error"].get<std::string>().starts_with(
+        "the video could not be downloaded: "));
+    EXPECT_TRUE(live().media_items.empty());
+}
+
+// The window opens another project while a link downloads: neither the
+// downloaded file nor the named files, nor the named bin, reach either project.
+TEST_F(MediaBinRunners, AProjectSwitchDuringTheCallImportsNothing) {
+    ASSERT_FALSE(outside.path().empty());
+    write_file(outside.path() / "web.txt", "w");
+    write_file(outside.path() / "local.txt", "l");
+    const fs::path elsewhere = outside.path() / "elsewhere";
+    fs::create_directories(elsewhere / ".tavik");
+    const fs::path folder = outside.path();
+    auto state = window;
+    LinkDownloader switching = [folder, elsewhere, state](std::string link) -> runtime::Task<std::expected<std::string, std::string>> {
+        {
+            auto live = co_await state->project.project.write();
+            live->project_info.file_path = (elsewhere / ".tavik" / "project.tavik").string();
+        }
+        co_return (folder / link.substr(11)).string();
+    };
+    const ToolResult result = import({{"links", {"https://ok/web.txt"}},
+                                      {"paths", {(outside.path() / "local.txt").string()}},
+                                      {"folder", "Selects"}},
+                                     switching);
+    EXPECT_TRUE(result.is_error) << result.text;
+    EXPECT_TRUE(live().media_items.empty());
+    EXPECT_TRUE(live().media_folders.empty());
+}
+
+// Two calls naming the same new bin at once share one bin.
+TEST_F(MediaBinRunners, ParallelImportsIntoOneNewFolderMakeOneBin) {
+    ASSERT_FALSE(outside.path().empty());
+    write_file(outside.path() / "a.txt", "a");
+    write_file(outside.path() / "b.txt", "b");
+    std::future<ToolResult> first;
+    std::future<ToolResult> second;
+    {
+        // Both calls find no bin and then queue on the lifecycle lock.
+        state::LifecycleGuard held = runtime::block_on(window->project.lifecycle->lock());
+        const auto start = [this](std::string file) {
+            const json args = {{"paths", {(outside.path() / file).string()}}, {"folder", "Selects"}};
+            return asio::co_spawn(runtime::async_pool(), run_import_media(app, window, args.dump(), downloads()),
+                                  asio::use_future);
+        };
+        first = start("a.txt");
+        second = start("b.txt");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    const ToolResult a = first.get();
+    const ToolResult b = second.get();
+    ASSERT_FALSE(a.is_error) << a.text;
+    ASSERT_FALSE(b.is_error) << b.text;
+    std::size_t selects = 0;
+    for (const auto& folder : live().media_folders) selects += folder.name == "Selects" ? 1 : 0;
+    EXPECT_EQ(selects, 1u);
+    EXPECT_EQ(json::parse(a.text)["folder_id"], json::parse(b.text)["folder_id"]);
+}
+
+TEST_F(MediaBinRunners, FindMediaArgumentErrorsNameSearchMedia) {
+    const ToolOutcome missing = runtime::block_on(run_find_media(ToolCall{"find_media", "{}", &app, window, {}, false}));
+    EXPECT_TRUE(missing.is_error);
+    EXPECT_TRUE(json::parse(missing.result)["error"].get<std::string>().starts_with("invalid args for search_media: "))
+        << missing.result;
+    const ToolOutcome not_json = runtime::block_on(run_find_media(ToolCall{"find_media", "nope", &app, window, {}, false}));
+    EXPECT_TRUE(json::parse(not_json.result).contains("error"));
+}
+
+}  // namespace
+}  // namespace tavik::commands::agent_tools::executor_media
