@@ -127,7 +127,7 @@ private:
 std::size_t run_forward_sse(std::size_t size) {
     std::size_t events = 0;
     tavik::server::agent::StreamHooks hooks;
-    hooks.chunk = [&events](std::string payload) {
+    hooks.chunk = [&events](std::string_view payload) {
         benchmark::DoNotOptimize(payload.data());
         ++events;
     };

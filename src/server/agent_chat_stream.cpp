@@ -23,11 +23,11 @@ constexpr std::string_view kChatStreamLogTarget = "tavik_app_lib::server::agent_
 // An error answer's body is kept up to this size for its message.
 constexpr std::size_t kMaxStreamErrorBodyBytes = std::size_t{1} << 20;
 
-void stream_send_chunk(const StreamHooks& hooks, platform::AppHandle* app, std::string payload) {
+void stream_send_chunk(const StreamHooks& hooks, platform::AppHandle* app, std::string_view payload) {
     if (hooks.chunk) {
-        hooks.chunk(std::move(payload));
+        hooks.chunk(payload);
     } else {
-        emit_chunk(app, std::move(payload));
+        emit_chunk(app, std::string(payload));
     }
 }
 
@@ -71,6 +71,8 @@ runtime::Task<std::expected<void, ServerError>> forward_sse(platform::AppHandle*
     sse::EventCutter cutter;
     sse::StreamCompletion completion;
     auto handled = std::make_shared<std::set<std::string>>();
+    std::string joined;     // an event's data lines, when it has several
+    std::string rewritten;  // a tool call after the timecode rewrite
     auto last_activity = timing.now();
     for (;;) {
         if (turn::stream_cancel_requested()) {
@@ -102,28 +104,32 @@ runtime::Task<std::expected<void, ServerError>> forward_sse(platform::AppHandle*
             }
             const auto event = cutter.next_event();
             if (!event) break;
-            auto extracted = sse::extract_data_payload(*event);
+            // A view into the cutter's buffer (or `joined`), which stays put
+            // until the next event is asked for: most events are passed on
+            // without a copy.
+            const auto extracted = sse::extract_data_view(*event, joined);
             if (!extracted) continue;
-            std::string payload = std::move(*extracted);
+            std::string_view payload = *extracted;
             // Only tool calls are rewritten or run here; the byte test is
             // exact for every other payload.
             unsigned hints = sse::type_hints(payload);
             const bool maybe_tool_call = (hints & sse::kHintToolCall) != 0;
             if (maybe_tool_call && hooks.rewrite) {
-                auto rewriting = hooks.rewrite(std::move(payload));
-                payload = co_await std::move(rewriting);
+                auto rewriting = hooks.rewrite(std::string(payload));
+                rewritten = co_await std::move(rewriting);
+                payload = rewritten;
                 hints = sse::type_hints(payload);
             }
             if (auto observed = completion.observe(payload, hints); !observed) {
                 co_return std::unexpected(end_with_transport_error(hooks, app, completion.error, observed.error()));
             }
             if (maybe_tool_call && hooks.native) {
-                auto handling = hooks.native(payload, handled);
+                auto handling = hooks.native(std::string(payload), handled);
                 std::expected<bool, ServerError> outcome = co_await std::move(handling);
                 if (!outcome) co_return std::unexpected(std::move(outcome.error()));
                 if (*outcome) continue;
             }
-            stream_send_chunk(hooks, app, std::move(payload));
+            stream_send_chunk(hooks, app, payload);
         }
         if (frame.kind == BodyFrame::Kind::end) {
             if (auto finished = completion.finish(); !finished) {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/runtime.hpp"
@@ -72,7 +73,8 @@ struct StreamHooks {
     std::function<runtime::Task<std::expected<bool, ServerError>>(std::string payload,
                                                                   std::shared_ptr<std::set<std::string>> handled)>
         native;
-    std::function<void(std::string payload)> chunk;
+    // The payload is valid only during the call.
+    std::function<void(std::string_view payload)> chunk;
     std::function<void(bool ok, std::optional<std::string> error)> done;
 };
 

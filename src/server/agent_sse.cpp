@@ -36,33 +36,32 @@ LeadRule lead_rule(unsigned char lead) {
 }
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 
-bool word_has_byte(std::uint64_t word, unsigned char byte) {
-    const std::uint64_t x = word ^ (kOnes * byte);
-    return ((x - kOnes) & ~x & kHighBits) != 0;
-}
 
 // Decodes `bytes` whole; answers how many bytes at the end form an
 // incomplete sequence (left undecoded unless `final`).
-std::size_t decode_lossy(std::string& out, std::string_view bytes, bool final, bool& saw_cr) {
+std::size_t decode_lossy(std::string& out, std::string_view bytes, bool final) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();
     std::size_t i = 0;
     std::size_t run = 0;  // start of the valid bytes not yet copied
     while (i < size) {
-        // Eight ASCII bytes at a time.
+        // ASCII 32 bytes at a time, then eight.
+        while (i + 32 <= size) {
+            std::uint64_t words[4];
+            std::memcpy(words, data + i, 32);
+            if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) != 0) break;
+            i += 32;
+        }
         while (i + 8 <= size) {
             std::uint64_t word;
             std::memcpy(&word, data + i, 8);
             if ((word & kHighBits) != 0) break;
-            if (!saw_cr && word_has_byte(word, '\r')) saw_cr = true;
             i += 8;
         }
         if (i >= size) break;
         const unsigned char lead = data[i];
         if (lead < 0x80) {
-            if (lead == '\r') saw_cr = true;
             ++i;
             continue;
         }
@@ -110,89 +109,157 @@ std::size_t decode_lossy(std::string& out, std::string_view bytes, bool final, b
 }  // namespace
 
 bool append_utf8_lossy(std::string& out, std::string& tail, std::string_view bytes, bool final) {
-    bool saw_cr = false;
+    // A CR is only ever a byte of its own, so the raw bytes tell.
+    const bool saw_cr = !bytes.empty() && std::memchr(bytes.data(), '\r', bytes.size()) != nullptr;
     if (!tail.empty()) {
         std::string joined = tail;
         joined.append(bytes);
         tail.clear();
-        const std::size_t carried = decode_lossy(out, joined, final, saw_cr);
+        const std::size_t carried = decode_lossy(out, joined, final);
         if (carried > 0) tail.assign(joined, joined.size() - carried, carried);
         return saw_cr;
     }
-    const std::size_t carried = decode_lossy(out, bytes, final, saw_cr);
+    const std::size_t carried = decode_lossy(out, bytes, final);
     if (carried > 0) tail.assign(bytes.substr(bytes.size() - carried));
     return saw_cr;
 }
 
-std::optional<std::string> extract_data_payload(std::string_view event) {
-    std::string result;
+namespace {
+
+// Strips the white space after "data:": the ASCII kinds, and the other
+// Unicode ones by their UTF-8 forms.
+std::string_view strip_data_space(std::string_view line) {
+    for (;;) {
+        if (line.empty()) return line;
+        const auto first = static_cast<unsigned char>(line[0]);
+        if (first == ' ' || first == '\t' || first == '\n' || first == '\r' || first == '\f' || first == '\v') {
+            line.remove_prefix(1);
+            continue;
+        }
+        // Every other kind starts with one of these bytes.
+        if (first != 0xC2 && first != 0xE1 && first != 0xE2 && first != 0xE3) return line;
+        static constexpr std::string_view kWide[] = {
+            "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",
+            "\xE2\x81\x9F", "\xE3\x80\x80"};
+        bool stripped = false;
+        for (const auto wide : kWide) {
+            if (line.starts_with(wide)) {
+                line.remove_prefix(wide.size());
+                stripped = true;
+                break;
+            }
+        }
+        // U+2000 to U+200A.
+        if (!stripped && line.size() >= 3 && first == 0xE2 && static_cast<unsigned char>(line[1]) == 0x80 &&
+            static_cast<unsigned char>(line[2]) >= 0x80 && static_cast<unsigned char>(line[2]) <= 0x8A) {
+            line.remove_prefix(3);
+            stripped = true;
+        }
+        if (!stripped) return line;
+    }
+}
+
+}  // namespace
+
+std::optional<std::string_view> extract_data_view(std::string_view event, std::string& scratch) {
+    // The first data line is held as a view; a second one starts the
+    // joined copy in `scratch`.
+    std::optional<std::string_view> first;
+    bool joined = false;
+    // Line feeds at the end only end the last line and add empty ones,
+    // which carry nothing: they are not searched.
+    const std::size_t full = event.size();
+    while (!event.empty() && event.back() == '\n') event.remove_suffix(1);
+    const bool last_line_ended = event.size() < full;
     std::size_t pos = 0;
     while (pos <= event.size()) {
-        const std::size_t end = event.find('\n', pos);
+        const void* found = pos < event.size() ? std::memchr(event.data() + pos, '\n', event.size() - pos) : nullptr;
+        const std::size_t end =
+            found == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(found) - event.data());
         std::string_view line = event.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-        if (!line.empty() && line.back() == '\r' && end != std::string_view::npos) line.remove_suffix(1);
+        if (!line.empty() && line.back() == '\r' && (end != std::string_view::npos || last_line_ended)) {
+            line.remove_suffix(1);
+        }
         if (line.size() >= 5 && line.starts_with("data:")) {
-            line.remove_prefix(5);
-            // Unicode white space: the ASCII kinds, and the others by their
-            // UTF-8 forms.
-            for (;;) {
-                if (!line.empty() && (line[0] == ' ' || line[0] == '\t' || line[0] == '\n' || line[0] == '\r' ||
-                                      line[0] == '\f' || line[0] == '\v')) {
-                    line.remove_prefix(1);
-                    continue;
+            line = strip_data_space(line.substr(5));
+            if (!first) {
+                first = line;
+            } else {
+                if (!joined) {
+                    scratch.assign(*first);
+                    joined = true;
                 }
-                static constexpr std::string_view kWide[] = {
-                    "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",
-                    "\xE2\x81\x9F", "\xE3\x80\x80"};
-                bool stripped = false;
-                for (const auto wide : kWide) {
-                    if (line.starts_with(wide)) {
-                        line.remove_prefix(wide.size());
-                        stripped = true;
-                        break;
-                    }
-                }
-                // U+2000 to U+200A.
-                if (!stripped && line.size() >= 3 && static_cast<unsigned char>(line[0]) == 0xE2 &&
-                    static_cast<unsigned char>(line[1]) == 0x80 && static_cast<unsigned char>(line[2]) >= 0x80 &&
-                    static_cast<unsigned char>(line[2]) <= 0x8A) {
-                    line.remove_prefix(3);
-                    stripped = true;
-                }
-                if (!stripped) break;
+                if (!scratch.empty()) scratch.push_back('\n');
+                scratch.append(line);
             }
-            if (!result.empty()) result.push_back('\n');
-            result.append(line);
         }
         if (end == std::string_view::npos) break;
         pos = end + 1;
     }
-    if (result.empty()) return std::nullopt;
-    return result;
+    if (joined) {
+        if (scratch.empty()) return std::nullopt;
+        return std::string_view(scratch);
+    }
+    if (!first || first->empty()) return std::nullopt;
+    return first;
+}
+
+std::optional<std::string> extract_data_payload(std::string_view event) {
+    std::string scratch;
+    const auto view = extract_data_view(event, scratch);
+    if (!view) return std::nullopt;
+    return std::string(*view);
 }
 
 unsigned type_hints(std::string_view payload) {
     const char* const begin = payload.data();
     const char* const end = begin + payload.size();
-    // An escape could spell any name: every hint then holds.
-    for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\\', end - p))) != nullptr; p += 2) {
-        if (p + 1 < end && p[1] == 'u') return kHintDone | kHintError | kHintToolCall;
-        if (p + 1 >= end) break;
-    }
-    // Otherwise a name appears only as a quoted string.
+    // A name appears only as a quoted string, unless an escape spells it
+    // (then every hint holds, below).
     unsigned hints = 0;
+    bool saw_backslash = false;
+    // Compared byte by byte: the names are short, and a library call per
+    // quote costs more than the comparison.
     const auto quoted_at = [end](const char* p, std::string_view name) {
-        return static_cast<std::size_t>(end - p) > name.size() && std::memcmp(p, name.data(), name.size()) == 0 &&
-               p[name.size()] == '"';
+        if (static_cast<std::size_t>(end - p) <= name.size()) return false;
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            if (p[i] != name[i]) return false;
+        }
+        return p[name.size()] == '"';
     };
-    for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '"', end - p))) != nullptr;) {
-        ++p;
-        if (p >= end) break;
+    const auto after_quote = [&](const char* p) {
+        if (p >= end) return;
         switch (*p) {
             case 'd': if (quoted_at(p, "done")) hints |= kHintDone; break;
             case 'e': if (quoted_at(p, "error")) hints |= kHintError; break;
             case 't': if (quoted_at(p, "tool_call")) hints |= kHintToolCall; break;
             default: break;
+        }
+    };
+    // Quotes come thick at a payload's start, so eight bytes are tested
+    // at a time rather than one library call per quote.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kQuotes = kOnes * static_cast<unsigned char>('"');
+    constexpr std::uint64_t kBackslashes = kOnes * static_cast<unsigned char>('\\');
+    const auto look_at = [&](const char* p) {
+        if (*p == '"') after_quote(p + 1);
+        if (*p == '\\') saw_backslash = true;
+    };
+    const char* p = begin;
+    for (; p + 8 <= end; p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        const std::uint64_t quotes = word ^ kQuotes;
+        const std::uint64_t backslashes = word ^ kBackslashes;
+        if ((((quotes - kOnes) & ~quotes) | ((backslashes - kOnes) & ~backslashes)) & kHighBits) {
+            for (int i = 0; i < 8; ++i) look_at(p + i);
+        }
+    }
+    for (; p < end; ++p) look_at(p);
+    if (saw_backslash) {
+        for (const char* q = begin; (q = static_cast<const char*>(std::memchr(q, '\\', end - q))) != nullptr; q += 2) {
+            if (q + 1 < end && q[1] == 'u') return kHintDone | kHintError | kHintToolCall;
+            if (q + 1 >= end) break;
         }
     }
     return hints;

@@ -23,6 +23,10 @@ inline constexpr std::size_t kMaxEventBytes = std::size_t{16} << 20;
 // The event's data lines joined by LF, each without "data:" and its leading
 // white space; none when that leaves nothing.
 std::optional<std::string> extract_data_payload(std::string_view event);
+// The same without a copy where it can: an event with one data line gets a
+// view into `event`; the joined lines of several go into `scratch`, which
+// the view then shows.
+std::optional<std::string_view> extract_data_view(std::string_view event, std::string& scratch);
 
 // What the stream said about its own end.
 struct StreamCompletion {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "commands/project/save.hpp"
@@ -130,16 +131,20 @@ TavikError account_failure(const server::ServerError& error) {
 // The re-check under the locks: the decision still fits what was read.
 Result<void> require_unchanged(const Repository& repository, const ProjectId& project_id,
                                const DocumentSnapshot& settings_read,
-                               const std::vector<AiWorkspaceConflict>& conflicts) {
+                               const std::vector<AiWorkspaceConflict>& conflicts,
+                               const std::vector<VerifiedAiWorkspaceRecreation>& recreations) {
     auto settings_now = local_settings_for_decision(repository, project_id);
     if (!settings_now) return std::unexpected(std::move(settings_now.error()));
     if (!same_snapshot(*settings_now, settings_read)) {
         return std::unexpected(decision_refused("Project changed while the conflict decision was waiting; review it again"));
     }
-    for (const AiWorkspaceConflict& conflict : conflicts) {
-        auto now = load_keyed(repository, project_id, DocumentKind::CanvasWorkspace, conflict.logical_key);
+    std::vector<std::pair<const std::string*, const DocumentSnapshot*>> read;
+    for (const AiWorkspaceConflict& conflict : conflicts) read.emplace_back(&conflict.logical_key, &conflict.local);
+    for (const auto& verified : recreations) read.emplace_back(&verified.logical_key, &verified.local);
+    for (const auto& [key, local] : read) {
+        auto now = load_keyed(repository, project_id, DocumentKind::CanvasWorkspace, *key);
         if (!now) return std::unexpected(std::move(now.error()));
-        if (!*now || !same_snapshot(**now, conflict.local)) {
+        if (!*now || !same_snapshot(**now, *local)) {
             return std::unexpected(decision_refused(
                 "An AI Studio Workspace changed while the conflict decision was waiting; review it again"));
         }
@@ -257,7 +262,7 @@ runtime::Task<Result<ProjectSyncStatusPayload>> resolve_project_sync_conflict_in
     }
     auto loaded = co_await load_ai_workspace_conflicts(repository, client, bearer, project_id);
     if (!loaded) co_return std::unexpected(std::move(loaded.error()));
-    bool workspace_recreated = loaded->workspace_recreated;
+    bool workspace_recreated = false;
     std::string settings_project = project_id.to_string();
     auto server_settings =
         co_await documents::get_project_settings_document_with_account(client, bearer, std::move(settings_project));
@@ -286,7 +291,9 @@ runtime::Task<Result<ProjectSyncStatusPayload>> resolve_project_sync_conflict_in
         if (project->is_dirty || unsaved_marks(marks)) {
             co_return std::unexpected(decision_refused("Save the current edit before resolving Project Sync"));
         }
-        if (auto unchanged = require_unchanged(repository, project_id, *settings_read, loaded->conflicts); !unchanged) {
+        if (auto unchanged = require_unchanged(repository, project_id, *settings_read, loaded->conflicts,
+                                               loaded->recreations);
+            !unchanged) {
             co_return std::unexpected(unchanged.error());
         }
         bool settings_need_resolving = false;
@@ -307,6 +314,15 @@ runtime::Task<Result<ProjectSyncStatusPayload>> resolve_project_sync_conflict_in
             auto prepared = prepare_remote_project_settings(project_id, *server_settings, *project);
             if (!prepared) co_return std::unexpected(std::move(prepared.error()));
             adopted_project = std::move(*prepared);
+        }
+
+        // A verified recreation is taken only now that the decision stands;
+        // what it leaves to decide is decided with the rest.
+        for (const VerifiedAiWorkspaceRecreation& verified : loaded->recreations) {
+            auto adopted = adopt_verified_recreation(repository, bearer, project_id, verified);
+            if (!adopted) co_return std::unexpected(std::move(adopted.error()));
+            workspace_recreated = true;
+            if (*adopted) loaded->conflicts.push_back(std::move(**adopted));
         }
 
         if (keep_local) {

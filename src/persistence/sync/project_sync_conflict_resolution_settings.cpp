@@ -106,7 +106,11 @@ Result<std::filesystem::path> commit_remote_project_settings(
     }
     OperationEnvelope operation = decision_operation(
         local, Actor{"project-sync", ActorKind::System, "remote"},
-        nlohmann::json{{"kind", "project-sync.conflict.use-remote"}, {"remote_revision", server_copy.revision}});
+        nlohmann::json{{"kind", "project-sync.conflict.use-remote"},
+                       {"remote_revision", server_copy.revision},
+                       // The save time the adopted settings carry: a file
+                       // saved before it predates the decision.
+                       {"adopted_modified_at", project_sync_catalog::saved_at_text(prepared.project_info.modified_at)}});
     repo::CommitDocumentRequest request;
     request.commit_id = RevisionId::random();
     request.document_id = local.document_id;

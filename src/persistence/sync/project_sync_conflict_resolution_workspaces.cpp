@@ -42,14 +42,12 @@ bool is_conflict_code(const std::optional<std::string>& code) {
     return code == std::optional<std::string>("conflict") || code == std::optional<std::string>("account-mismatch");
 }
 
-// A server copy of `local`'s key under another document id: adopted on a
-// valid proof, and kept as a conflict against the recreation unless the
-// recreation already holds the local work. None when nothing is left to
-// decide.
-runtime::Task<Result<std::optional<AiWorkspaceConflict>>> follow_conflict_recreation(
-    const Repository& repository, const server::TavikServerClient& client, const server::AccountBearer& bearer,
-    const ProjectId& project_id, const DocumentSnapshot& local, std::string key,
-    std::shared_ptr<const documents::ProjectDocumentSnapshot> remote) {
+// A server copy of `local`'s key under another document id, checked against
+// the server's proof that it recreates this very workspace. Nothing is
+// written here: the decision may still be refused.
+runtime::Task<Result<VerifiedAiWorkspaceRecreation>> verify_conflict_recreation(
+    const server::TavikServerClient& client, const server::AccountBearer& bearer, const ProjectId& project_id,
+    const DocumentSnapshot& local, std::string key, std::shared_ptr<const documents::ProjectDocumentSnapshot> remote) {
     auto recreated_id = DocumentId::parse(remote->document_id);
     if (!recreated_id) {
         co_return std::unexpected(sync_repository_error("The synced AI Studio Workspace has an invalid identity"));
@@ -75,27 +73,8 @@ runtime::Task<Result<std::optional<AiWorkspaceConflict>>> follow_conflict_recrea
                                   remote->revision == 0 && remote->state == proof->state &&
                                   remote->content_hash == proof->content_hash && form->state == proof->state &&
                                   form->content_hash == proof->content_hash;
-    if (auto current = co_await project_sync::require_current_account_bearer(client, bearer); !current) {
-        co_return std::unexpected(
-            TavikError::io("Could not resume the AI Studio Workspace recreation: " + current.error().to_string()));
-    }
-    auto moved = finish_recreated_ai_workspace(repository, bearer, project_id, local, *recreated_id, 0,
-                                               proof->content_hash);
-    if (!moved) co_return std::unexpected(std::move(moved.error()));
-    if (holds_local_work) co_return std::optional<AiWorkspaceConflict>();
-
-    auto reloaded = repo::load_project_document_by_key(*repository, project_id, DocumentKind::CanvasWorkspace, key);
-    if (!reloaded) co_return std::unexpected(sync_repository_error(reloaded.error()));
-    if (!*reloaded) co_return std::unexpected(sync_repository_error("Recreated AI Studio Workspace disappeared"));
-    auto queued = project_sync_queue::queue_current_ai_workspace(repository, bearer, project_id, std::move(**reloaded),
-                                                                 remote->revision,
-                                                                 "canvas-workspace.generation-conflict");
-    if (!queued) co_return std::unexpected(std::move(queued.error()));
-    auto marked = repo::update_intent(*repository, queued->commit_id, bearer.user_id, "failed", "conflict", true);
-    if (!marked) co_return std::unexpected(sync_repository_error(marked.error()));
-    // The decision is re-checked against the workspace as it now stands.
-    AiWorkspaceConflict conflict{std::move(key), std::move(queued->snapshot), remote.get(), false, remote};
-    co_return std::optional<AiWorkspaceConflict>(std::move(conflict));
+    co_return VerifiedAiWorkspaceRecreation{std::move(key), local, *recreated_id, proof->content_hash,
+                                            holds_local_work, std::move(remote)};
 }
 
 }  // namespace
@@ -165,13 +144,35 @@ runtime::Task<Result<LoadedAiWorkspaceConflicts>> load_ai_workspace_conflicts(co
         }
         std::string followed_key = intent.logical_key;
         std::shared_ptr<const documents::ProjectDocumentSnapshot> followed_remote = remote;
-        auto followed = co_await follow_conflict_recreation(repository, client, bearer, project_id, **local,
+        auto verified = co_await verify_conflict_recreation(client, bearer, project_id, **local,
                                                             std::move(followed_key), std::move(followed_remote));
-        if (!followed) co_return std::unexpected(std::move(followed.error()));
-        loaded.workspace_recreated = true;
-        if (*followed) loaded.conflicts.push_back(std::move(**followed));
+        if (!verified) co_return std::unexpected(std::move(verified.error()));
+        loaded.recreations.push_back(std::move(*verified));
     }
     co_return loaded;
+}
+
+Result<std::optional<AiWorkspaceConflict>> adopt_verified_recreation(const Repository& repository,
+                                                                     const server::AccountBearer& bearer,
+                                                                     const ProjectId& project_id,
+                                                                     const VerifiedAiWorkspaceRecreation& verified) {
+    auto moved = finish_recreated_ai_workspace(repository, bearer, project_id, verified.local, verified.recreated_id,
+                                               0, verified.content_hash);
+    if (!moved) return std::unexpected(std::move(moved.error()));
+    if (verified.holds_local_work) return std::optional<AiWorkspaceConflict>();
+
+    auto reloaded = repo::load_project_document_by_key(*repository, project_id, DocumentKind::CanvasWorkspace,
+                                                       verified.logical_key);
+    if (!reloaded) return std::unexpected(sync_repository_error(reloaded.error()));
+    if (!*reloaded) return std::unexpected(sync_repository_error("Recreated AI Studio Workspace disappeared"));
+    auto queued = project_sync_queue::queue_current_ai_workspace(repository, bearer, project_id, std::move(**reloaded),
+                                                                 verified.remote->revision,
+                                                                 "canvas-workspace.generation-conflict");
+    if (!queued) return std::unexpected(std::move(queued.error()));
+    auto marked = repo::update_intent(*repository, queued->commit_id, bearer.user_id, "failed", "conflict", true);
+    if (!marked) return std::unexpected(sync_repository_error(marked.error()));
+    return std::optional<AiWorkspaceConflict>(AiWorkspaceConflict{verified.logical_key, std::move(queued->snapshot),
+                                                                  verified.remote.get(), false, verified.remote});
 }
 
 runtime::Task<Result<void>> recreate_deleted_ai_workspace(const Repository& repository,

@@ -13,6 +13,8 @@
 // id.
 //
 //   auto loaded = co_await load_ai_workspace_conflicts(repository, client, bearer, project_id);
+//   // under the locks, after the re-check:
+//   for (const auto& verified : loaded->recreations) adopt_verified_recreation(..., verified);
 //   for (const auto& conflict : loaded->conflicts) co_await keep_local_ai_workspace(..., conflict);
 
 #include <vector>
@@ -32,9 +34,21 @@ namespace tavik::commands::project::project_sync_conflict {
 // document id.
 inline constexpr std::string_view kRecreationName = "tavik-project-sync-ai-workspace-recreation-v1";
 
+// A server copy under another document id that the server proved to be a
+// recreation of the local workspace. Loading only verifies it; the decision
+// adopts it under its locks once the re-check passed.
+struct VerifiedAiWorkspaceRecreation {
+    std::string logical_key;
+    DocumentSnapshot local;
+    types::project_model::DocumentId recreated_id;
+    std::string content_hash;       // the recreation's first content
+    bool holds_local_work = false;  // nothing is left to decide once adopted
+    std::shared_ptr<const server::project_documents::ProjectDocumentSnapshot> remote;
+};
+
 struct LoadedAiWorkspaceConflicts {
     std::vector<AiWorkspaceConflict> conflicts;
-    bool workspace_recreated = false;  // some conflict was settled by a verified recreation
+    std::vector<VerifiedAiWorkspaceRecreation> recreations;
 };
 
 // The id a deleted local workspace is recreated under.
@@ -53,6 +67,14 @@ runtime::Task<Result<LoadedAiWorkspaceConflicts>> load_ai_workspace_conflicts(co
                                                                               const server::TavikServerClient& client,
                                                                               const server::AccountBearer& bearer,
                                                                               const ProjectId& project_id);
+
+// Moves the local workspace onto its verified recreation; the conflict left
+// against the recreation when it does not hold the local work. Writes only
+// the catalogue, so it runs under the decision's locks.
+Result<std::optional<AiWorkspaceConflict>> adopt_verified_recreation(const Repository& repository,
+                                                                     const server::AccountBearer& bearer,
+                                                                     const ProjectId& project_id,
+                                                                     const VerifiedAiWorkspaceRecreation& verified);
 
 // Recreates a workspace the server deleted from the local copy.
 runtime::Task<Result<void>> recreate_deleted_ai_workspace(const Repository& repository,

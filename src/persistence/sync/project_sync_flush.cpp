@@ -23,6 +23,7 @@
 #include "server/project_sync_guards.hpp"
 #include "state/app/app_state.hpp"
 #include "state/local_project_catalog.hpp"
+#include "state/local_project_repository/history.hpp"
 #include "state/local_project_repository/mod.hpp"
 #include "state/local_project_repository/project_sync.hpp"
 #include "state/local_project_repository/repository_error.hpp"
@@ -54,15 +55,60 @@ Result<repo::ProjectSyncState> read_sync_state(const Repository& repository, con
     return std::move(*state);
 }
 
+// Whether the open project's settings come from a file saved before the
+// user chose the server's settings: that decision commits the server copy to
+// the catalogue first and saves the file after, so a crash in between leaves
+// the file behind. Such a file is no local edit and must not be sent over
+// the copy the user chose.
+Result<bool> open_settings_predate_adoption(const Repository& repository, const types::ProjectState& project,
+                                            const ProjectId& project_id) {
+    if (project.is_dirty) return false;
+    auto stored = repo::load_project_document_by_key(*repository, project_id,
+                                                     types::project_model::DocumentKind::ProjectSettings, "");
+    if (!stored) return std::unexpected(sync_repository_error(stored.error()));
+    if (!*stored) return false;
+    auto hash = project_sync_catalog::settings_content_hash(
+        project_sync_catalog::portable_project_settings_state(project, project_id));
+    if (!hash) return std::unexpected(std::move(hash.error()));
+    if (*hash == (*stored)->content_hash) return false;
+    auto newest = repo::list_document_revisions(*repository, (*stored)->document_id, std::nullopt, 1);
+    if (!newest) return std::unexpected(sync_repository_error(newest.error()));
+    if (newest->empty() || !newest->front().payload || !newest->front().payload->is_object()) return false;
+    const nlohmann::json& payload = *newest->front().payload;
+    const auto kind = payload.find("kind");
+    const auto adopted_at = payload.find("adopted_modified_at");
+    if (kind == payload.end() || *kind != "project-sync.conflict.use-remote" || adopted_at == payload.end() ||
+        !adopted_at->is_string()) {
+        return false;
+    }
+    std::string why;
+    const auto adopted = json::detail::parse_rfc3339(adopted_at->get<std::string>(), why);
+    return adopted && project.project_info.modified_at < *adopted;
+}
+
 // The settings of the open project stored as the catalogue's authority,
-// under the lifecycle lock, so a save never interleaves with it.
+// under the lifecycle lock, so a save never interleaves with it. A file
+// older than an adoption of the server's settings takes the catalogue's
+// instead, as an unsaved edit.
 runtime::Task<Result<void>> persist_open_settings(state::app::AppState& state, const Repository& repository,
                                                   const ProjectId& project_id) {
-    auto lifecycle = co_await state.project.lifecycle->lock();
-    auto active = co_await require_active_sync_project(state, project_id);
-    if (!active) co_return std::unexpected(std::move(active.error()));
-    auto project = co_await state.project.project.read();
-    co_return project_sync_catalog::persist_project_settings_authority(repository, *project, project_id, "project-sync.flush");
+    bool stale = false;
+    {
+        auto lifecycle = co_await state.project.lifecycle->lock();
+        auto active = co_await require_active_sync_project(state, project_id);
+        if (!active) co_return std::unexpected(std::move(active.error()));
+        auto project = co_await state.project.project.read();
+        auto predates = open_settings_predate_adoption(repository, *project, project_id);
+        if (!predates) co_return std::unexpected(std::move(predates.error()));
+        stale = *predates;
+        if (!stale) {
+            co_return project_sync_catalog::persist_project_settings_authority(repository, *project, project_id,
+                                                                               "project-sync.flush");
+        }
+    }
+    auto installed = co_await project_sync_settings_merge::install_settings_into_live(repository, state, project_id);
+    if (!installed) co_return std::unexpected(std::move(installed.error()));
+    co_return Result<void>{};
 }
 
 std::string flush_capture_failure_code(const server::ServerError& error) {

@@ -27,9 +27,9 @@ struct Seen {
 
     StreamHooks hooks() {
         StreamHooks hooks;
-        hooks.chunk = [this](std::string payload) {
+        hooks.chunk = [this](std::string_view payload) {
             std::lock_guard lock(mutex);
-            chunks.push_back(std::move(payload));
+            chunks.emplace_back(payload);
         };
         hooks.done = [this](bool ok, std::optional<std::string> error) {
             std::lock_guard lock(mutex);
@@ -168,8 +168,8 @@ TEST(AgentForwardSse, ACancelDuringAQuietStreamEndsOk) {
     Seen seen;
     StreamHooks hooks = seen.hooks();
     auto chunk = hooks.chunk;
-    hooks.chunk = [chunk](std::string payload) {
-        chunk(std::move(payload));
+    hooks.chunk = [chunk](std::string_view payload) {
+        chunk(payload);
         turn::request_stream_cancel(std::string("m-sse-cancel"));
     };
     ScriptedBody body({data("data: {\"type\":\"text_delta\",\"text\":\"a\"}\n\n")});
@@ -186,8 +186,8 @@ TEST(AgentForwardSse, AStopSendsNothingMoreOfTheChunkItCameIn) {
     Seen seen;
     StreamHooks hooks = seen.hooks();
     auto chunk = hooks.chunk;
-    hooks.chunk = [chunk](std::string payload) {
-        chunk(std::move(payload));
+    hooks.chunk = [chunk](std::string_view payload) {
+        chunk(payload);
         turn::request_stream_cancel(std::string("m-sse-cancel-chunk"));
     };
     ScriptedBody body({data("data: {\"type\":\"text_delta\",\"text\":\"a\"}\n\n"
@@ -335,8 +335,8 @@ TEST_F(AgentHostedTurnTest, CancelMidStreamEndsOkPromptly) {
     options.hooks = seen.hooks();
     auto chunk = options.hooks.chunk;
     std::atomic<std::chrono::steady_clock::time_point::rep> cancelled_at{0};
-    options.hooks.chunk = [chunk, &cancelled_at](std::string payload) {
-        chunk(std::move(payload));
+    options.hooks.chunk = [chunk, &cancelled_at](std::string_view payload) {
+        chunk(payload);
         if (cancelled_at.load() == 0) {
             cancelled_at.store(std::chrono::steady_clock::now().time_since_epoch().count());
             turn::request_stream_cancel(std::string("m-hosted-cancel"));

@@ -29,7 +29,27 @@ TEST(AgentSseExtract, DataLinesJoinAndEverythingElseIsIgnored) {
         {"data:\xC2\xA0\xE3\x80\x80wide\n\n", "wide"},
         {"id: 7\nevent: delta\ndata: {}\n\n", "{}"},
     };
-    for (const auto& c : cases) EXPECT_EQ(extract_data_payload(c.event), c.payload) << c.event;
+    for (const auto& c : cases) {
+        EXPECT_EQ(extract_data_payload(c.event), c.payload) << c.event;
+        std::string scratch = "left over";
+        const auto view = extract_data_view(c.event, scratch);
+        EXPECT_EQ(view ? std::optional<std::string>(std::string(*view)) : std::nullopt, c.payload) << c.event;
+    }
+}
+
+TEST(AgentSseExtract, OneDataLineIsShownInPlaceAndSeveralAreJoinedApart) {
+    const std::string single = "event: delta\ndata: {\"a\":1}\n\n";
+    std::string scratch;
+    const auto in_place = extract_data_view(single, scratch).value();
+    EXPECT_EQ(in_place, "{\"a\":1}");
+    EXPECT_GE(in_place.data(), single.data());
+    EXPECT_LE(in_place.data() + in_place.size(), single.data() + single.size());
+    EXPECT_TRUE(scratch.empty());
+
+    const std::string several = "data: a\ndata: b\n\n";
+    const auto joined = extract_data_view(several, scratch).value();
+    EXPECT_EQ(joined, "a\nb");
+    EXPECT_EQ(joined.data(), scratch.data());
 }
 
 // Cuts `chunks` fed one by one (then the end) into payloads.

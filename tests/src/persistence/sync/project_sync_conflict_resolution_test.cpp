@@ -15,12 +15,15 @@
 #include <atomic>
 #include <fstream>
 #include <future>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <sstream>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "persistence/server/server_link.hpp"
 #include "persistence/sync/project_sync_catalog.hpp"
 #include "persistence/sync/project_sync_conflict_resolution_workspaces.hpp"
 #include "persistence/sync/project_sync_flush.hpp"
@@ -586,6 +589,125 @@ TEST_F(ConflictDecision, ASaveDuringTheServerReadsGoesThroughAndTheDecisionIsRef
     EXPECT_EQ(b_->project().project_info.name, "Saved meanwhile");
 }
 
+// The verified recreation is taken only once the decision stands: a refused
+// decision leaves the local workspace under its own identity, and a later
+// one still settles it.
+TEST_F(ConflictDecision, ARefusedDecisionLeavesAVerifiedRecreationUntaken) {
+    catalog_.add_workspace("ws-r", 0);
+    ASSERT_EQ(a_->flush()["mode"], "synced");
+    ASSERT_EQ(b_->flush()["mode"], "synced");
+    const auto held = b_->workspace("ws-r");
+    auto queued = project_sync_queue::queue_current_ai_workspace(b_->repository(), bearer_, kProject, held, 0,
+                                                                 "canvas-workspace.edited");
+    ASSERT_TRUE(queued) << queued.error().to_string();
+    b_->refuse_waiting("conflict");
+    const json old = server_workspace("ws-r");
+    json state = project_workspaces_projection::project_sync_workspace_document(b_->workspace("ws-r").state).value();
+    const std::string fresh = utils::Uuid::v4().to_string();
+    documents_->put(kProjectText, "canvas-workspace", std::string("ws-r"),
+                    {{"document_id", fresh},
+                     {"replaces_document_id", old["document_id"]},
+                     {"revision", 0},
+                     {"schema_version", 4},
+                     {"state", state},
+                     {"content_hash", repo::state_content_hash(state).value()}});
+
+    b_->edit([](types::ProjectState& p) { p.is_dirty = true; });
+    const std::string outbox = b_->sql("SELECT intent_id, document_id, status, last_error FROM project_sync_outbox;");
+    const std::string documents =
+        b_->sql("SELECT id, logical_key, head_revision_number, head_revision_id FROM documents ORDER BY id;");
+    for (const char* strategy : {"keep-local", "use-remote"}) {
+        EXPECT_EQ(b_->decide(strategy), refusal("Save the current edit before resolving Project Sync")) << strategy;
+    }
+    EXPECT_EQ(b_->workspace("ws-r").document_id, held.document_id);
+    EXPECT_EQ(b_->sql("SELECT intent_id, document_id, status, last_error FROM project_sync_outbox;"), outbox);
+    EXPECT_EQ(b_->sql("SELECT id, logical_key, head_revision_number, head_revision_id FROM documents ORDER BY id;"),
+              documents);
+
+    b_->edit([](types::ProjectState& p) { p.is_dirty = false; });
+    json status = b_->decide("use-remote");
+    EXPECT_FALSE(status.contains("error")) << status.dump();
+    EXPECT_TRUE(status["documentsChanged"].get<bool>()) << status.dump();
+    EXPECT_EQ(b_->workspace("ws-r").document_id.to_string(), fresh);
+    EXPECT_EQ(b_->sql("SELECT count(*) FROM project_sync_outbox;"), "0\n");
+}
+
+// A workspace edited while the decision waits on the server's reads: the
+// edit stands, the decision is refused and the server keeps its copy.
+TEST_F(ConflictDecision, AWorkspaceEditedDuringTheServerReadsRefusesTheDecision) {
+    const std::vector<std::string> strategies = {"keep-local", "use-remote"};
+    std::map<std::string, std::string> keys;
+    for (const std::string& strategy : strategies) {
+        keys[strategy] = "ws-held-" + strategy;
+        catalog_.add_workspace(keys[strategy], 0);
+    }
+    ASSERT_EQ(a_->flush()["mode"], "synced");
+    ASSERT_EQ(b_->flush()["mode"], "synced");
+    for (const auto& [strategy, key] : keys) {
+        const auto on_a = a_->workspace(key);
+        catalog_.commit(on_a.document_id, on_a.revision.value, workspace_document(key, "Titled on A", {"p1"}, 3));
+    }
+    ASSERT_EQ(a_->flush()["mode"], "synced");
+    for (const auto& [strategy, key] : keys) {
+        const std::uint64_t server_revision = server_workspace(key)["revision"].get<std::uint64_t>();
+        const auto on_b = b_->workspace(key);
+        b_catalog_.commit(on_b.document_id, on_b.revision.value, workspace_document(key, "Titled on B", {"p2"}, 3));
+        auto queued = project_sync_queue::queue_current_ai_workspace(b_->repository(), bearer_, kProject,
+                                                                     b_->workspace(key), server_revision - 1,
+                                                                     "canvas-workspace.edited");
+        ASSERT_TRUE(queued) << queued.error().to_string();
+    }
+    b_->refuse_waiting("conflict");
+
+    struct HeldRead {
+        std::promise<void> reached;
+        std::promise<void> release;
+    };
+    std::mutex holding;
+    std::shared_ptr<HeldRead> armed;
+    stand_in_.add_route("GET", "/v0/collab/projects/" + std::string(kProjectText) + "/documents/project-settings",
+                        [&](const test::HttpRequest&) {
+                            std::shared_ptr<HeldRead> hold;
+                            {
+                                std::lock_guard lock(holding);
+                                hold = std::exchange(armed, nullptr);
+                            }
+                            if (hold) {
+                                std::shared_future<void> released = hold->release.get_future().share();
+                                hold->reached.set_value();
+                                released.wait_for(std::chrono::seconds(120));
+                            }
+                            json answer = server_settings();
+                            answer["project_id"] = kProjectText;
+                            return test::json_reply(200, answer);
+                        });
+    for (const std::string& strategy : strategies) {
+        SCOPED_TRACE(strategy);
+        const std::string& key = keys[strategy];
+        auto hold = std::make_shared<HeldRead>();
+        std::future<void> reached = hold->reached.get_future();
+        {
+            std::lock_guard lock(holding);
+            armed = hold;
+        }
+        json decided;
+        std::thread deciding([&] { decided = b_->decide(strategy); });
+        ASSERT_EQ(reached.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+        const auto before = b_->workspace(key);
+        b_catalog_.commit(before.document_id, before.revision.value,
+                          workspace_document(key, "Edited meanwhile", {"p3"}, 3));
+        const std::string outbox = b_->sql("SELECT intent_id, status, last_error FROM project_sync_outbox ORDER BY 1;");
+        hold->release.set_value();
+        deciding.join();
+
+        EXPECT_EQ(decided,
+                  refusal("An AI Studio Workspace changed while the conflict decision was waiting; review it again"));
+        EXPECT_EQ(b_->workspace(key).state["title"], "Edited meanwhile");
+        EXPECT_EQ(server_workspace(key)["state"]["title"], "Titled on A");
+        EXPECT_EQ(b_->sql("SELECT intent_id, status, last_error FROM project_sync_outbox ORDER BY 1;"), outbox);
+    }
+}
+
 constexpr const char* kDecisionChildEnv = "TAVIK_SYNC_DECISION_CHILD";
 
 // The child's side: "<data folder>\n<server>\n<token>" in the environment.
@@ -595,10 +717,13 @@ TEST(ProjectSyncDecisionChild, Role) {
     const char* task = std::getenv(kDecisionChildEnv);
     if (task == nullptr) GTEST_SKIP() << "runs only as the child of ConflictDecision.AKilledKeepLocalIsSentByTheNextFlush";
     std::istringstream in(task);
-    std::string data_dir, base_url, token;
+    std::string data_dir, base_url, token, strategy, project_file;
     std::getline(in, data_dir);
     std::getline(in, base_url);
     std::getline(in, token);
+    std::getline(in, strategy);
+    std::getline(in, project_file);
+    if (strategy.empty()) strategy = "keep-local";
     ipc::testing::FakeApp app;
     auto catalog = state::LocalProjectCatalog::initialize(data_dir);
     if (!catalog.available()) std::_Exit(2);
@@ -607,14 +732,34 @@ TEST(ProjectSyncDecisionChild, Role) {
     auto sessions = std::make_shared<state::ProjectSessions>(window);
     state::manage_project_sessions(app.managed(), sessions);
     runtime::block_on([&]() -> runtime::Task<void> {
-        auto slot = co_await window->project.project_id.write();
-        *slot = kProject;
+        {
+            auto slot = co_await window->project.project_id.write();
+            *slot = kProject;
+        }
+        if (project_file.empty()) co_return;
+        // The window as opened from the saved file, which use-remote saves
+        // into once the catalogue holds the server's settings.
+        {
+            auto open = co_await window->project.project_open.write();
+            *open = true;
+        }
+        {
+            auto project = co_await window->project.project.write();
+            project->project_info.file_path = project_file;
+            project->project_info.name = "Named on B";
+        }
+        co_await window->project.install_storage_mode(state::app::ProjectStorageMode::InlineWorkspace);
     }());
     auto client = server::TavikServerClient::create(server::ServerConfig{base_url, ""});
     if (!client) std::_Exit(3);
     client->set_access_token(token);
     auto decided = runtime::block_on(
-        resolve_project_sync_conflict_inner(app, sessions->main(), *client, "keep-local", kProjectText));
+        resolve_project_sync_conflict_inner(app, sessions->main(), *client, strategy, kProjectText));
+    if (strategy == "use-remote") {
+        // The parent kills the process here, after the catalogue commit and
+        // before anything reached the project file.
+        for (;;) ::pause();
+    }
     std::_Exit(decided ? 4 : 5);
 }
 
@@ -679,6 +824,87 @@ TEST_F(ConflictDecision, AKilledKeepLocalIsSentByTheNextFlush) {
     }
     EXPECT_EQ(applied, 1u);
     EXPECT_EQ(b_->sql("SELECT count(*) FROM project_sync_outbox;"), "0\n");
+}
+
+// Use-remote commits the server's settings to the catalogue before it saves
+// the project file. Killed in between, the catalogue holds the server's copy
+// and the file the old local one: the reopened project takes the catalogue's
+// settings, and the next flush sends nothing over the copy the user chose.
+TEST_F(ConflictDecision, AUseRemoteKilledBeforeItsSaveKeepsTheServerCopy) {
+    settings_conflict();
+    // The reopened window holds what the file holds: B's settings, saved
+    // before the decision.
+    b_->edit([](types::ProjectState& p) {
+        p.project_info.modified_at = std::chrono::time_point_cast<std::chrono::nanoseconds>(
+            std::chrono::system_clock::now() - std::chrono::seconds(5));
+    });
+    const std::filesystem::path project_file = b_->save_dir / ".tavik" / "project.tavik";
+    // The link write after the commit fails on a folder where the link file
+    // belongs, so the child never saves; the parent then kills it.
+    const std::filesystem::path link_file = sidecar_path_for(project_file);
+    std::filesystem::create_directories(link_file);
+    const std::string server_revision = server_settings()["revision"].dump();
+
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (!std::string_view(*e).starts_with(std::string(kDecisionChildEnv) + "=")) env_text.emplace_back(*e);
+    }
+    env_text.push_back(std::string(kDecisionChildEnv) + "=" + b_catalog_.data_dir().string() + "\n" +
+                       stand_in_.base_url() + "\ntok-a\nuse-remote\n" + project_file.string());
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string exe = "/proc/self/exe";
+    std::string filter = "--gtest_filter=ProjectSyncDecisionChild.Role";
+    char* argv[] = {exe.data(), filter.data(), nullptr};
+    pid_t child = -1;
+    ASSERT_EQ(::posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    bool ended_early = false;
+    const bool reached = tavik::test::wait_until_true(
+        [&] {
+            int status = 0;
+            if (::waitpid(child, &status, WNOHANG) == child) {
+                ended_early = true;
+                return true;
+            }
+            return b_->sql("SELECT count(*) FROM project_sync_outbox;") == "0\n";
+        },
+        std::chrono::seconds(120));
+    if (!ended_early) {
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status)) << status;
+    }
+    ASSERT_TRUE(reached && !ended_early) << "the child did not reach the commit";
+    std::filesystem::remove_all(link_file);
+
+    // The catalogue holds the server's copy at the server's head, nothing
+    // waits, and the file was never written.
+    EXPECT_EQ(b_->sql("PRAGMA integrity_check;"), "ok\n");
+    auto adopted = repo::load_project_document_by_key(*b_->repository(), kProject, DocumentKind::ProjectSettings, "");
+    ASSERT_TRUE(adopted && *adopted);
+    EXPECT_EQ((*adopted)->state["name"], "Named on A");
+    EXPECT_FALSE(std::filesystem::exists(project_file));
+
+    stand_in_.clear_requests();
+    json status = b_->flush();
+    EXPECT_EQ(status["mode"], "synced") << status.dump();
+    EXPECT_EQ(status["failedChanges"], 0);
+    EXPECT_EQ(status["pendingChanges"], 0);
+    EXPECT_EQ(server_settings()["state"]["name"], "Named on A");
+    EXPECT_EQ(server_settings()["revision"].dump(), server_revision);
+    EXPECT_TRUE(stand_in_.recorded("POST", "/v0/collab/projects/" + std::string(kProjectText) +
+                                               "/documents/project-settings/commits")
+                    .empty());
+    EXPECT_EQ(b_->sql("SELECT count(*) FROM project_sync_outbox;"), "0\n");
+    // The window took the server's settings as an unsaved edit.
+    EXPECT_EQ(b_->project().project_info.name, "Named on A");
+    const auto marks = runtime::block_on([&]() -> runtime::Task<state::DirtyFiles::Marks> {
+        co_return co_await b_->window->project.dirty->marks();
+    }());
+    EXPECT_TRUE(marks.project_header);
+    EXPECT_TRUE(marks.meta);
 }
 
 }  // namespace
