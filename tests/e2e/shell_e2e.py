@@ -38,6 +38,8 @@ WEB_ENGINE_ENV = {"WEBKIT_SKIA_ENABLE_CPU_RENDERING": "1"}
 # Generous: a sanitizer build starts slowly, and CI runs many tests at once.
 STARTUP_TIMEOUT = 120
 WAIT_TIMEOUT = 30
+# What the application's log holds when it stopped on a fault of its own.
+APP_FAULT_MARKS = ("AddressSanitizer", "runtime error:", "Segmentation fault", "terminate called")
 
 
 def free_port():
@@ -238,7 +240,20 @@ class RunningApp(unittest.TestCase):
         except subprocess.TimeoutExpired:
             cls.driver.kill()
         cls.end_app()
+        cls.report_app_faults()
         shutil.rmtree(cls.home, ignore_errors=True)
+
+    @classmethod
+    def report_app_faults(cls):
+        """The end of the application's log when it reports a fault, before the home folder goes:
+        a page that dies under a test often means the application itself stopped."""
+        try:
+            with open(cls.log, encoding="utf-8", errors="replace") as f:
+                text = f.read()
+        except FileNotFoundError:
+            return
+        if any(mark in text for mark in APP_FAULT_MARKS):
+            sys.stderr.write("== the end of the application's log:\n" + "\n".join(text.splitlines()[-80:]) + "\n")
 
     @classmethod
     def is_our_app(cls, pid):
