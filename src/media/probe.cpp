@@ -1,6 +1,7 @@
 #include "media/probe.hpp"
 #include "media/probe_bounded.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -140,6 +141,12 @@ Result<ProbedMedia> probe_media_with_metadata_at(const mlt::MltRuntime& runtime,
     return probed_media_from(*probed, path);
 }
 
+namespace {
+std::atomic<std::size_t> bounded_running{0};
+}  // namespace
+
+std::size_t bounded_probes_running() { return bounded_running.load(); }
+
 runtime::Task<Result<ProbedMedia>> probe_media_silent_bounded(mlt::MltRuntime runtime, std::chrono::milliseconds bound,
                                                               std::filesystem::path path) {
     auto strand = asio::make_strand(runtime::async_pool());
@@ -147,6 +154,7 @@ runtime::Task<Result<ProbedMedia>> probe_media_silent_bounded(mlt::MltRuntime ru
     auto [sender, receiver] = runtime::oneshot<Result<ProbedMedia>>();
     // The task owns its path and runtime handle: once the bound has run out
     // nobody waits for it, and it finishes on its own.
+    bounded_running.fetch_add(1);
     asio::post(runtime::blocking_pool(), [sender, timer, probe_with = std::move(runtime), path = std::move(path)] {
         try {
             const std::filesystem::path text(utils::lossy_utf8(path.native()));
@@ -164,6 +172,7 @@ runtime::Task<Result<ProbedMedia>> probe_media_silent_bounded(mlt::MltRuntime ru
                 TavikError::internal("MLT probe task failed: " + utils::exception_text(std::current_exception(), "unknown failure"))));
         }
         asio::post(timer->get_executor(), [timer] { timer->cancel(); });
+        bounded_running.fetch_sub(1);
     });
     auto expire = [](runtime::OneShotSender<Result<ProbedMedia>> out,
                      std::shared_ptr<asio::steady_timer> clock) -> runtime::Task<void> {

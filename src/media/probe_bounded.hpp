@@ -3,6 +3,7 @@
 // file: bounded in time, on the blocking pool.
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 
 #include "media/probe.hpp"
@@ -18,5 +19,10 @@ namespace tavik::commands::media {
 // Logs nothing.
 runtime::Task<Result<ProbedMedia>> probe_media_silent_bounded(mlt::MltRuntime runtime, std::chrono::milliseconds bound,
                                                               std::filesystem::path path);
+
+// How many of those probes are still running, the given-up ones included: a
+// caller about to remove the probed files or close the engine waits for
+// none to be left, since a given-up probe keeps reading its file.
+std::size_t bounded_probes_running();
 
 }  // namespace tavik::commands::media

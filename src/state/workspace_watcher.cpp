@@ -25,6 +25,27 @@ void prune_stamps(SelfWrites& stamps, Clock::time_point now) {
     std::erase_if(stamps, [now](const auto& entry) { return entry.second + SELF_WRITE_WINDOW < now; });
 }
 
+bool stamped_near(const SelfWrites& self_writes, const fs::path& path, Clock::time_point seen) {
+    const auto stamp = self_writes.find(path);
+    if (stamp == self_writes.end()) return false;
+    const auto apart = stamp->second > seen ? stamp->second - seen : seen - stamp->second;
+    return apart <= SELF_WRITE_WINDOW;
+}
+
+// The file a temporary of our atomic writers stands for: they write
+// "<file>.tmp.<pid>" or "<file>.tmp.<pid>.<uuid>" beside the file and
+// rename it over, and only the file itself is stamped.
+std::optional<fs::path> written_through(const fs::path& path) {
+    const std::string name = path.filename().native();
+    const std::size_t at = name.rfind(".tmp.");
+    if (at == std::string::npos || at == 0) return std::nullopt;
+    const std::size_t digits = at + 5;
+    std::size_t end = digits;
+    while (end < name.size() && name[end] >= '0' && name[end] <= '9') ++end;
+    if (end == digits || (end != name.size() && name[end] != '.')) return std::nullopt;
+    return path.parent_path() / name.substr(0, at);
+}
+
 // Whether one path of a batch is worth reporting, apart from repeats.
 bool external(const fs::path& given, Clock::time_point seen, const SelfWrites& self_writes, const fs::path& managed) {
     const fs::path path = given.lexically_normal();
@@ -34,10 +55,8 @@ bool external(const fs::path& given, Clock::time_point seen, const SelfWrites& s
     if (path.extension() == ".lock") return false;
     if (relative == "materialization.json") return false;
     if (skipped_component(relative)) return false;
-    if (const auto stamp = self_writes.find(given); stamp != self_writes.end()) {
-        const auto apart = stamp->second > seen ? stamp->second - seen : seen - stamp->second;
-        if (apart <= SELF_WRITE_WINDOW) return false;
-    }
+    if (stamped_near(self_writes, given, seen)) return false;
+    if (const auto file = written_through(given); file && stamped_near(self_writes, *file, seen)) return false;
     return true;
 }
 
@@ -100,10 +119,9 @@ void WorkspaceWatcher::stamp_self_write(const fs::path& path) {
     std::lock_guard guard(shared_->mutex);
     const auto now = Clock::now();
     prune_stamps(shared_->self_writes, now);
+    // The temporary a write goes through beside the file counts with it
+    // (`written_through`).
     shared_->self_writes[path] = now;
-    // A write in place goes through a temporary beside the file, which the
-    // watcher sees as well.
-    shared_->self_writes[utils::tmp_path_for(path)] = now;
 }
 
 }  // namespace tavik::state

@@ -116,6 +116,39 @@ TEST_F(GatesTest, BackgroundPollsABusyGateUntilItIsFree) {
     EXPECT_GE(clock.sleeps, 30);
 }
 
+// A file is moved away only while nothing opens or decodes: the move waits
+// for a render in flight and for a producer being made, and neither starts
+// while the move runs.
+TEST_F(GatesTest, MovingSourcesWaitsForRendersAndProducersInFlight) {
+    for (const bool rendering : {true, false}) {
+        SCOPED_TRACE(rendering ? "a render" : "a producer being made");
+        std::atomic<bool> busy{true};
+        std::atomic<bool> moved_while_busy{false};
+        std::latch inside(1);
+        std::atomic<bool> release{false};
+        std::thread engine([&] {
+            const auto work = [&] {
+                inside.count_down();
+                while (!release.load()) std::this_thread::sleep_for(1ms);
+                busy = false;
+                return 0;
+            };
+            if (rendering) {
+                gates.with_decoder_gate_cancellable(RenderPriority::Foreground, std::nullopt, {}, false, work);
+            } else {
+                gates.with_service_factory_gate(work);
+            }
+        });
+        inside.wait();
+        std::thread mover([&] { gates.with_sources_unopened([&] { moved_while_busy = busy.load(); }); });
+        std::this_thread::sleep_for(20ms);
+        release = true;
+        engine.join();
+        mover.join();
+        EXPECT_FALSE(moved_while_busy.load());
+    }
+}
+
 TEST(ScrubDiag, OnlyTheValueOneTurnsDiagnosticsOn) {
     EXPECT_TRUE(scrub_diag_value_enabled("1"));
     for (const char* value : {"true", "0", "", " 1", "yes"}) EXPECT_FALSE(scrub_diag_value_enabled(value));

@@ -25,6 +25,7 @@
 #include "utils/path_components.hpp"
 #include "utils/rename_noreplace.hpp"
 #include "utils/utf8.hpp"
+#include "tavik-mlt/gates.hpp"
 
 namespace tavik::commands::project {
 
@@ -58,7 +59,8 @@ struct RenameOutcome {
 
 runtime::Task<Result<RenameOutcome>> rename_off_runtime(fs::path from, fs::path to) {
     auto work = [from = std::move(from), to = std::move(to)]() -> RenameOutcome {
-        auto renamed = utils::rename_noreplace(from, to);
+        // Never while the engine is opening the file by its old name.
+        auto renamed = mlt::with_sources_unopened([&] { return utils::rename_noreplace(from, to); });
         if (renamed) return {};
         return {renamed.error()};
     };

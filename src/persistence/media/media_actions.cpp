@@ -6,6 +6,7 @@
 #include "utils/path_components.hpp"
 #include "utils/rename_noreplace.hpp"
 #include "utils/utf8.hpp"
+#include "tavik-mlt/gates.hpp"
 
 namespace tavik::commands::project {
 
@@ -71,7 +72,8 @@ Result<void> move_project_entry_for_history(const fs::path& from, const fs::path
     }
     // The exclusive rename closes the gap between the check above and the
     // move: an entry created at `to` meanwhile is never replaced.
-    if (auto moved = utils::rename_noreplace(from, to); !moved) {
+    auto moved = mlt::with_sources_unopened([&] { return utils::rename_noreplace(from, to); });
+    if (!moved) {
         if (moved.error() == std::errc::file_exists || moved.error() == std::errc::directory_not_empty) {
             return std::unexpected(TavikError::edit_rejected("'" + to.string() + "' already exists"));
         }

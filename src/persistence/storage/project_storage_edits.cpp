@@ -5,13 +5,16 @@
 #include <sys/stat.h>
 
 #include "collab/media/target.hpp"
+#include "bridge/workspace_split.hpp"
 #include "commands/project/file_move.hpp"
+#include "persistence/workspace/workspace_writer.hpp"
 #include "persistence/storage/project_storage.hpp"
 #include "server/client.hpp"
 #include "server/collab_media.hpp"
 #include "state/project_sessions.hpp"
 #include "utils/log.hpp"
 #include "utils/rename_noreplace.hpp"
+#include "tavik-mlt/gates.hpp"
 
 namespace tavik::commands::project_storage {
 
@@ -36,6 +39,17 @@ Answer<void> on_shelf(const fs::path& root, const fs::path& path) {
 struct Frame {
     fs::path root;
     fs::path path;  // relPath on the shelf
+    // The window's watcher of `.tavik`, which must not take the shelf's
+    // edits for changes from outside: each is stamped before it is made.
+    std::shared_ptr<state::WorkspaceWatcher> watcher;
+
+    void stamp(const fs::path& changed) const { project::stamp_own_write(watcher, changed); }
+    // A rename also rewrites the media bin index.
+    void stamp_rename(const fs::path& from, const fs::path& to) const {
+        stamp(from);
+        stamp(to);
+        stamp(bridge::workspace_media_index_path(root));
+    }
 };
 
 runtime::Task<Answer<Frame>> frame_for(Session session, std::string expected_project_id, const std::string& rel_path) {
@@ -44,7 +58,8 @@ runtime::Task<Answer<Frame>> frame_for(Session session, std::string expected_pro
     if (!target) co_return std::unexpected(std::move(target.error()));
     auto path = shelf_target(target->root, rel_path);
     if (!path) co_return std::unexpected(std::move(path.error()));
-    co_return Frame{target->root, std::move(*path)};
+    auto watcher = co_await project::workspace_watcher_of(session->state());
+    co_return Frame{target->root, std::move(*path), std::move(watcher)};
 }
 
 }  // namespace
@@ -56,6 +71,11 @@ runtime::Task<Answer<void>> project_storage_mkdir(Session session, std::string e
     auto work = [frame = *frame]() -> Answer<void> {
         // Judged before anything is made: a linked folder on the way is refused.
         if (auto inside = on_shelf(frame.root, frame.path); !inside) return inside;
+        const fs::path managed = frame.root / ".tavik";
+        for (fs::path at = frame.path; at != managed && at.has_relative_path() && !something_at(at);
+             at = at.parent_path()) {
+            frame.stamp(at);
+        }
         std::error_code ec;
         fs::create_directories(frame.path, ec);
         if (ec) return std::unexpected(os_text(ec));
@@ -77,7 +97,12 @@ runtime::Task<Answer<void>> project_storage_delete_folder(Session session, std::
         if (::lstat(frame.path.c_str(), &info) != 0) return std::unexpected(os_error_text(errno));
         if (!S_ISDIR(info.st_mode)) return std::unexpected(os_error_text(ENOTDIR));
         std::error_code ec;
-        fs::remove_all(frame.path, ec);
+        frame.stamp(frame.path);
+        for (fs::recursive_directory_iterator it(frame.path, ec), end; !ec && it != end; it.increment(ec)) {
+            frame.stamp(it->path());
+        }
+        ec.clear();
+        mlt::with_sources_unopened([&] { fs::remove_all(frame.path, ec); });
         if (ec) return std::unexpected(os_text(ec));
         return {};
     };
@@ -94,7 +119,9 @@ runtime::Task<Answer<void>> project_storage_delete_file(Session session, std::st
         const fs::file_status status = fs::status(frame.path, ec);
         if (ec) return std::unexpected(os_text(ec));
         if (fs::is_directory(status)) return std::unexpected(std::string("that is a folder, not a file"));
-        if (::unlink(frame.path.c_str()) != 0) return std::unexpected(os_error_text(errno));
+        frame.stamp(frame.path);
+        const int unlinked = mlt::with_sources_unopened([&] { return ::unlink(frame.path.c_str()) == 0 ? 0 : errno; });
+        if (unlinked != 0) return std::unexpected(os_error_text(unlinked));
         return {};
     };
     co_return co_await runtime::spawn_blocking(std::move(work));
@@ -114,8 +141,9 @@ runtime::Task<Answer<std::string>> project_storage_rename_folder(Session session
         if (auto inside = on_shelf(frame.root, to); !inside) return inside;
         constexpr std::string_view kTaken = "a folder with that name already exists";
         if (something_at(to)) return std::unexpected(std::string(kTaken));
+        frame.stamp_rename(frame.path, to);
         // Never replacing: a name taken after the test above is refused too.
-        auto done = utils::rename_noreplace(frame.path, to);
+        auto done = mlt::with_sources_unopened([&] { return utils::rename_noreplace(frame.path, to); });
         if (!done && done.error() == std::errc::file_exists) return std::unexpected(std::string(kTaken));
         if (!done) return std::unexpected(os_text(done.error()));
         return {};
@@ -168,7 +196,9 @@ runtime::Task<Answer<std::string>> project_storage_rename_file(Session session, 
     if (!new_path) co_return std::unexpected(std::move(new_path.error()));
     if (*old_path == *new_path) co_return std::move(*planned);
     enum class Moved { no_copy, moved };
-    auto move = [root = target->root, from = *old_path, to = *new_path]() -> Answer<Moved> {
+    auto watcher = co_await project::workspace_watcher_of(session->state());
+    Frame frame{target->root, *old_path, std::move(watcher)};
+    auto move = [frame, root = target->root, from = *old_path, to = *new_path]() -> Answer<Moved> {
         struct stat info {};
         // The shelf holds no copy: the server rename alone stands.
         if (::lstat(from.c_str(), &info) != 0) return Moved::no_copy;
@@ -176,7 +206,8 @@ runtime::Task<Answer<std::string>> project_storage_rename_file(Session session, 
         if (auto inside = on_shelf(root, to); !inside) return std::unexpected(std::move(inside.error()));
         constexpr std::string_view kTaken = "a file with that name already exists";
         if (something_at(to)) return std::unexpected(std::string(kTaken));
-        auto renamed = utils::rename_noreplace(from, to);
+        frame.stamp_rename(from, to);
+        auto renamed = mlt::with_sources_unopened([&] { return utils::rename_noreplace(from, to); });
         if (!renamed && renamed.error() == std::errc::file_exists) return std::unexpected(std::string(kTaken));
         if (!renamed) return std::unexpected(os_text(renamed.error()));
         return Moved::moved;

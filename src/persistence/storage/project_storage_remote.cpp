@@ -6,6 +6,7 @@
 
 #include "collab/media/target.hpp"
 #include "persistence/storage/project_storage.hpp"
+#include "persistence/workspace/workspace_writer.hpp"
 #include "runtime/sync.hpp"
 #include "server/client.hpp"
 #include "server/collab_media.hpp"
@@ -139,6 +140,7 @@ runtime::Task<Answer<void>> project_storage_write_doc(Session session, std::stri
     // Through the atomic writer, flushed before its rename: a crash leaves
     // the old document or the new one, never an empty one.
     fs::path destination = std::move(*path);
+    co_await project::stamp_self_write(session->state(), destination);
     auto written = co_await utils::write_bytes_atomic(std::move(destination), std::move(content));
     if (!written) {
         if (const auto* io = written.error().as<utils::AtomicWriteError::Io>()) {

@@ -16,6 +16,7 @@
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
 #include "utils/log.hpp"
+#include "persistence/workspace/workspace_writer.hpp"
 #include "utils/rename_noreplace.hpp"
 #include "utils/utf8.hpp"
 #include "utils/uuid.hpp"
@@ -103,7 +104,8 @@ fs::path free_shelf_path(const fs::path& folder, std::string_view name) {
 }
 
 std::expected<void, std::string> stage_on_shelf(const fs::path& source, const std::optional<std::string>& clip_name,
-                                                const fs::path& shelf_folder, const fs::path& project_folder) {
+                                                const fs::path& shelf_folder, const fs::path& project_folder,
+                                                const std::shared_ptr<state::WorkspaceWatcher>& watcher) {
     const std::string source_text = utils::lossy_utf8(source.native());
     if (auto rel = collab_media::rel_path_for(source_text, project_folder);
         rel && rel->size() > kShelfRootRel.size() && rel->starts_with(kShelfPrefix)) {
@@ -129,6 +131,7 @@ std::expected<void, std::string> stage_on_shelf(const fs::path& source, const st
 
     fs::path destination = free_shelf_path(shelf_folder, name);
     const fs::path staging = shelf_folder / ("." + name + "." + utils::Uuid::v4().to_string() + ".part");
+    project::stamp_own_write(watcher, staging);
     const auto drop_staging = [&staging] {
         std::error_code ignored;
         fs::remove(staging, ignored);
@@ -139,6 +142,7 @@ std::expected<void, std::string> stage_on_shelf(const fs::path& source, const st
         return std::unexpected(os_text(ec));
     }
     for (;;) {
+        project::stamp_own_write(watcher, destination);
         auto renamed = utils::rename_noreplace(staging, destination);
         if (renamed) return {};
         if (renamed.error() != std::errc::file_exists) {
@@ -182,9 +186,12 @@ runtime::Task<Answer<collab_media::SyncUpReport>> project_storage_upload(platfor
         std::uint64_t large = 0;
         std::uint64_t failed = 0;
     };
-    auto stage_all = [paths, clip_names = std::move(clip_names), shelf = *shelf_folder, root = target->root] {
+    auto watcher = co_await project::workspace_watcher_of(state);
+    auto stage_all = [paths, clip_names = std::move(clip_names), shelf = *shelf_folder, root = target->root,
+                      watcher = std::move(watcher)] {
         Staged out;
         std::error_code ec;
+        if (!fs::exists(shelf, ec)) project::stamp_own_write(watcher, shelf);
         fs::create_directories(shelf, ec);
         if (ec) {
             out.failure = os_text(ec);
@@ -204,7 +211,7 @@ runtime::Task<Answer<collab_media::SyncUpReport>> project_storage_upload(platfor
                 ++out.large;
                 continue;
             }
-            if (auto staged = stage_on_shelf(source, clip_names[i], shelf, root); !staged) {
+            if (auto staged = stage_on_shelf(source, clip_names[i], shelf, root, watcher); !staged) {
                 log::warn(kLog, "project storage: staging failed", {{"path", paths[i]}, {"error", staged.error()}});
                 ++out.failed;
             }

@@ -4,9 +4,14 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace tavik::state {
+class WorkspaceWatcher;
+}  // namespace tavik::state
 
 namespace tavik::commands::project_storage {
 
@@ -22,10 +27,12 @@ std::filesystem::path free_shelf_path(const std::filesystem::path& folder, std::
 // Copies `source` onto the shelf folder under its filed name, unless it
 // lies on the shelf already or an identical file is filed there. The copy
 // goes to a hidden ".<name>.<uuid>.part" and is renamed without replacing
-// onto the first free name. Blocking.
+// onto the first free name; both names are stamped on `watcher` (when
+// there is one) before they are written. Blocking.
 std::expected<void, std::string> stage_on_shelf(const std::filesystem::path& source,
                                                 const std::optional<std::string>& clip_name,
                                                 const std::filesystem::path& shelf_folder,
-                                                const std::filesystem::path& project_folder);
+                                                const std::filesystem::path& project_folder,
+                                                const std::shared_ptr<state::WorkspaceWatcher>& watcher);
 
 }  // namespace tavik::commands::project_storage

@@ -7,6 +7,7 @@
 #include "persistence/trash/trash_manifest.hpp"
 #include "persistence/trash/trash_platform.hpp"
 #include "persistence/trash/trash_validation.hpp"
+#include "tavik-mlt/gates.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::commands::project::trash_storage {
@@ -54,20 +55,24 @@ Result<std::vector<ProjectFileTrashEntry>> build_entries(const fs::path& operati
 }  // namespace
 
 Result<void> move_entries_to_quarantine(const std::vector<ProjectFileTrashEntry>& entries) {
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        auto moved = rename_noreplace(entries[i].original_path, entries[i].quarantined_path);
-        if (moved) continue;
-        for (std::size_t j = i; j-- > 0;) {
-            const auto& e = entries[j];
-            if (!path_exists(e.quarantined_path) || path_exists(e.original_path)) continue;
-            if (auto back = rename_noreplace(e.quarantined_path, e.original_path); !back) {
-                return std::unexpected(io_error("rollback failed media quarantine", back.error()));
+    const auto move_all = [&]() -> Result<void> {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            auto moved = rename_noreplace(entries[i].original_path, entries[i].quarantined_path);
+            if (moved) continue;
+            for (std::size_t j = i; j-- > 0;) {
+                const auto& e = entries[j];
+                if (!path_exists(e.quarantined_path) || path_exists(e.original_path)) continue;
+                if (auto back = rename_noreplace(e.quarantined_path, e.original_path); !back) {
+                    return std::unexpected(io_error("rollback failed media quarantine", back.error()));
+                }
             }
+            return std::unexpected(
+                io_error("move media to Tavik quarantine (cross-volume copies are refused)", moved.error()));
         }
-        return std::unexpected(
-            io_error("move media to Tavik quarantine (cross-volume copies are refused)", moved.error()));
-    }
-    return {};
+        return {};
+    };
+    // A file the engine is opening must not go away under it.
+    return mlt::with_sources_unopened(move_all);
 }
 
 Result<void> rollback_to_original(const std::vector<ProjectFileTrashEntry>& entries) {

@@ -383,16 +383,22 @@ runtime::Task<Result<void>> write_atomic(fs::path path, std::string bytes) {
     co_return Result<void>{};
 }
 
-runtime::Task<void> stamp_self_write(state::app::AppState& state, fs::path path) {
-    std::shared_ptr<state::WorkspaceWatcher> watcher;
-    {
-        auto slot = co_await state.project.workspace_watcher.read();
-        watcher = *slot;
-    }
-    if (!watcher) co_return;
+runtime::Task<std::shared_ptr<state::WorkspaceWatcher>> workspace_watcher_of(state::app::AppState& state) {
+    auto slot = co_await state.project.workspace_watcher.read();
+    std::shared_ptr<state::WorkspaceWatcher> watcher = *slot;
+    co_return watcher;
+}
+
+void stamp_own_write(const std::shared_ptr<state::WorkspaceWatcher>& watcher, const fs::path& path) {
+    if (!watcher) return;
     std::error_code ec;
     fs::path canonical = fs::canonical(path, ec);
     watcher->stamp_self_write(ec ? path : canonical);
+}
+
+runtime::Task<void> stamp_self_write(state::app::AppState& state, fs::path path) {
+    auto watcher = co_await workspace_watcher_of(state);
+    stamp_own_write(watcher, path);
 }
 
 bool path_traverses_sidecar(const fs::path& path) {

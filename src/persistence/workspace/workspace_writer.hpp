@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,6 +36,10 @@
 
 #include "base/error.hpp"
 #include "runtime/runtime.hpp"
+
+namespace tavik::state {
+class WorkspaceWatcher;
+}  // namespace tavik::state
 
 namespace tavik::state::app {
 class AppState;
@@ -107,6 +112,15 @@ runtime::Task<Result<void>> write_atomic(std::filesystem::path path, std::string
 // Tells the window's workspace watcher (when one runs) that this process
 // wrote `path`, canonicalised when possible. Never fails.
 runtime::Task<void> stamp_self_write(state::app::AppState& state, std::filesystem::path path);
+
+// The window's workspace watcher, or null when none runs: for writers that
+// stamp from blocking work, before each write, so that the watcher's next
+// batch never comes before the stamp.
+runtime::Task<std::shared_ptr<state::WorkspaceWatcher>> workspace_watcher_of(state::app::AppState& state);
+
+// Stamps `path` (canonicalised when it resolves) on `watcher`; nothing
+// without one. Blocking only on the watcher's own mutex.
+void stamp_own_write(const std::shared_ptr<state::WorkspaceWatcher>& watcher, const std::filesystem::path& path);
 
 // A component other than a root, "." or ".." is exactly ".tavik".
 bool path_traverses_sidecar(const std::filesystem::path& path);

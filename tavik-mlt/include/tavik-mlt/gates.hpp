@@ -63,6 +63,20 @@ public:
         return std::forward<F>(f)();
     }
 
+    // Runs `f` while no source is being opened or decoded, for moving or
+    // removing a media file out from under the engine. MLT's file producer
+    // opens its file by name up to three times in a row (and again at its
+    // first frame) and does not check the later opens: a file gone in
+    // between crashes the process. Takes the decoder gate, then the service
+    // factory gate, the order in which a probe nests them.
+    template <typename F>
+    std::invoke_result_t<F> with_sources_unopened(F&& f) {
+        take_foreground();
+        DecoderRelease release{this};
+        std::lock_guard opening(service_factory_);
+        return std::forward<F>(f)();
+    }
+
     // Runs `f` holding the decoder gate; nothing when a background caller
     // gave up (cancelled, or `max_wait` passed) before the gate was taken.
     template <typename F, typename R = std::invoke_result_t<F>>
@@ -146,6 +160,10 @@ std::invoke_result_t<F> with_service_factory_gate(F&& f) {
 template <typename F>
 std::invoke_result_t<F> with_graph_construction_gate(F&& f) {
     return RenderGates::process().with_graph_construction_gate(std::forward<F>(f));
+}
+template <typename F>
+std::invoke_result_t<F> with_sources_unopened(F&& f) {
+    return RenderGates::process().with_sources_unopened(std::forward<F>(f));
 }
 template <typename F, typename R = std::invoke_result_t<F>>
 std::optional<R> with_decoder_gate_cancellable(RenderPriority priority,

@@ -190,6 +190,13 @@ TEST_F(MediaProbeReal, TheBoundedProbeAnswersAtItsBoundNotWhenTheProbeEnds) {
     EXPECT_EQ(result.error(), TavikError(error_kind::MediaProbe{"MLT media probe timed out", {}}));
     // With the gate free the same file probes, after the dropped probe.
     EXPECT_EQ(probe(file).media_info.width, 64u);
+    // The given-up probe still reads the file: the folder goes, and the
+    // engine closes at exit, only once it has finished.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (bounded_probes_running() != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(bounded_probes_running(), 0u);
 }
 
 TEST_F(MediaProbeReal, AlphaFactsFollowThePixelFormat) {

@@ -58,6 +58,24 @@ TEST(WorkspaceWatcherFilter, KeepsDocumentsChangedByOthers) {
     EXPECT_EQ(collect_external_paths(events, stamps, root), expected);
 }
 
+TEST(WorkspaceWatcherFilter, ATemporaryCountsWithItsStampedFile) {
+    const fs::path root = "/work/p";
+    const fs::path managed = root / ".tavik";
+    const auto now = Clock::now();
+    const std::vector<FsEvent> events = {
+        changed(managed / "storage" / "notes.json.tmp.4242", now),
+        changed(managed / "storage" / "notes.json.tmp.4242.0b6c3a52-7f3e-4c55-9d43-61a4c1b7d0e1", now),
+        changed(managed / "storage" / "notes.json.tmp.", now),       // kept: no process number
+        changed(managed / "storage" / "notes.json.tmp.42x", now),    // kept: not our form
+        changed(managed / "storage" / "other.json.tmp.4242", now),   // kept: its file is not stamped
+    };
+    const SelfWrites stamps = {{managed / "storage" / "notes.json", now}};
+    const std::vector<fs::path> expected = {managed / "storage" / "notes.json.tmp.",
+                                            managed / "storage" / "notes.json.tmp.42x",
+                                            managed / "storage" / "other.json.tmp.4242"};
+    EXPECT_EQ(collect_external_paths(events, stamps, root), expected);
+}
+
 TEST(WorkspaceWatcherFilter, NothingLeftIsAnEmptyList) {
     const fs::path root = "/work/p";
     EXPECT_TRUE(collect_external_paths({changed(root / ".tavik" / "cache" / "x", Clock::now())}, {}, root).empty());

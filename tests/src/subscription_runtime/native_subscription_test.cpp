@@ -239,8 +239,11 @@ TEST_F(NativeSubscriptionTest, ADirectTurnRoundStreamsOnlyWhileTheTurnHolds) {
 // The Codex CLI's own login, as its files hold it; the signature is the
 // provider's to check, so the token is put together here.
 std::string codex_access_token(const std::string& account_id) {
+    // One expiry for the whole run: the token written and the one expected
+    // must be the same text even when a second passes between them.
+    static const auto expires = unix_now_seconds() + 3600;
     const nlohmann::json claims = {{"sub", "user-1"},
-                                   {"exp", unix_now_seconds() + 3600},
+                                   {"exp", expires},
                                    {"https://api.test/auth", {{"chatgpt_account_id", account_id}}}};
     return base64url_encode(R"({"alg":"RS256"})") + "." + base64url_encode(claims.dump()) + ".c2ln";
 }

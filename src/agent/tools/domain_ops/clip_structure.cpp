@@ -1,4 +1,5 @@
 #include "agent/tools/domain_ops/clip_structure.hpp"
+#include "agent/tools/domain_ops/one_clip_edit.hpp"
 
 #include <array>
 #include <optional>
@@ -23,10 +24,6 @@
 namespace tavik::commands::agent_tools::executor {
 
 namespace {
-
-ToolOutcome clip_structure_no_window(std::string_view tool) {
-    return ToolOutcome{tool_result::error_json(std::string(tool) + " needs an open project window"), true};
-}
 
 TavikError clip_structure_refused(std::string reason) { return error_kind::AgentToolRejected{std::move(reason)}; }
 
@@ -64,27 +61,26 @@ std::optional<utils::Uuid> partner_under_cut(const types::Sequence& sequence, co
 
 runtime::Task<ToolOutcome> run_move_clip(ToolCall call) {
     constexpr std::string_view tool = "move_clip";
-    if (call.app == nullptr || !call.state) co_return clip_structure_no_window(tool);
-    auto args = read_tool_args<MoveClipArgs>(tool, call.args);
-    if (!args) co_return ToolOutcome{tool_result::error_json(args.error()), true};
-    auto clip_id = parse_clip_id(args->clip_id);
-    if (!clip_id) co_return outcome_of(std::unexpected(std::move(clip_id.error())));
+    auto opened = domain_ops::open_clip_call<MoveClipArgs>(call, tool);
+    if (!opened) co_return std::move(opened.error());
+    MoveClipArgs& args = opened->args;
+    const utils::Uuid clip_id = opened->clip_id;
     utils::Uuid track_id;
     {
         auto project = co_await call.state->project.project.read();
         auto index = sequence::active_sequence_index(*project);
         if (!index) co_return outcome_of(std::unexpected(std::move(index.error())));
-        auto resolved = track_handle::resolve_track_handle(project->sequences[*index], args->track_id);
+        auto resolved = track_handle::resolve_track_handle(project->sequences[*index], args.track_id);
         if (!resolved) co_return outcome_of(std::unexpected(std::move(resolved.error())));
         track_id = *resolved;
     }
     // The lane is resolved first so that a wrong handle is what the model
     // hears about, even when the start is wrong too.
-    if (auto start = check_start_sec(args->start_sec); !start) co_return outcome_of(std::unexpected(start.error()));
+    if (auto start = check_start_sec(args.start_sec); !start) co_return outcome_of(std::unexpected(start.error()));
     edit::MoveClip move;
-    move.clip_id = *clip_id;
+    move.clip_id = clip_id;
     move.target_track_id = track_id;
-    move.target_timeline_in = seconds_to_time(args->start_sec);
+    move.target_timeline_in = seconds_to_time(args.start_sec);
     auto running = apply_built(edit::EditCommand{std::move(move)}, call);
     ToolOutcome outcome = co_await std::move(running);
     co_return outcome;
@@ -92,12 +88,11 @@ runtime::Task<ToolOutcome> run_move_clip(ToolCall call) {
 
 runtime::Task<ToolOutcome> run_trim_clip(ToolCall call) {
     constexpr std::string_view tool = "trim_clip";
-    if (call.app == nullptr || !call.state) co_return clip_structure_no_window(tool);
-    auto args = read_tool_args<TrimClipArgs>(tool, call.args);
-    if (!args) co_return ToolOutcome{tool_result::error_json(args.error()), true};
-    auto clip_id = parse_clip_id(args->clip_id);
-    if (!clip_id) co_return outcome_of(std::unexpected(std::move(clip_id.error())));
-    if (auto duration = check_duration_sec(args->duration_sec); !duration) {
+    auto opened = domain_ops::open_clip_call<TrimClipArgs>(call, tool);
+    if (!opened) co_return std::move(opened.error());
+    TrimClipArgs& args = opened->args;
+    const utils::Uuid clip_id = opened->clip_id;
+    if (auto duration = check_duration_sec(args.duration_sec); !duration) {
         co_return outcome_of(std::unexpected(duration.error()));
     }
     utils::Uuid media_ref;
@@ -107,16 +102,16 @@ runtime::Task<ToolOutcome> run_trim_clip(ToolCall call) {
         auto index = sequence::active_sequence_index(*project);
         if (!index) co_return outcome_of(std::unexpected(std::move(index.error())));
         const types::Sequence& sequence = project->sequences[*index];
-        const types::clip::Clip* clip = focus::find_media_clip(sequence, *clip_id);
+        const types::clip::Clip* clip = focus::find_media_clip(sequence, clip_id);
         if (clip == nullptr) {
             co_return outcome_of(std::unexpected(
-                clip_structure_refused("media clip " + args->clip_id + " not found on the active sequence")));
+                clip_structure_refused("media clip " + args.clip_id + " not found on the active sequence")));
         }
         media_ref = clip->media_ref;
         media_end = ops_contract::media_reachable_end(*project, sequence, *clip);
         // Refused here as well, so a trim past the media's end takes no edit
         // lock at all.
-        const double grows = clip->source_in.to_seconds() + args->duration_sec - clip->source_out.to_seconds();
+        const double grows = clip->source_in.to_seconds() + args.duration_sec - clip->source_out.to_seconds();
         if (auto room = ops_contract::check_tail_handle(*clip, media_end, grows); !room) {
             co_return outcome_of(std::unexpected(std::move(room.error())));
         }
@@ -124,9 +119,9 @@ runtime::Task<ToolOutcome> run_trim_clip(ToolCall call) {
     // The ends are worked out from the clip as the transaction holds it: a
     // move or head trim made since the lookup would otherwise leave its
     // timeline and source lengths out of step.
-    const double duration = args->duration_sec;
-    const std::string shown = args->clip_id;
-    BuildStep step = [id = *clip_id, media_ref, media_end, duration,
+    const double duration = args.duration_sec;
+    const std::string shown = args.clip_id;
+    BuildStep step = [id = clip_id, media_ref, media_end, duration,
                       shown](const types::Sequence& sequence) -> Result<edit::EditCommand> {
         const types::clip::Clip* clip = focus::find_media_clip(sequence, id);
         if (clip == nullptr || clip->media_ref != media_ref) {
@@ -146,22 +141,21 @@ runtime::Task<ToolOutcome> run_trim_clip(ToolCall call) {
 
 runtime::Task<ToolOutcome> run_split_clip(ToolCall call) {
     constexpr std::string_view tool = "split_clip";
-    if (call.app == nullptr || !call.state) co_return clip_structure_no_window(tool);
-    auto args = read_tool_args<SplitClipArgs>(tool, call.args);
-    if (!args) co_return ToolOutcome{tool_result::error_json(args.error()), true};
-    auto clip_id = parse_clip_id(args->clip_id);
-    if (!clip_id) co_return outcome_of(std::unexpected(std::move(clip_id.error())));
-    if (auto at = check_at_sec(args->at_sec); !at) co_return outcome_of(std::unexpected(at.error()));
-    const types::Time at = seconds_to_time(args->at_sec);
+    auto opened = domain_ops::open_clip_call<SplitClipArgs>(call, tool);
+    if (!opened) co_return std::move(opened.error());
+    SplitClipArgs& args = opened->args;
+    const utils::Uuid clip_id = opened->clip_id;
+    if (auto at = check_at_sec(args.at_sec); !at) co_return outcome_of(std::unexpected(at.error()));
+    const types::Time at = seconds_to_time(args.at_sec);
     std::optional<utils::Uuid> partner;
     {
         auto project = co_await call.state->project.project.read();
         auto index = sequence::active_sequence_index(*project);
         if (!index) co_return outcome_of(std::unexpected(std::move(index.error())));
-        partner = partner_under_cut(project->sequences[*index], *clip_id, at);
+        partner = partner_under_cut(project->sequences[*index], clip_id, at);
     }
     if (!partner) {
-        auto cutting = apply_command_detailed(split_at(*clip_id, at), *call.app, call.state, call.staged_apply);
+        auto cutting = apply_command_detailed(split_at(clip_id, at), *call.app, call.state, call.staged_apply);
         Result<tools::Applied> cut = co_await std::move(cutting);
         if (!cut) co_return outcome_of(std::unexpected(std::move(cut.error())));
         co_return ToolOutcome{cut->json(), false};
@@ -173,7 +167,7 @@ runtime::Task<ToolOutcome> run_split_clip(ToolCall call) {
     auto opening = edit_unit::EditUnit::open(call.state, std::move(label));
     edit_unit::EditUnit unit = co_await std::move(opening);
     Result<tools::Applied> cut = std::unexpected(TavikError::internal("split_clip: no cut made"));
-    const std::array<utils::Uuid, 2> targets{*clip_id, *partner};
+    const std::array<utils::Uuid, 2> targets{clip_id, *partner};
     for (const utils::Uuid& target : targets) {
         auto cutting = unit.apply(split_at(target, at), *call.app, call.staged_apply);
         cut = co_await std::move(cutting);
@@ -190,14 +184,13 @@ runtime::Task<ToolOutcome> run_split_clip(ToolCall call) {
 
 runtime::Task<ToolOutcome> run_delete_clip(ToolCall call) {
     constexpr std::string_view tool = "delete_clip";
-    if (call.app == nullptr || !call.state) co_return clip_structure_no_window(tool);
-    auto args = read_tool_args<DeleteClipArgs>(tool, call.args);
-    if (!args) co_return ToolOutcome{tool_result::error_json(args.error()), true};
-    auto clip_id = parse_clip_id(args->clip_id);
-    if (!clip_id) co_return outcome_of(std::unexpected(std::move(clip_id.error())));
+    auto opened = domain_ops::open_clip_call<DeleteClipArgs>(call, tool);
+    if (!opened) co_return std::move(opened.error());
+    DeleteClipArgs& args = opened->args;
+    const utils::Uuid clip_id = opened->clip_id;
     edit::RemoveClips remove;
-    remove.clip_ids = {*clip_id};
-    remove.ripple = args->ripple;
+    remove.clip_ids = {clip_id};
+    remove.ripple = args.ripple;
     auto running = apply_built(edit::EditCommand{std::move(remove)}, call);
     ToolOutcome outcome = co_await std::move(running);
     co_return outcome;
@@ -205,7 +198,7 @@ runtime::Task<ToolOutcome> run_delete_clip(ToolCall call) {
 
 runtime::Task<ToolOutcome> run_remove_clips(ToolCall call) {
     constexpr std::string_view tool = "remove_clips";
-    if (call.app == nullptr || !call.state) co_return clip_structure_no_window(tool);
+    if (call.app == nullptr || !call.state) co_return domain_ops::no_window_outcome(tool);
     auto args = read_tool_args<RemoveClipsArgs>(tool, call.args);
     if (!args) co_return ToolOutcome{tool_result::error_json(args.error()), true};
     edit::RemoveClips remove;

@@ -19,10 +19,6 @@ namespace tavik::commands::agent_tools::domain_ops::effect {
 
 namespace {
 
-ToolOutcome effect_no_window(std::string_view tool) {
-    return ToolOutcome{tool_result::error_json(std::string(tool) + " needs an open project window"), true};
-}
-
 Result<edit::EditCommand> spatial_command(const utils::Uuid& id, Result<types::SpatialOps> spatial) {
     if (!spatial) return std::unexpected(std::move(spatial.error()));
     edit::SetClipSpatial command;
@@ -77,7 +73,7 @@ runtime::Task<ToolOutcome> run_set_clip_opacity(ToolCall call) {
 
 runtime::Task<ToolOutcome> run_set_audio_fade(ToolCall call) {
     constexpr std::string_view tool = "set_audio_fade";
-    if (call.app == nullptr || !call.state) co_return effect_no_window(tool);
+    if (call.app == nullptr || !call.state) co_return no_window_outcome(tool);
     auto args = executor::read_tool_args<SetAudioFadeArgs>(tool, call.args);
     if (!args) co_return ToolOutcome{tool_result::error_json(args.error()), true};
     const auto clip_id = executor::parse_clip_id(args->clip_id);

@@ -7,6 +7,7 @@
 // entry or revision.
 
 #include <cstddef>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,21 +28,40 @@
 
 namespace tavik::commands::agent_tools::domain_ops {
 
+// A clip tool called without a project window.
+inline ToolOutcome no_window_outcome(std::string_view tool) {
+    return ToolOutcome{tool_result::error_json(std::string(tool) + " needs an open project window"), true};
+}
+
+// The record of a clip tool's call and the clip it names.
+template <class Args>
+struct OpenedClipCall {
+    Args args;
+    utils::Uuid clip_id;
+};
+
+// What every clip tool checks first, in this order: the window, the record
+// ("invalid args for {tool}: {}"), the clip id; else the outcome to answer.
+template <class Args>
+std::expected<OpenedClipCall<Args>, ToolOutcome> open_clip_call(const ToolCall& call, std::string_view tool) {
+    if (call.app == nullptr || !call.state) return std::unexpected(no_window_outcome(tool));
+    auto args = executor::read_tool_args<Args>(tool, call.args);
+    if (!args) return std::unexpected(ToolOutcome{tool_result::error_json(args.error()), true});
+    auto clip_id = executor::parse_clip_id(args->clip_id);
+    if (!clip_id) return std::unexpected(outcome_of(std::unexpected(std::move(clip_id.error()))));
+    return OpenedClipCall<Args>{std::move(*args), *clip_id};
+}
+
 // `check(args)` → Result<void>; `build(sequence, clip id, args)` →
 // Result<EditCommand>; `answer(applied)` → the result text.
 template <class Args, class Check, class Build, class Answer>
 runtime::Task<ToolOutcome> edit_one_clip(ToolCall call, std::string_view tool, Check check, Build build,
                                          Answer answer) {
-    if (call.app == nullptr || !call.state) {
-        co_return ToolOutcome{tool_result::error_json(std::string(tool) + " needs an open project window"), true};
-    }
-    auto args = executor::read_tool_args<Args>(tool, call.args);
-    if (!args) co_return ToolOutcome{tool_result::error_json(args.error()), true};
-    const auto clip_id = executor::parse_clip_id(args->clip_id);
-    if (!clip_id) co_return outcome_of(std::unexpected(clip_id.error()));
-    if (Result<void> checked = check(*args); !checked) co_return outcome_of(std::unexpected(checked.error()));
-    const utils::Uuid id = *clip_id;
-    auto shared = std::make_shared<Args>(std::move(*args));
+    auto opened = open_clip_call<Args>(call, tool);
+    if (!opened) co_return std::move(opened.error());
+    if (Result<void> checked = check(opened->args); !checked) co_return outcome_of(std::unexpected(checked.error()));
+    const utils::Uuid id = opened->clip_id;
+    auto shared = std::make_shared<Args>(std::move(opened->args));
     executor::BuildStep step = [build, shared, id](const types::Sequence& sequence) -> Result<edit::EditCommand> {
         return build(sequence, id, *shared);
     };

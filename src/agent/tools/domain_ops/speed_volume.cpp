@@ -1,4 +1,5 @@
 #include "agent/tools/domain_ops/speed_volume.hpp"
+#include "agent/tools/domain_ops/one_clip_edit.hpp"
 
 #include <cmath>
 #include <string>
@@ -17,10 +18,6 @@
 namespace tavik::commands::agent_tools::executor {
 
 namespace {
-
-ToolOutcome speed_volume_no_window(std::string_view tool) {
-    return ToolOutcome{tool_result::error_json(std::string(tool) + " needs an open project window"), true};
-}
 
 // What the report needs of the clip, copied out under the read lock.
 struct HeardClip {
@@ -90,16 +87,15 @@ std::optional<double> volume_gain_db(double volume) {
 
 runtime::Task<ToolOutcome> run_set_clip_speed(ToolCall call) {
     constexpr std::string_view tool = "set_clip_speed";
-    if (call.app == nullptr || !call.state) co_return speed_volume_no_window(tool);
-    auto args = read_tool_args<SetSpeedArgs>(tool, call.args);
-    if (!args) co_return ToolOutcome{tool_result::error_json(args.error()), true};
-    auto clip_id = parse_clip_id(args->clip_id);
-    if (!clip_id) co_return outcome_of(std::unexpected(std::move(clip_id.error())));
-    if (auto speed = check_speed(args->speed); !speed) co_return outcome_of(std::unexpected(speed.error()));
+    auto opened = domain_ops::open_clip_call<SetSpeedArgs>(call, tool);
+    if (!opened) co_return std::move(opened.error());
+    SetSpeedArgs& args = opened->args;
+    const utils::Uuid clip_id = opened->clip_id;
+    if (auto speed = check_speed(args.speed); !speed) co_return outcome_of(std::unexpected(speed.error()));
     edit::SetClipSpeed command;
-    command.clip_id = *clip_id;
-    command.speed = types::Static<double>{args->speed};
-    command.ripple = args->ripple;
+    command.clip_id = clip_id;
+    command.speed = types::Static<double>{args.speed};
+    command.ripple = args.ripple;
     auto applying = apply_command(edit::EditCommand{std::move(command)}, *call.app, call.state, call.staged_apply);
     Result<std::string> applied = co_await std::move(applying);
     co_return outcome_of(std::move(applied));
@@ -107,14 +103,13 @@ runtime::Task<ToolOutcome> run_set_clip_speed(ToolCall call) {
 
 runtime::Task<ToolOutcome> run_set_clip_volume(ToolCall call) {
     constexpr std::string_view tool = "set_clip_volume";
-    if (call.app == nullptr || !call.state) co_return speed_volume_no_window(tool);
-    auto args = read_tool_args<SetVolumeArgs>(tool, call.args);
-    if (!args) co_return ToolOutcome{tool_result::error_json(args.error()), true};
-    auto clip_id = parse_clip_id(args->clip_id);
-    if (!clip_id) co_return outcome_of(std::unexpected(std::move(clip_id.error())));
-    if (auto volume = check_volume(args->volume); !volume) co_return outcome_of(std::unexpected(volume.error()));
-    const utils::Uuid id = *clip_id;
-    const double requested = args->volume;
+    auto opened = domain_ops::open_clip_call<SetVolumeArgs>(call, tool);
+    if (!opened) co_return std::move(opened.error());
+    SetVolumeArgs& args = opened->args;
+    const utils::Uuid clip_id = opened->clip_id;
+    if (auto volume = check_volume(args.volume); !volume) co_return outcome_of(std::unexpected(volume.error()));
+    const utils::Uuid id = clip_id;
+    const double requested = args.volume;
     BuildStep build = [id, requested](const types::Sequence&) -> Result<edit::EditCommand> {
         return edit::EditCommand{edit::SetClipVolume{id, types::Static<double>{requested}}};
     };

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "src/ipc/ipc_test_support.hpp"
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/project_sessions.hpp"
+#include "state/workspace_watcher.hpp"
 #include "support/product_server/collab_media_upload_routes.hpp"
 #include "support/product_server/stand_in.hpp"
 #include "support/scratch_dir.hpp"
@@ -573,6 +575,52 @@ TEST_F(ProjectStorage, UploadStagesEachDropOnceUnderItsFiledName) {
     EXPECT_EQ(edit("project_storage_upload", {{"paths", paths}, {"folder", "Footage"}}),
               R"(error:"folder is outside the project's asset storage")");
     EXPECT_FALSE(fs::exists(root() / "Footage"));
+}
+
+// The shelf's own edits are this window's writes: the watcher of `.tavik`
+// reports none of them, however late its batches come, and still reports
+// what another program writes.
+TEST_F(ProjectStorage, TheShelfsOwnEditsAreNotTakenForOutsideChanges) {
+    std::mutex mutex;
+    std::vector<fs::path> reported;
+    auto watcher = state::WorkspaceWatcher::create(root(), [&](std::vector<fs::path> paths) {
+        std::lock_guard held(mutex);
+        reported.insert(reported.end(), paths.begin(), paths.end());
+    });
+    ASSERT_TRUE(watcher) << watcher.error().to_string();
+    runtime::block_on([](state::app::AppState& s, std::shared_ptr<state::WorkspaceWatcher> w) -> runtime::Task<void> {
+        auto slot = co_await s.project.workspace_watcher.write();
+        *slot = std::move(w);
+    }(*main_, *watcher));
+
+    const fs::path drop = scratch_.path() / "drops" / "take.mov";
+    write_file(drop, "take");
+    auto uploads = test::StandInCollabMediaUploads::install(server_);
+    EXPECT_EQ(edit("project_storage_mkdir", {{"relPath", ".tavik/storage/Plates/Night"}}), "json:null");
+    EXPECT_EQ(edit("project_storage_upload", {{"paths", {drop.string()}}, {"folder", ".tavik/storage/Plates/Night"}}),
+              R"(json:{"uploaded":1,"already":0,"skipped_large":0,"failed":0})");
+    EXPECT_EQ(edit("project_storage_rename_file", {{"relPath", ".tavik/storage/Plates/Night/take.mov"}, {"name", "shot"}}),
+              R"(json:".tavik/storage/Plates/Night/shot.mov")");
+    EXPECT_EQ(edit("project_storage_rename_folder", {{"relPath", ".tavik/storage/Plates"}, {"name", "Plates Two"}}),
+              R"(json:".tavik/storage/Plates Two")");
+    EXPECT_EQ(edit("project_storage_write_doc", {{"name", "tasks.json"}, {"content", "[]"}}), "json:null");
+    EXPECT_EQ(edit("project_storage_delete_file", {{"relPath", ".tavik/storage/Plates Two/Night/shot.mov"}}),
+              "json:null");
+    EXPECT_EQ(edit("project_storage_mkdir", {{"relPath", ".tavik/storage/Plates Two/Night/Deep"}}), "json:null");
+    EXPECT_EQ(edit("project_storage_delete_folder", {{"relPath", ".tavik/storage/Plates Two"}}), "json:null");
+    const fs::path outside = root() / ".tavik" / "outside-note.txt";
+    write_file(outside, "written by another program");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        {
+            std::lock_guard held(mutex);
+            if (std::find(reported.begin(), reported.end(), outside) != reported.end()) break;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the outside write was never reported";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::lock_guard held(mutex);
+    EXPECT_EQ(reported, std::vector<fs::path>{outside});
 }
 
 TEST_F(ProjectStorage, AdoptLandsBesideTheShelfFolderUnderAFreeName) {
