@@ -40,7 +40,9 @@ struct StreamDonePayload {
 using ChunkObserver = void (*)(const std::optional<std::string>& message_id, std::string_view payload);
 void set_chunk_observer(ChunkObserver observer);
 
-// None of the emitters fail: an emit the shell refuses is dropped.
+// None of the emitters fail: an emit the shell refuses is dropped. A payload
+// or error text that is not UTF-8 goes out with each bad sequence replaced
+// by U+FFFD.
 void emit_chunk(platform::AppHandle* app, std::string payload);
 void emit_chunk_for(platform::AppHandle* app, std::optional<std::string> message_id, std::string payload);
 void emit_done(platform::AppHandle* app, bool ok, std::optional<std::string> error);

@@ -51,6 +51,10 @@ struct HistoryMention {
     std::optional<std::string> display_label;
     std::optional<std::string> status;
     std::optional<std::string> node_kind;
+    // A tab mention's tab: the chat request sends it, so a reloaded history
+    // must give it back.
+    std::optional<std::string> tab_id;
+    std::optional<std::string> tab_label;
 
     friend bool operator==(const HistoryMention&, const HistoryMention&) = default;
 };
@@ -145,6 +149,8 @@ struct Codec<server::agent::HistoryMention>
         field<"display_label">(&T::display_label),
         field<"status">(&T::status),
         field<"node_kind">(&T::node_kind),
+        field<"tab_id">(&T::tab_id),
+        field<"tab_label">(&T::tab_label),
     };
     static constexpr auto written_fields = std::tuple{
         field<"kind">(&T::kind).skip_if_absent(),
@@ -155,6 +161,8 @@ struct Codec<server::agent::HistoryMention>
         field<"displayLabel">(&T::display_label).skip_if_absent(),
         field<"status">(&T::status).skip_if_absent(),
         field<"nodeKind">(&T::node_kind).skip_if_absent(),
+        field<"tabId">(&T::tab_id).skip_if_absent(),
+        field<"tabLabel">(&T::tab_label).skip_if_absent(),
     };
 };
 

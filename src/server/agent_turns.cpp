@@ -10,12 +10,18 @@ namespace tavik::server::agent::turn {
 
 namespace {
 
+using TurnMarks = std::unordered_map<std::string, std::chrono::steady_clock::time_point>;
+
 struct ActiveTable {
     std::mutex mutex;
     std::unordered_map<std::string, AgentTurnContext> turns;  // guarded by mutex
     // Stops that came before their turn was claimed (the start is queued on
     // the async pool, the stop is answered at once), by message id.
-    std::unordered_map<std::string, std::chrono::steady_clock::time_point> early_cancels;  // guarded by mutex
+    TurnMarks early_cancels;  // guarded by mutex
+    // Message ids whose turn just ended: a stop for one of them crossed the
+    // turn's end (or is the page cleaning up), and must not be kept for a
+    // retry of the same message.
+    TurnMarks recently_finished;  // guarded by mutex
 };
 
 // An early stop is kept long enough for its turn's start to reach the
@@ -23,17 +29,28 @@ struct ActiveTable {
 constexpr auto kEarlyCancelLifetime = std::chrono::seconds(10);
 constexpr std::size_t kMaxEarlyCancels = 64;
 
-void keep_early_cancel(ActiveTable& active, const std::string& message_id) {
+// Both kinds of mark live as long as an early stop and stay as few.
+void keep_turn_mark(TurnMarks& marks, const std::string& message_id) {
     const auto now = std::chrono::steady_clock::now();
-    std::erase_if(active.early_cancels, [&](const auto& entry) { return now - entry.second > kEarlyCancelLifetime; });
-    if (active.early_cancels.size() >= kMaxEarlyCancels) {
-        auto oldest = active.early_cancels.begin();
-        for (auto it = active.early_cancels.begin(); it != active.early_cancels.end(); ++it) {
+    std::erase_if(marks, [&](const auto& entry) { return now - entry.second > kEarlyCancelLifetime; });
+    if (marks.size() >= kMaxEarlyCancels) {
+        auto oldest = marks.begin();
+        for (auto it = marks.begin(); it != marks.end(); ++it) {
             if (it->second < oldest->second) oldest = it;
         }
-        active.early_cancels.erase(oldest);
+        marks.erase(oldest);
     }
-    active.early_cancels.insert_or_assign(message_id, now);
+    marks.insert_or_assign(message_id, now);
+}
+
+bool fresh_turn_mark(const TurnMarks& marks, const std::string& message_id) {
+    const auto it = marks.find(message_id);
+    return it != marks.end() && std::chrono::steady_clock::now() - it->second <= kEarlyCancelLifetime;
+}
+
+void keep_early_cancel(ActiveTable& active, const std::string& message_id) {
+    if (fresh_turn_mark(active.recently_finished, message_id)) return;
+    keep_turn_mark(active.early_cancels, message_id);
 }
 
 bool take_early_cancel(ActiveTable& active, const std::optional<std::string>& message_id) {
@@ -91,6 +108,10 @@ AgentTurnGuard::~AgentTurnGuard() {
         auto& active = ACTIVE();
         std::lock_guard lock(active.mutex);
         active.turns.erase(session_key_);
+        if (assistant_message_id_) {
+            active.early_cancels.erase(*assistant_message_id_);
+            keep_turn_mark(active.recently_finished, *assistant_message_id_);
+        }
     }
 }
 

@@ -69,6 +69,9 @@ TEST(AgentSessionRecords, HistoryTurnsKeepTheirWritingRules) {
          R"({"session_id":"s","turns":[{"message_id":"m","role":"assistant","content":"","attachments":[],"mentions":[],"created_at":"c","tool_calls":[],"hidden":true}]})"},
         {R"({"session_id":"s","turns":[{"role":"user","content":"x","mentions":[{"entity_type":"clip","entityType":"no","stable_id":"a","display_label":"D","node_kind":"n","label":null}]}]})",
          R"({"session_id":"s","turns":[{"role":"user","content":"x","attachments":[],"mentions":[{"entityType":"clip","stableId":"a","displayLabel":"D","nodeKind":"n"}],"tool_calls":[],"hidden":false}]})"},
+        // A tab mention as the chat request sent it comes back with its tab.
+        {R"({"session_id":"s","turns":[{"role":"user","content":"x","mentions":[{"kind":"tab","tab_label":"Timeline","tab_id":"t-2","tabId":"no"}]}]})",
+         R"({"session_id":"s","turns":[{"role":"user","content":"x","attachments":[],"mentions":[{"kind":"tab","tabId":"t-2","tabLabel":"Timeline"}],"tool_calls":[],"hidden":false}]})"},
         {R"({"session_id":"s","turns":[{"role":"user","content":"x","mentions":[{"stableId":"only camel"}],"attachments":[{}],"tool_calls":[{"name":"cut","id":"t1"}]}]})",
          R"({"session_id":"s","turns":[{"role":"user","content":"x","attachments":[{"s3_key":null,"label":"","timecode":null,"download_url":null}],"mentions":[{}],"tool_calls":[{"id":"t1","name":"cut","arguments":null,"result":null,"status":null}],"hidden":false}]})"},
         {R"({"session_id":"s","turns":[{"role":"tool","content":"r","tool_calls":[{"id":"t","name":"n","arguments":{"b":1,"a":[null]},"result":"ok","status":"done"}]}]})",

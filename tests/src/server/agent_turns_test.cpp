@@ -111,6 +111,21 @@ TEST(AgentTurnRegistry, AStopBeforeTheClaimIsKeptForThatMessagesTurn) {
     EXPECT_FALSE(again->context()->cancel_requested());
 }
 
+TEST(AgentTurnRegistry, AStopThatCrossesItsTurnsEndDoesNotCancelARetry) {
+    auto first = try_claim_agent_turn(std::string("late-1"), std::string("m-late"));
+    ASSERT_TRUE(first);
+    first.reset();
+    // The done event and the page's stop crossed; then the user retries the
+    // same message at once.
+    request_stream_cancel(std::string("m-late"));
+    auto retry = try_claim_agent_turn(std::string("late-1"), std::string("m-late"));
+    ASSERT_TRUE(retry);
+    EXPECT_FALSE(retry->context()->cancel_requested());
+    // The retry itself still stops.
+    request_stream_cancel(std::string("m-late"));
+    EXPECT_TRUE(retry->context()->cancel_requested());
+}
+
 runtime::Task<std::pair<std::optional<std::string>, bool>> read_turn() {
     co_await runtime::sleep_for(std::chrono::milliseconds(1));
     co_return std::pair{active_agent_message_id(), stream_cancel_requested()};
@@ -166,6 +181,23 @@ TEST(AgentChatEvents, AClosedWindowDoesNotFailTheEmit) {
     bind_turn_window(*guard, "editor-closed");
     runtime::block_on(guard->scope(emit_inside(&app)));
     EXPECT_TRUE(app.emitted().empty());
+}
+
+TEST(AgentChatEvents, TextThatIsNotUtf8StillReachesThePageRepaired) {
+    // A proxy's Latin-1 error page as the body of a refused local turn.
+    const std::string latin1 = "BadStatus { status: 502, body: \"caf\xe9\" }";
+    ipc::testing::FakeApp app;
+    emit_chunk(&app, "chunk \xff\xfe end");
+    emit_done(&app, false, latin1);
+
+    const auto emitted = app.emitted();
+    ASSERT_EQ(emitted.size(), 2u);
+    EXPECT_EQ(json::from_value<StreamChunkPayload>(emitted[0].payload).value().payload,
+              "chunk \xEF\xBF\xBD\xEF\xBF\xBD end");
+    EXPECT_EQ(emitted[1].event, "agent-chat-done");
+    const auto done = json::from_value<StreamDonePayload>(emitted[1].payload).value();
+    EXPECT_FALSE(done.ok);
+    EXPECT_EQ(done.error, "BadStatus { status: 502, body: \"caf\xEF\xBF\xBD\" }");
 }
 
 }  // namespace
