@@ -23,6 +23,7 @@
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
 #include "utils/json/value.hpp"
+#include "agent/tools/web_tool_definitions.hpp"
 
 namespace tavik::commands {
 
@@ -185,14 +186,12 @@ std::vector<chat_turns::ActiveAgentTurn> agent_active_turns_cmd(ipc::CallingWind
 
 }  // namespace
 
-std::vector<mcp_connector::ConnectorTool> web_tool_definitions() { return {}; }
-
 void complete_client_tool_definitions(platform::AppHandle*, chat_agent::AgentChatStreamRequest& request) {
     if (!request.client_tools) return;
     // The connectors' definitions come from the MCP connector module once it
     // offers them; none are offered yet.
     std::vector<mcp_connector::ConnectorTool> definitions;
-    for (auto& web : web_tool_definitions()) {
+    for (auto& web : agent_tools::web::tool_definitions()) {
         const auto& names = *request.client_tools;
         if (std::find(names.begin(), names.end(), web.name) != names.end()) definitions.push_back(std::move(web));
     }

@@ -28,10 +28,6 @@ tavik::server::agent::StreamHooks hosted_stream_hooks(platform::AppHandle* app,
                                                std::shared_ptr<state::app::AppState> state,
                                                const tavik::server::agent::AgentChatStreamRequest& request);
 
-// The built-in web tools' definitions offered when the page names them.
-// The web tools' own module is not built yet, so there are none.
-std::vector<mcp_connector::ConnectorTool> web_tool_definitions();
-
 // The request's client tool definitions as the turn offers them: with
 // `client_tools` present, the connectors' definitions of those tools
 // followed by the named built-in web tools; else as the page sent them.
