@@ -77,6 +77,37 @@ runtime::Task<Result<VerifiedAiWorkspaceRecreation>> verify_conflict_recreation(
                                             holds_local_work, std::move(remote)};
 }
 
+// The identity move of a workspace whose waiting commit another account
+// made. The catalogue keeps such a commit from an unattended move; here the
+// user is deciding it, so the move goes on without an account and the
+// commit goes with the old document. A commit for another server is no
+// part of this decision and refuses the move.
+Result<void> move_mismatched_onto_recreation(const Repository& repository, const server::AccountBearer& bearer,
+                                             const ProjectId& project_id,
+                                             const VerifiedAiWorkspaceRecreation& verified) {
+    repo::SqliteProjectSync sync(repository);
+    auto listed = sync.list_project_sync_intents(project_id, std::numeric_limits<std::uint32_t>::max());
+    if (!listed) return std::unexpected(sync_repository_error(listed.error()));
+    for (const repo::PendingSyncIntent& intent : *listed) {
+        if (intent.document_id == verified.local.document_id && intent.server_origin != bearer.base_url) {
+            return std::unexpected(
+                sync_repository_error("AI Studio Workspace has pending changes under another server"));
+        }
+    }
+    repo::KeyedIdentityReplacement replacement;
+    replacement.kind = DocumentKind::CanvasWorkspace;
+    replacement.logical_key = verified.logical_key;
+    replacement.project_id = project_id;
+    replacement.expected_revision = verified.local.revision;
+    replacement.document_id = verified.recreated_id;
+    replacement.remote_revision = types::project_model::RevisionNumber{0};
+    replacement.remote_content_hash = verified.content_hash;
+    replacement.server_origin = bearer.base_url;
+    auto replaced = sync.replace_keyed_document_identity(replacement);
+    if (!replaced) return std::unexpected(sync_repository_error(replaced.error()));
+    return {};
+}
+
 }  // namespace
 
 DocumentId recreated_document_id(const DocumentId& local) {
@@ -147,6 +178,7 @@ runtime::Task<Result<LoadedAiWorkspaceConflicts>> load_ai_workspace_conflicts(co
         auto verified = co_await verify_conflict_recreation(client, bearer, project_id, **local,
                                                             std::move(followed_key), std::move(followed_remote));
         if (!verified) co_return std::unexpected(std::move(verified.error()));
+        verified->account_mismatch = account_mismatch;
         loaded.recreations.push_back(std::move(*verified));
     }
     co_return loaded;
@@ -156,8 +188,10 @@ Result<std::optional<AiWorkspaceConflict>> adopt_verified_recreation(const Repos
                                                                      const server::AccountBearer& bearer,
                                                                      const ProjectId& project_id,
                                                                      const VerifiedAiWorkspaceRecreation& verified) {
-    auto moved = finish_recreated_ai_workspace(repository, bearer, project_id, verified.local, verified.recreated_id,
-                                               0, verified.content_hash);
+    auto moved = verified.account_mismatch
+                     ? move_mismatched_onto_recreation(repository, bearer, project_id, verified)
+                     : finish_recreated_ai_workspace(repository, bearer, project_id, verified.local,
+                                                     verified.recreated_id, 0, verified.content_hash);
     if (!moved) return std::unexpected(std::move(moved.error()));
     if (verified.holds_local_work) return std::optional<AiWorkspaceConflict>();
 

@@ -44,6 +44,9 @@ struct VerifiedAiWorkspaceRecreation {
     std::string content_hash;       // the recreation's first content
     bool holds_local_work = false;  // nothing is left to decide once adopted
     std::shared_ptr<const server::project_documents::ProjectDocumentSnapshot> remote;
+    // The waiting commit was made under another account: the decision
+    // settles it, so the move takes it over with the old document.
+    bool account_mismatch = false;
 };
 
 struct LoadedAiWorkspaceConflicts {
@@ -70,7 +73,10 @@ runtime::Task<Result<LoadedAiWorkspaceConflicts>> load_ai_workspace_conflicts(co
 
 // Moves the local workspace onto its verified recreation; the conflict left
 // against the recreation when it does not hold the local work. Writes only
-// the catalogue, so it runs under the decision's locks.
+// the catalogue, so it runs under the decision's locks. A commit waiting
+// under another account of the same server goes with the old document, as
+// keeping the local side would replace it; one waiting for another server
+// refuses the move.
 Result<std::optional<AiWorkspaceConflict>> adopt_verified_recreation(const Repository& repository,
                                                                      const server::AccountBearer& bearer,
                                                                      const ProjectId& project_id,

@@ -86,26 +86,35 @@ Result<bool> open_settings_predate_adoption(const Repository& repository, const 
     return adopted && project.project_info.modified_at < *adopted;
 }
 
-// The settings of the open project stored as the catalogue's authority,
-// under the lifecycle lock, so a save never interleaves with it. A file
-// older than an adoption of the server's settings takes the catalogue's
-// instead, as an unsaved edit.
-runtime::Task<Result<void>> persist_open_settings(state::app::AppState& state, const Repository& repository,
-                                                  const ProjectId& project_id) {
+// The open project's settings, checked under the lifecycle lock so a save
+// never interleaves with the check. A file older than an adoption of the
+// server's settings takes the catalogue's instead, as an unsaved edit, on a
+// personal and on a team project alike. Otherwise a personal project's
+// settings are stored as the catalogue's authority; a team project's travel
+// only through the team queue, so nothing of it is stored here, and its
+// window is left alone once `flight` was superseded.
+runtime::Task<Result<void>> settle_open_settings(state::app::AppState& state, const Repository& repository,
+                                                 const ProjectId& project_id, bool store_authority,
+                                                 std::optional<std::uint64_t> flight = std::nullopt) {
     bool stale = false;
     {
         auto lifecycle = co_await state.project.lifecycle->lock();
         auto active = co_await require_active_sync_project(state, project_id);
+        // A team flush goes on for the catalogue when the window moved to
+        // another project; there is no open project left to settle.
+        if (!active && !store_authority) co_return Result<void>{};
         if (!active) co_return std::unexpected(std::move(active.error()));
         auto project = co_await state.project.project.read();
         auto predates = open_settings_predate_adoption(repository, *project, project_id);
         if (!predates) co_return std::unexpected(std::move(predates.error()));
         stale = *predates;
         if (!stale) {
+            if (!store_authority) co_return Result<void>{};
             co_return project_sync_catalog::persist_project_settings_authority(repository, *project, project_id,
                                                                                "project-sync.flush");
         }
     }
+    if (flight && !team_authority_flight_is_current(project_id, *flight)) co_return Result<void>{};
     auto installed = co_await project_sync_settings_merge::install_settings_into_live(repository, state, project_id);
     if (!installed) co_return std::unexpected(std::move(installed.error()));
     co_return Result<void>{};
@@ -140,16 +149,15 @@ runtime::Task<Result<FlushOutboxPass>> flush_outbox_and_install(const Repository
                                                                   const server::TavikServerClient& client,
                                                                   const server::AccountBearer& bearer,
                                                                   state::app::AppState& state,
-                                                                  const ProjectId& project,
-                                                                  std::optional<std::uint64_t> flight = std::nullopt) {
+                                                                  const ProjectId& project) {
     auto replayed = co_await project_sync_outbox_replay::replay_project_sync_outbox(repository, client, bearer,
                                                                                     project);
     if (!replayed) co_return std::unexpected(std::move(replayed.error()));
     bool installed = false;
-    // A team flight superseded during the replay leaves the open project to
-    // the run that superseded it.
-    const bool flight_current = !flight || team_authority_flight_is_current(project, *flight);
-    if (replayed->documents_changed && flight_current) {
+    // Also for a team flight superseded during the replay: the replay has
+    // already written the catalogue, and no later run installs what it
+    // finds already in step with the server.
+    if (replayed->documents_changed) {
         auto install = co_await project_sync_settings_merge::install_settings_into_live(repository, state, project);
         if (!install) co_return std::unexpected(std::move(install.error()));
         installed = *install;
@@ -180,6 +188,13 @@ runtime::Task<Result<ProjectSyncStatusPayload>> flush_team_project(platform::App
                                                                    const Repository& repository,
                                                                    const ProjectId& project, std::string team_id,
                                                                    std::uint64_t epoch) {
+    // Before any server exchange: a window whose file predates a use-remote
+    // of the team's settings must not keep the older settings for the next
+    // team settings edit to send.
+    if (auto settled = co_await settle_open_settings(state, repository, project, false, epoch); !settled) {
+        co_return std::unexpected(std::move(settled.error()));
+    }
+    if (!team_authority_flight_is_current(project, epoch)) co_return co_await team_current_status(app, project);
     auto sync_state = read_sync_state(repository, project);
     if (!sync_state) co_return std::unexpected(std::move(sync_state.error()));
     const auto* synced = sync_state->mode.synced();
@@ -241,7 +256,7 @@ runtime::Task<Result<ProjectSyncStatusPayload>> flush_team_project(platform::App
     const std::optional<std::string> deletion_failure = *deleted;
 
     if (!team_authority_flight_is_current(project, epoch)) co_return co_await team_current_status(app, project);
-    auto replayed = co_await flush_outbox_and_install(repository, client, bearer, state, project, epoch);
+    auto replayed = co_await flush_outbox_and_install(repository, client, bearer, state, project);
     if (!replayed) co_return std::unexpected(std::move(replayed.error()));
     const std::optional<std::string> outbox_failure = replayed->failure;
     std::optional<std::string> workspace_failure;
@@ -336,7 +351,7 @@ runtime::Task<Result<ProjectSyncStatusPayload>> flush_project_sync_inner(platfor
         co_return co_await flush_team_project(app, state, client, repository, project, team->team_id, epoch);
     }
 
-    if (auto stored = co_await persist_open_settings(state, repository, project); !stored) {
+    if (auto stored = co_await settle_open_settings(state, repository, project, true); !stored) {
         co_return std::unexpected(std::move(stored.error()));
     }
     auto sync_state = read_sync_state(repository, project);

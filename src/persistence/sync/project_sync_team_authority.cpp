@@ -13,6 +13,7 @@
 #include "server/project_sync_guards.hpp"
 #include "server/project_workspaces.hpp"
 #include "state/app/app_state.hpp"
+#include "state/auto_save.hpp"
 #include "state/local_project_repository/history.hpp"
 #include "state/local_project_repository/project_sync.hpp"
 #include "state/local_project_repository/project_sync_team_cache.hpp"
@@ -106,21 +107,28 @@ runtime::Task<TeamAnswer> take_team_settings(const project_sync_queue::Repositor
         co_return false;
     }
 
-    auto project = co_await state.project.project.write();
-    types::ProjectState copy = *project;
-    auto applied = project_sync_catalog::apply_portable_project_settings_state(copy, project_id, remote.state);
-    if (!applied) co_return team_app_failure(std::move(applied.error()));
-    const json::UtcDateTime now =
-        std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-    copy.project_info.modified_at = now;
-    const repo::CommitDocumentRequest request = team_refresh_revision(local, remote, copy.project_info.name, now);
-    auto committed = with_current_team_authority_flight(project_id, epoch, [&] {
-        return sync.commit_document_discarding_sync_intents(request, bearer.user_id, bearer.base_url,
-                                                            RevisionNumber{remote.revision});
-    });
-    if (!committed) co_return std::unexpected(TeamSyncFailure::stale_activation());
-    if (!*committed) co_return team_app_failure(sync_repository_error(committed->error()));
-    *project = std::move(copy);
+    {
+        auto project = co_await state.project.project.write();
+        types::ProjectState copy = *project;
+        auto applied = project_sync_catalog::apply_portable_project_settings_state(copy, project_id, remote.state);
+        if (!applied) co_return team_app_failure(std::move(applied.error()));
+        const json::UtcDateTime now =
+            std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+        copy.project_info.modified_at = now;
+        const repo::CommitDocumentRequest request = team_refresh_revision(local, remote, copy.project_info.name, now);
+        auto committed = with_current_team_authority_flight(project_id, epoch, [&] {
+            return sync.commit_document_discarding_sync_intents(request, bearer.user_id, bearer.base_url,
+                                                                RevisionNumber{remote.revision});
+        });
+        if (!committed) co_return std::unexpected(TeamSyncFailure::stale_activation());
+        if (!*committed) co_return team_app_failure(sync_repository_error(committed->error()));
+        *project = std::move(copy);
+    }
+    // The file must follow the catalogue: unmarked, a window closed without
+    // another edit keeps the replaced settings on disk, and nothing later
+    // compares the two again. The caller still holds the lifecycle lock.
+    co_await state.project.dirty->mark_project_header();
+    co_await state.project.dirty->mark_meta();
     co_return true;
 }
 

@@ -35,7 +35,8 @@ Result<void> require_unchanged_team_settings_snapshot(const types::project_model
                                                       const types::project_model::DocumentSnapshot& after);
 
 // The team's settings document into the local one and the open project.
-// True when they took the server's settings; false when they already
+// True when they took the server's settings (the project header and meta
+// are then marked for the next save); false when they already
 // matched (the head moves to the server's revision) or a local settings
 // edit still waits in the outbox (nothing is asked). Stale for a superseded
 // flight at any check; offline for no answer or 429.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "server/client.hpp"
+#include "server/projects.hpp"
 
 namespace tavik::commands::project {
 
@@ -22,7 +23,9 @@ bool team_link_value_blank(const std::optional<std::string>& value) {
 
 Result<void> validate_team_workspace_ownership(const bridge::sidecar::ServerLink& link, std::string_view project_id) {
     const bool team = link.ownership_kind && *link.ownership_kind == "team";
-    if (link.project_id != project_id || !team || !link.team_id || link.team_id->empty()) {
+    // The team id comes from a file that may have been copied from anywhere
+    // and travels in authenticated request paths: one plain segment only.
+    if (link.project_id != project_id || !team || !link.team_id || !server::is_path_safe_id(*link.team_id)) {
         return std::unexpected(team_rebind_required("Team workspace ownership is incomplete"));
     }
     return {};

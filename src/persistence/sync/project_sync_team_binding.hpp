@@ -18,8 +18,8 @@ struct AccountBearer;
 namespace tavik::commands::project {
 
 // The link's project id is `project_id`, its ownership "team" and it names
-// a team; else "server-rebind-required: Team workspace ownership is
-// incomplete".
+// a team by an id that is one plain path segment; else
+// "server-rebind-required: Team workspace ownership is incomplete".
 Result<void> validate_team_workspace_ownership(const bridge::sidecar::ServerLink& link, std::string_view project_id);
 
 // The ownership above, then the realm and account the link was bound with

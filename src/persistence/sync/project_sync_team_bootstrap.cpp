@@ -11,6 +11,7 @@
 #include "server/client.hpp"
 #include "server/project_sync_expired_bearer.hpp"
 #include "server/project_sync_guards.hpp"
+#include "server/projects.hpp"
 #include "state/app/app_state.hpp"
 #include "state/local_project_repository/mod.hpp"
 #include "types/project.hpp"
@@ -66,7 +67,8 @@ runtime::Task<BootstrapAnswer> resume_pending_owned_team_bootstrap(const project
     const fs::path folder = **location;
     auto link = co_await load_workspace_server_link(folder);
     if (!link || !link->bootstrap_state || *link->bootstrap_state != "pending") co_return BootstrapAnswer{};
-    if (!link->team_id || link->team_id->empty()) {
+    // The id goes into the bootstrap's request path with the user's bearer.
+    if (!link->team_id || !server::is_path_safe_id(*link->team_id)) {
         co_return bootstrap_failure(sync_repository_error("pending Team bootstrap has no durable team identity"));
     }
     const std::string team_id = *link->team_id;

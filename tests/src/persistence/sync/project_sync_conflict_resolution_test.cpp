@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <atomic>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <future>
 #include <map>
 #include <mutex>
@@ -905,6 +907,154 @@ TEST_F(ConflictDecision, AUseRemoteKilledBeforeItsSaveKeepsTheServerCopy) {
     }());
     EXPECT_TRUE(marks.project_header);
     EXPECT_TRUE(marks.meta);
+}
+
+
+// The decision's child run against the catalogue in `data_dir` with the given
+// further lines of its task; the child stays until `reached` holds and is
+// then killed. False when it ended on its own or never reached that point.
+bool kill_decision_child_once(const std::filesystem::path& data_dir, const std::string& task_tail,
+                              const std::function<bool()>& reached) {
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (!std::string_view(*e).starts_with(std::string(kDecisionChildEnv) + "=")) env_text.emplace_back(*e);
+    }
+    env_text.push_back(std::string(kDecisionChildEnv) + "=" + data_dir.string() + "\n" + task_tail);
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string exe = "/proc/self/exe";
+    std::string filter = "--gtest_filter=ProjectSyncDecisionChild.Role";
+    char* argv[] = {exe.data(), filter.data(), nullptr};
+    pid_t child = -1;
+    if (::posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return false;
+    bool ended_early = false;
+    const bool got_there = tavik::test::wait_until_true(
+        [&] {
+            int status = 0;
+            if (::waitpid(child, &status, WNOHANG) == child) {
+                ended_early = true;
+                return true;
+            }
+            return reached();
+        },
+        std::chrono::seconds(120));
+    if (ended_early) return false;
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status)) << status;
+    return got_there;
+}
+
+// The same crash on a team project: use-remote took the team's settings into
+// the catalogue and was killed before the file was saved. The team's next
+// flush puts the catalogue's settings into the window that still shows the
+// file's, as an unsaved edit, and sends nothing: no later team settings edit
+// can carry the older settings back to the team.
+TEST_F(ConflictDecision, ATeamUseRemoteKilledBeforeItsSaveInstallsTheTeamsSettings) {
+    catalog_.make_team_owned("team-1");
+    stand_in_.put_team_project(test::StandInTeamProject{kProjectText, "team-1", "Canvas", "ready", "", "", "edit"});
+    json changed = server_settings();
+    changed["state"]["name"] = "Named by the team";
+    changed["revision"] = changed["revision"].get<std::uint64_t>() + 1;
+    changed["content_hash"] = repo::state_content_hash(changed["state"]).value();
+    documents_->put(kProjectText, "project-settings", std::nullopt, changed);
+    const std::string server_revision = server_settings()["revision"].dump();
+    const std::string file_name = a_->project().project_info.name;
+    ASSERT_NE(file_name, "Named by the team");
+    // The window holds what the file holds, saved before the decision.
+    a_->edit([](types::ProjectState& p) {
+        p.project_info.modified_at = std::chrono::time_point_cast<std::chrono::nanoseconds>(
+            std::chrono::system_clock::now() - std::chrono::seconds(5));
+    });
+    const std::filesystem::path project_file = a_->save_dir / ".tavik" / "project.tavik";
+    // The team link written after the commit cannot be read back, so the
+    // child never saves; the parent then kills it.
+    const std::filesystem::path meta = a_->save_dir / ".tavik" / "meta.json";
+    std::string link_text;
+    {
+        std::ifstream in(meta);
+        link_text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::ofstream(meta, std::ios::trunc) << "not a link";
+    const auto catalogue_name = [&] {
+        auto stored = repo::load_project_document_by_key(*a_->repository(), kProject, DocumentKind::ProjectSettings, "");
+        return stored && *stored ? (*stored)->state.value("name", std::string()) : std::string();
+    };
+    const bool killed = kill_decision_child_once(
+        catalog_.data_dir(), stand_in_.base_url() + "\ntok-a\nuse-remote\n" + project_file.string(),
+        [&] { return catalogue_name() == "Named by the team"; });
+    std::ofstream(meta, std::ios::trunc) << link_text;
+    ASSERT_TRUE(killed) << "the child did not reach the commit";
+
+    EXPECT_EQ(a_->sql("PRAGMA integrity_check;"), "ok\n");
+    EXPECT_FALSE(std::filesystem::exists(project_file));
+    EXPECT_EQ(a_->project().project_info.name, file_name);
+
+    stand_in_.clear_requests();
+    json status = a_->flush();
+    EXPECT_EQ(status["mode"], "synced") << status.dump();
+    EXPECT_EQ(status["pendingChanges"], 0) << status.dump();
+    EXPECT_EQ(a_->project().project_info.name, "Named by the team");
+    const auto marks = runtime::block_on([&]() -> runtime::Task<state::DirtyFiles::Marks> {
+        co_return co_await a_->window->project.dirty->marks();
+    }());
+    EXPECT_TRUE(marks.project_header);
+    EXPECT_TRUE(marks.meta);
+    EXPECT_EQ(catalogue_name(), "Named by the team");
+    EXPECT_EQ(server_settings()["revision"].dump(), server_revision);
+    EXPECT_TRUE(stand_in_.recorded("POST", "/v0/collab/projects/" + std::string(kProjectText) +
+                                               "/documents/project-settings/commits")
+                    .empty());
+    EXPECT_EQ(a_->sql("SELECT count(*) FROM project_sync_outbox;"), "0\n");
+}
+
+// A waiting workspace commit made under another account of this server,
+// while the server holds a verified recreation of the workspace: the
+// decision settles it like any other recreation, taking that commit over,
+// both when the recreation holds the local work (use-remote) and when it
+// holds other content (keep-local sends the local work onto it).
+TEST_F(ConflictDecision, AnotherAccountsWaitingCommitFollowsAVerifiedRecreation) {
+    struct Case {
+        std::string strategy;
+        bool recreation_holds_local_work;
+        std::string server_title_after;
+    };
+    const std::vector<Case> cases = {{"use-remote", true, "Moodboard"}, {"keep-local", false, "Moodboard"}};
+    for (const Case& c : cases) catalog_.add_workspace("ws-other-" + c.strategy, 0);
+    ASSERT_EQ(a_->flush()["mode"], "synced");
+    ASSERT_EQ(b_->flush()["mode"], "synced");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.strategy);
+        const std::string key = "ws-other-" + c.strategy;
+        server::AccountBearer other = bearer_;
+        other.user_id = "acct-before";
+        auto queued = project_sync_queue::queue_current_ai_workspace(b_->repository(), other, kProject,
+                                                                     b_->workspace(key), 0, "canvas-workspace.edited");
+        ASSERT_TRUE(queued) << queued.error().to_string();
+        ASSERT_EQ(b_->sql("SELECT status, last_error, account_id FROM project_sync_outbox;"),
+                  "failed|account-mismatch|acct-before\n");
+        const json old = server_workspace(key);
+        json state = project_workspaces_projection::project_sync_workspace_document(b_->workspace(key).state).value();
+        if (!c.recreation_holds_local_work) state["title"] = "Made again on A";
+        const std::string fresh = utils::Uuid::v4().to_string();
+        documents_->put(kProjectText, "canvas-workspace", key,
+                        {{"document_id", fresh},
+                         {"replaces_document_id", old["document_id"]},
+                         {"revision", 0},
+                         {"schema_version", 4},
+                         {"state", state},
+                         {"content_hash", repo::state_content_hash(state).value()}});
+
+        json status = b_->decide(c.strategy);
+        EXPECT_FALSE(status.contains("error")) << status.dump();
+        EXPECT_TRUE(status.value("documentsChanged", false)) << status.dump();
+        EXPECT_EQ(b_->workspace(key).document_id.to_string(), fresh);
+        EXPECT_EQ(b_->workspace(key).state["title"], c.server_title_after);
+        EXPECT_EQ(server_workspace(key)["state"]["title"], c.server_title_after);
+        EXPECT_EQ(b_->sql("SELECT count(*) FROM project_sync_outbox;"), "0\n");
+    }
 }
 
 }  // namespace

@@ -42,6 +42,11 @@ TEST(TeamWorkspaceBinding, EachBrokenLinkNamesItsReason) {
          "Team workspace ownership is incomplete"},
         {"personal", [](auto& l) { l.ownership_kind = "personal"; }, nullptr, "Team workspace ownership is incomplete"},
         {"no team", [](auto& l) { l.team_id = ""; }, nullptr, "Team workspace ownership is incomplete"},
+        // The team id goes into request paths: it must stay one segment.
+        {"team id climbing out", [](auto& l) { l.team_id = "../../x"; }, nullptr,
+         "Team workspace ownership is incomplete"},
+        {"team id with a query", [](auto& l) { l.team_id = "a?b="; }, nullptr, "Team workspace ownership is incomplete"},
+        {"team id with a fragment", [](auto& l) { l.team_id = "a#"; }, nullptr, "Team workspace ownership is incomplete"},
         {"blank realm", [](auto& l) { l.server_origin = "  "; }, nullptr, "Team workspace has no server realm"},
         {"no account", [](auto& l) { l.account_id.reset(); }, nullptr, "Team workspace has no server account"},
         {"other realm", [](auto& l) { l.server_origin = "https://s/"; }, nullptr,

@@ -1,13 +1,17 @@
 // A team project's Project Sync, from its binding to the flush's team
 // branch: an unbound project bound and flushed in one call, the binding's
-// refusals, a pending bootstrap finished, the server's settings taken over
-// (also from a second member on another device), a member rebound only
+// refusals, a pending bootstrap finished (and one whose team id is no path
+// segment refused before any request), the server's settings taken over
+// and marked for the next save (also from a second member on another
+// device), a merge acknowledged by a superseded flush still installed into
+// the window, a member rebound only
 // with the server's consent, a settings document with a wrong hash, an
 // intent queued during the settings read, a superseded activation,
 // the waiting team edits' codes, a collection entry that fails the whole
 // refresh, a run whose flight was superseded, and binding runs ordered by
 // the project's ordering lock.
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -23,6 +27,7 @@
 #include "persistence/sync/project_sync_catalog.hpp"
 #include "persistence/sync/project_sync_flush.hpp"
 #include "persistence/sync/project_sync_team_authority.hpp"
+#include "persistence/sync/project_sync_team_bootstrap.hpp"
 #include "persistence/sync/project_sync_team_lifecycle.hpp"
 #include "persistence/sync/project_sync_team_settings.hpp"
 #include "persistence/sync/team_authority_order.hpp"
@@ -30,6 +35,7 @@
 #include "src/persistence/sync/synced_catalog_fixture.hpp"
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/app/app_state.hpp"
+#include "state/auto_save.hpp"
 #include "state/local_project_catalog.hpp"
 #include "state/local_project_repository/project_sync_team_cache.hpp"
 #include "state/project_sessions.hpp"
@@ -214,6 +220,13 @@ TEST_F(TeamProjectSync, TheBindingRefusesWhatItCannotTrust) {
          "current account cannot edit this Team project"},
         {"no link", [&] { fs::remove(folder() / ".tavik" / "meta.json"); },
          "Team workspace has no durable Project Sync binding"},
+        {"a team id that is no path segment",
+         [&] {
+             json unsafe = link(base, std::string("acct-a"), std::string("pending"));
+             unsafe["team_id"] = "../../x";
+             write_link(unsafe);
+         },
+         "Team workspace ownership is incomplete"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,14 +259,84 @@ TEST_F(TeamProjectSync, APendingBootstrapIsFinishedAndTheLinkReady) {
     EXPECT_EQ(requests_to("GET", "/sync-binding"), 0u) << "a pending project is not on the server yet";
 }
 
+// The bootstrap's team id comes from the folder's meta.json, which may have
+// been copied or unpacked from anywhere: one that is not a single path
+// segment never reaches the authenticated bootstrap request.
+TEST_F(TeamProjectSync, APendingBootstrapWithAnUnsafeTeamIdSendsNothing) {
+    put_team("team-1", "pending", "manage");
+    write_canvas({{"version", 3}, {"tabs", json::array()}});
+    for (const char* team : {"../../x", "a?b=", "a#", ".."}) {
+        SCOPED_TRACE(team);
+        json unsafe = link(bearer_.base_url, std::string("acct-a"), std::string("pending"));
+        unsafe["team_id"] = team;
+        write_link(unsafe);
+        stand_in_.clear_requests();
+        auto resumed = runtime::block_on(resume_pending_owned_team_bootstrap(
+            repository(), *window_, *client(), bearer_, kProject, begin_team_authority_flight(kProject)));
+        ASSERT_FALSE(resumed);
+        ASSERT_NE(resumed.error().error(), nullptr);
+        EXPECT_EQ(*resumed.error().error(), TavikError(error_kind::ProjectRepository{
+                                                "pending Team bootstrap has no durable team identity"}))
+            << resumed.error().error()->to_string();
+        EXPECT_EQ(requests_to("POST", "/bootstrap"), 0u);
+        EXPECT_TRUE(stand_in_.recorded().empty());
+        EXPECT_EQ(link_on_disk()["bootstrap_state"], "pending");
+    }
+    EXPECT_EQ(stand_in_.team_project(kProjectText)->sync_state, "pending");
+}
+
+// Settings merged after a refusal and acknowledged by a flush whose flight
+// was superseded meanwhile: the catalogue holds the merge, so the window
+// must too, or its next settings edit sends the older settings back.
+TEST_F(TeamProjectSync, AMergeAcknowledgedByASupersededFlushReachesTheWindow) {
+    bind_directly();
+    ASSERT_TRUE(no_failure(flush())) << "in step: both sides agree on revision 0";
+    // Another member renamed the project while this one changed the frame
+    // rate: the queued commit is refused and merged with the rename.
+    put_server_settings(std::string("Team Cut"));
+    types::ProjectState edited = window_project();
+    edited.project_settings.default_fps = 50.0;
+    runtime::block_on([&]() -> runtime::Task<void> {
+        auto project = co_await window_->project.project.write();
+        project->project_settings.default_fps = 50.0;
+    }());
+    ASSERT_TRUE(queue_team_project_settings(catalog_.catalog(), kProject, edited, "frame rate"));
+    std::atomic<std::size_t> writes_seen = 0;  // counted on the stand-in's thread
+    stand_in_.on_request([&](const test::HttpRequest& request) {
+        if (request.method != "GET" && request.path.find("/documents/") != std::string::npos && ++writes_seen == 2) {
+            begin_team_authority_flight(kProject);
+        }
+    });
+    const std::size_t events = status_events();
+    const json status = flush();
+    stand_in_.on_request({});
+    std::string sent_log;
+    for (const auto& r : stand_in_.recorded()) sent_log += r.method + " " + r.path + " " + r.body.substr(0, 300) + "\n";
+    ASSERT_GE(writes_seen.load(), 2u) << "the refused commit and the merged one were sent\n" << sent_log;
+    EXPECT_EQ(status_events(), events) << status.dump();
+    const auto settings = local(DocumentKind::ProjectSettings, "");
+    ASSERT_EQ(settings.state["name"], "Team Cut") << settings.state.dump() << "\n" << sent_log;
+    ASSERT_EQ(settings.state["settings"]["default_fps"], 50.0) << settings.state.dump();
+    const types::ProjectState window = window_project();
+    EXPECT_EQ(window.project_info.name, "Team Cut");
+    EXPECT_EQ(window.project_settings.default_fps, 50.0);
+    EXPECT_TRUE(runtime::block_on(window_->project.dirty->marks()).project_header);
+}
+
 TEST_F(TeamProjectSync, AnotherMembersSettingsAreTakenOver) {
     bind_directly();
     put_server_settings(std::string("Team Cut"));
+    runtime::block_on(window_->project.dirty->clear());
     const json status = flush();
     EXPECT_TRUE(no_failure(status)) << status.dump();
     EXPECT_EQ(status["documentsChanged"], true) << status.dump();
     EXPECT_EQ(app_.emitted().back().payload, status);
     EXPECT_EQ(window_project().project_info.name, "Team Cut");
+    // Marked for the next save: a window closed without another edit must
+    // not leave the project file with the settings the team replaced.
+    const auto marks = runtime::block_on(window_->project.dirty->marks());
+    EXPECT_TRUE(marks.project_header);
+    EXPECT_TRUE(marks.meta);
     const auto settings = local(DocumentKind::ProjectSettings, "");
     EXPECT_EQ(settings.content_hash,
               documents_->document(kProjectText, "project-settings", std::nullopt)["content_hash"]);
@@ -528,9 +611,12 @@ TEST_F(TeamProjectSync, TheSettingsStepOnItsOwn) {
     auto equal_server = documents_->document(kProjectText, "project-settings", std::nullopt);
     equal_server["revision"] = 4;
     documents_->put(kProjectText, "project-settings", std::nullopt, equal_server);
+    runtime::block_on(window_->project.dirty->clear());
     auto same = reconcile(begin_team_authority_flight(kProject));
     ASSERT_TRUE(same);
     EXPECT_FALSE(*same);
+    EXPECT_EQ(runtime::block_on(window_->project.dirty->marks()), state::DirtyFiles::Marks{})
+        << "equal content leaves the project files alone";
     const auto settings = local(DocumentKind::ProjectSettings, "");
     auto head = sync().project_sync_head(kProject, settings.document_id);
     ASSERT_TRUE(head && *head);
