@@ -2,7 +2,8 @@
 // carried tail, event cutting, payload extraction, the completion judge and
 // the tool-call byte test) over a 64 MiB event stream in 16 KiB chunks,
 // emitting to a null sink, against a plain memchr splitter of the same
-// bytes. Both count the events they found, which must match. The peak of
+// bytes. Both count the events they found and the bytes of their payloads,
+// which must match. The peak of
 // live heap bytes during the run is reported for 8 MiB and 64 MiB streams:
 // it must not grow with the stream.
 
@@ -124,31 +125,51 @@ private:
     RepeatedStream stream_;
 };
 
-std::size_t run_forward_sse(std::size_t size) {
+// What a run found: its events and the bytes of their payloads.
+struct Found {
     std::size_t events = 0;
+    std::size_t payload_bytes = 0;
+    bool operator==(const Found&) const = default;
+};
+
+Found run_forward_sse(std::size_t size) {
+    Found found;
     tavik::server::agent::StreamHooks hooks;
-    hooks.chunk = [&events](std::string_view payload) {
+    hooks.chunk = [&found](std::string_view payload) {
         benchmark::DoNotOptimize(payload.data());
-        ++events;
+        ++found.events;
+        found.payload_bytes += payload.size();
     };
     hooks.done = [](bool, std::optional<std::string>) {};
     MemorySource source(size);
     auto result = tavik::runtime::block_on(tavik::server::agent::forward_sse(nullptr, source, std::move(hooks)));
     // The stream has no done event: the verdict is the "ended early" error.
     benchmark::DoNotOptimize(result);
-    return events;
+    return found;
 }
 
-std::size_t run_memchr_split(std::size_t size) {
+// Each event is one "data: " line and its empty line: the payload is what
+// lies between.
+constexpr std::size_t kEventFraming = 6 + 2;
+
+Found run_memchr_split(std::size_t size) {
     RepeatedStream stream(size);
     std::string chunk;
-    std::size_t events = 0;
+    Found found;
     bool last_was_lf = false;
+    std::size_t offset = 0;       // of the chunk in the stream
+    std::size_t event_start = 0;  // in the stream
+    const auto ended_at = [&](std::size_t end) {  // one past the event's second LF
+        ++found.events;
+        found.payload_bytes += end - event_start - kEventFraming;
+        event_start = end;
+    };
     while (stream.next(chunk)) {
-        const char* p = chunk.data();
+        const char* const begin = chunk.data();
+        const char* p = begin;
         const char* end = p + chunk.size();
         if (last_was_lf && p < end && *p == '\n') {
-            ++events;
+            ended_at(offset + 1);
             ++p;
         }
         last_was_lf = false;
@@ -160,19 +181,28 @@ std::size_t run_memchr_split(std::size_t size) {
                 break;
             }
             if (lf[1] == '\n') {
-                ++events;
                 p = lf + 2;
+                ended_at(offset + static_cast<std::size_t>(p - begin));
             } else {
                 p = lf + 1;
             }
         }
+        offset += chunk.size();
     }
-    return events;
+    return found;
+}
+
+// What the stream holds by construction.
+Found expected_found(std::size_t size) {
+    Found found;
+    found.events = stream_events(size);
+    found.payload_bytes = size / pattern().block.size() * (pattern().block.size() - pattern().events * kEventFraming);
+    return found;
 }
 
 void BM_forward_sse(benchmark::State& state) {
     const std::size_t size = stream_size(static_cast<std::size_t>(state.range(0)) << 20);
-    const std::size_t expected = stream_events(size);
+    const Found expected = expected_found(size);
     if (run_memchr_split(size) != expected) {
         state.SkipWithError("the memchr splitter miscounted");
         return;
@@ -181,9 +211,9 @@ void BM_forward_sse(benchmark::State& state) {
     for (auto _ : state) {
         const long long before = g_live.load();
         g_peak.store(before);
-        const std::size_t events = run_forward_sse(size);
+        const Found found = run_forward_sse(size);
         peak_growth = std::max(peak_growth, g_peak.load() - before);
-        if (events != expected) {
+        if (found != expected) {
             state.SkipWithError("forward_sse and the memchr splitter found different events");
             return;
         }
@@ -194,7 +224,7 @@ void BM_forward_sse(benchmark::State& state) {
 
 void BM_memchr_split(benchmark::State& state) {
     const std::size_t size = stream_size(static_cast<std::size_t>(state.range(0)) << 20);
-    const std::size_t expected = stream_events(size);
+    const Found expected = expected_found(size);
     for (auto _ : state) {
         if (run_memchr_split(size) != expected) {
             state.SkipWithError("the memchr splitter miscounted");

@@ -1,10 +1,16 @@
 #include "server/agent_chat_stream.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
+#include <thread>
+#include <vector>
 
-#include <asio/post.hpp>
+#include <pthread.h>
+
+#include "base/fatal_signal.hpp"
 
 #include "runtime/wake_signal.hpp"
 #include "server/agent_chat_events.hpp"
@@ -66,12 +72,45 @@ ServerError end_with_transport_error(const StreamHooks& hooks, platform::AppHand
     return ServerError::network(*server_error);
 }
 
+namespace {
+
+// How a plain run over a chunk's payloads ended.
+struct StreamDrain {
+    enum class End { chunk_done, cancelled, failed, tool_call };
+    End end = End::chunk_done;
+    sse::CutPayload payload;  // tool_call: the payload a hook must see
+    std::string error;        // failed: why
+};
+
+// Judges and sends the chunk's payloads in order, checking for a stop
+// before each, until the chunk is used up or a possible tool call meets a
+// rewrite or native hook (which the caller awaits). Only tool calls are
+// rewritten or run; the hints are exact for every other payload. A plain
+// function, so the common path stays out of the coroutine's frame.
+StreamDrain stream_drain_plain(sse::EventCutter& cutter, sse::StreamCompletion& completion, const StreamHooks& hooks,
+                               platform::AppHandle* app) {
+    const bool hooked = static_cast<bool>(hooks.rewrite) || static_cast<bool>(hooks.native);
+    for (;;) {
+        // A cancel during a rewrite or a tool sends nothing more of this
+        // chunk to the page.
+        if (turn::stream_cancel_requested()) return {StreamDrain::End::cancelled, {}, {}};
+        const auto cut = cutter.next_payload();
+        if (!cut) return {StreamDrain::End::chunk_done, {}, {}};
+        if (hooked && (cut->hints & sse::kHintToolCall) != 0) return {StreamDrain::End::tool_call, *cut, {}};
+        if (auto observed = completion.observe(cut->data, cut->hints); !observed) {
+            return {StreamDrain::End::failed, {}, std::move(observed.error())};
+        }
+        stream_send_chunk(hooks, app, cut->data);
+    }
+}
+
+}  // namespace
+
 runtime::Task<std::expected<void, ServerError>> forward_sse(platform::AppHandle* app, ChunkSource& body,
                                                              StreamHooks hooks, StreamTiming timing) {
     sse::EventCutter cutter;
     sse::StreamCompletion completion;
     auto handled = std::make_shared<std::set<std::string>>();
-    std::string joined;     // an event's data lines, when it has several
     std::string rewritten;  // a tool call after the timecode rewrite
     auto last_activity = timing.now();
     for (;;) {
@@ -79,7 +118,8 @@ runtime::Task<std::expected<void, ServerError>> forward_sse(platform::AppHandle*
             stream_send_done(hooks, app, true, std::nullopt);
             co_return std::expected<void, ServerError>();
         }
-        BodyFrame frame = co_await body.next(timing.tick);
+        auto reading = body.next(timing.tick);
+        BodyFrame frame = co_await std::move(reading);
         switch (frame.kind) {
             case BodyFrame::Kind::tick:
                 if (timing.now() - last_activity < timing.idle_limit) continue;
@@ -96,25 +136,22 @@ runtime::Task<std::expected<void, ServerError>> forward_sse(platform::AppHandle*
                 break;
         }
         for (;;) {
-            // A cancel during a rewrite or a tool sends nothing more of this
-            // chunk to the page.
-            if (turn::stream_cancel_requested()) {
+            // The payloads that need no waiting go out in a plain loop; it
+            // stops at a tool call that a hook must see.
+            StreamDrain drained = stream_drain_plain(cutter, completion, hooks, app);
+            if (drained.end == StreamDrain::End::chunk_done) break;
+            if (drained.end == StreamDrain::End::cancelled) {
                 stream_send_done(hooks, app, true, std::nullopt);
                 co_return std::expected<void, ServerError>();
             }
-            const auto event = cutter.next_event();
-            if (!event) break;
-            // A view into the cutter's buffer (or `joined`), which stays put
-            // until the next event is asked for: most events are passed on
-            // without a copy.
-            const auto extracted = sse::extract_data_view(*event, joined);
-            if (!extracted) continue;
-            std::string_view payload = *extracted;
-            // Only tool calls are rewritten or run here; the byte test is
-            // exact for every other payload.
-            unsigned hints = sse::type_hints(payload);
-            const bool maybe_tool_call = (hints & sse::kHintToolCall) != 0;
-            if (maybe_tool_call && hooks.rewrite) {
+            if (drained.end == StreamDrain::End::failed) {
+                co_return std::unexpected(end_with_transport_error(hooks, app, completion.error, drained.error));
+            }
+            // A view into the cutter, which stays put until the next
+            // payload is asked for.
+            std::string_view payload = drained.payload.data;
+            unsigned hints = drained.payload.hints;
+            if (hooks.rewrite) {
                 auto rewriting = hooks.rewrite(std::string(payload));
                 rewritten = co_await std::move(rewriting);
                 payload = rewritten;
@@ -123,7 +160,7 @@ runtime::Task<std::expected<void, ServerError>> forward_sse(platform::AppHandle*
             if (auto observed = completion.observe(payload, hints); !observed) {
                 co_return std::unexpected(end_with_transport_error(hooks, app, completion.error, observed.error()));
             }
-            if (maybe_tool_call && hooks.native) {
+            if (hooks.native) {
                 auto handling = hooks.native(std::string(payload), handled);
                 std::expected<bool, ServerError> outcome = co_await std::move(handling);
                 if (!outcome) co_return std::unexpected(std::move(outcome.error()));
@@ -161,6 +198,71 @@ struct StreamedExchange::Shared {
     runtime::WakeSignal wake;
 };
 
+namespace {
+
+// Streamed transfers run on threads of their own, one each, not on the
+// blocking pool: a hosted turn's stream stays open for as long as the turn
+// (up to three hours), and as many turns run as there are chat sessions.
+// On the pool, enough of them would hold every thread, and a turn waiting
+// for its native web tool (which needs the pool) would wait on its own
+// stream's neighbours while the server waits for the tool's result.
+class StreamTransferThreads {
+public:
+    void run(const std::shared_ptr<StreamedExchange::Shared>& shared, std::function<void()> work) {
+        std::lock_guard lock(mutex_);
+        // Threads whose transfer is over are joined as new ones start, so
+        // only running transfers hold one.
+        for (auto it = running_.begin(); it != running_.end();) {
+            if (it->over->load()) {
+                it->thread.join();
+                it = running_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        auto over = std::make_shared<std::atomic<bool>>(false);
+        std::thread thread([over, work = std::move(work)] {
+            pthread_setname_np(pthread_self(), "tavik-agent-sse");
+            fatal_signal::prepare_thread();
+            work();
+            over->store(true);
+        });
+        running_.push_back(Running{std::move(thread), std::move(over), shared});
+    }
+
+    // At exit: every transfer still running is abandoned, which stops it
+    // within the client's progress interval, and waited for.
+    ~StreamTransferThreads() {
+        std::lock_guard lock(mutex_);
+        for (auto& running : running_) {
+            if (auto shared = running.shared.lock()) {
+                {
+                    std::lock_guard held(shared->mutex);
+                    shared->abandoned = true;
+                }
+                shared->room.notify_all();
+            }
+        }
+        for (auto& running : running_) running.thread.join();
+    }
+
+private:
+    struct Running {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> over;
+        std::weak_ptr<StreamedExchange::Shared> shared;
+    };
+    std::mutex mutex_;
+    std::vector<Running> running_;  // guarded by mutex_
+};
+
+StreamTransferThreads& stream_transfer_threads() {
+    static StreamTransferThreads threads;
+    return threads;
+}
+
+}  // namespace
+
 std::shared_ptr<StreamedExchange> StreamedExchange::start(const HttpClient& http, Request request,
                                                           std::size_t max_queued) {
     auto shared = std::make_shared<Shared>();
@@ -190,8 +292,14 @@ std::shared_ptr<StreamedExchange> StreamedExchange::start(const HttpClient& http
     };
     // The client is copied into the work: the transfer may outlive the
     // reader by up to the client's progress interval.
-    asio::post(runtime::blocking_pool(), [shared, http, request = std::move(request)] {
-        auto sent = http.send(request);
+    stream_transfer_threads().run(shared, [shared, http, request = std::move(request)] {
+        // Nothing may escape a thread of its own; the reader is told.
+        std::expected<HttpResponse, std::string> sent = std::unexpected(std::string("the transfer failed"));
+        try {
+            sent = http.send(request);
+        } catch (const std::exception& error) {
+            sent = std::unexpected(std::string("the transfer failed: ") + error.what());
+        }
         {
             std::lock_guard lock(shared->mutex);
             if (!sent) shared->failure = sent.error();

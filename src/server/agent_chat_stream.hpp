@@ -108,7 +108,8 @@ runtime::Task<std::expected<void, ServerError>> agent_chat_stream(platform::AppH
                                                                    AgentChatStreamRequest request,
                                                                    AccountBearer bearer, HostedTurnOptions options);
 
-// A streamed exchange on the blocking pool: its head, then its body frames.
+// A streamed exchange on a thread of its own (not the blocking pool, which
+// a turn's native tools need): its head, then its body frames.
 // The transfer stops (within the HTTP client's progress interval) once the
 // reader is gone. At most `max_queued` bytes wait for the reader; the
 // transfer waits while that many do.

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <nlohmann/json.hpp>
 
 #include "utils/json/value.hpp"
@@ -46,7 +50,16 @@ std::size_t decode_lossy(std::string& out, std::string_view bytes, bool final) {
     std::size_t i = 0;
     std::size_t run = 0;  // start of the valid bytes not yet copied
     while (i < size) {
-        // ASCII 32 bytes at a time, then eight.
+        // ASCII 64 bytes at a time, then 32, then eight.
+#if defined(__SSE2__)
+        while (i + 64 <= size) {
+            const auto* at = reinterpret_cast<const __m128i*>(data + i);
+            const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(at), _mm_loadu_si128(at + 1)),
+                                             _mm_or_si128(_mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3)));
+            if (_mm_movemask_epi8(any) != 0) break;
+            i += 64;
+        }
+#endif
         while (i + 32 <= size) {
             std::uint64_t words[4];
             std::memcpy(words, data + i, 32);
@@ -108,19 +121,28 @@ std::size_t decode_lossy(std::string& out, std::string_view bytes, bool final) {
 
 }  // namespace
 
-bool append_utf8_lossy(std::string& out, std::string& tail, std::string_view bytes, bool final) {
-    // A CR is only ever a byte of its own, so the raw bytes tell.
-    const bool saw_cr = !bytes.empty() && std::memchr(bytes.data(), '\r', bytes.size()) != nullptr;
+namespace {
+
+// append_utf8_lossy without the look for a CR.
+void decode_onto(std::string& out, std::string& tail, std::string_view bytes, bool final) {
     if (!tail.empty()) {
         std::string joined = tail;
         joined.append(bytes);
         tail.clear();
         const std::size_t carried = decode_lossy(out, joined, final);
         if (carried > 0) tail.assign(joined, joined.size() - carried, carried);
-        return saw_cr;
+        return;
     }
     const std::size_t carried = decode_lossy(out, bytes, final);
     if (carried > 0) tail.assign(bytes.substr(bytes.size() - carried));
+}
+
+}  // namespace
+
+bool append_utf8_lossy(std::string& out, std::string& tail, std::string_view bytes, bool final) {
+    // A CR is only ever a byte of its own, so the raw bytes tell.
+    const bool saw_cr = !bytes.empty() && std::memchr(bytes.data(), '\r', bytes.size()) != nullptr;
+    decode_onto(out, tail, bytes, final);
     return saw_cr;
 }
 
@@ -313,19 +335,16 @@ void EventCutter::compact() {
     if (start_ == 0) return;
     buffer_.erase(0, start_);
     scan_ -= start_;
+    line_ -= start_;
+    first_begin_ = first_begin_ > start_ ? first_begin_ - start_ : 0;
+    first_end_ = first_end_ > start_ ? first_end_ - start_ : 0;
+    escape_from_ = escape_from_ > start_ ? escape_from_ - start_ : 0;
     start_ = 0;
 }
 
 std::expected<void, std::string> EventCutter::feed(std::string_view bytes) {
     compact();
-    const bool had_cr = saw_cr_;
-    if (append_utf8_lossy(buffer_, tail_, bytes, false)) saw_cr_ = true;
-    if (saw_cr_ && !had_cr) {
-        // The line scanner starts over on the event under way.
-        scan_ = start_;
-        line_has_text_ = false;
-        pending_cr_ = false;
-    }
+    decode_onto(buffer_, tail_, bytes, false);
     return {};
 }
 
@@ -334,83 +353,176 @@ void EventCutter::end() {
     if (!tail_.empty()) {
         std::string carried;
         carried.swap(tail_);
-        append_utf8_lossy(buffer_, carried, {}, true);
+        decode_onto(buffer_, carried, {}, true);
     }
     ended_ = true;
 }
 
-std::optional<std::string_view> EventCutter::next_event() {
-    if (!saw_cr_) {
-        // Line feeds only: an event ends at LF LF.
-        while (scan_ < buffer_.size()) {
-            const void* found = std::memchr(buffer_.data() + scan_, '\n', buffer_.size() - scan_);
-            if (found == nullptr) {
-                scan_ = buffer_.size();
-                break;
-            }
-            const std::size_t at = static_cast<const char*>(found) - buffer_.data();
-            if (at + 1 >= buffer_.size()) {
-                scan_ = at;  // its pair may come with the next chunk
-                break;
-            }
-            if (buffer_[at + 1] == '\n') {
-                const std::size_t begin = start_;
-                start_ = scan_ = at + 2;
-                return std::string_view(buffer_).substr(begin, at + 2 - begin);
-            }
-            scan_ = at + 1;
-        }
+void EventCutter::note_mark(std::size_t at) {
+    const char* const data = buffer_.data();
+    const std::size_t size = buffer_.size();
+    // Undecided for want of bytes: the scan comes back to it once more
+    // have arrived (at the stream's end it simply did not match).
+    const auto undecided = [this, at] {
+        if (!ended_ && at < resume_) resume_ = at;
+    };
+    if (data[at] == '\\') {
+        if (at < escape_from_) return;  // escaped by the backslash before it
+        if (at + 1 >= size) return undecided();
+        if (data[at + 1] == 'u') hints_ |= kHintDone | kHintError | kHintToolCall;  // an escape may spell a name
+        escape_from_ = at + 2;
+        return;
+    }
+    // A quote: the names the reader acts on, quoted.
+    if (at + 1 >= size) return undecided();
+    std::string_view name;
+    unsigned bit = 0;
+    switch (data[at + 1]) {
+        case 'd': name = "done\""; bit = kHintDone; break;
+        case 'e': name = "error\""; bit = kHintError; break;
+        case 't': name = "tool_call\""; bit = kHintToolCall; break;
+        default: return;
+    }
+    const std::size_t left = size - at - 1;
+    const std::size_t compared = left < name.size() ? left : name.size();
+    for (std::size_t i = 1; i < compared; ++i) {
+        if (data[at + 1 + i] != name[i]) return;
+    }
+    if (compared == name.size()) {
+        hints_ |= bit;
     } else {
-        // Any line ending: an empty line (a line end right after a line end,
-        // a CR LF counting once) ends the event. The event is handed on
-        // with LF line ends.
-        while (scan_ < buffer_.size()) {
-            const char c = buffer_[scan_++];
-            if (c == '\n' && pending_cr_) {
-                pending_cr_ = false;
-                continue;
-            }
+        undecided();
+    }
+}
+
+std::size_t EventCutter::scan_line(std::size_t pos) {
+    const char* const data = buffer_.data();
+    const std::size_t size = buffer_.size();
+#if defined(__SSE2__)
+    // Thirty-two bytes at a time: one mask of line ends and one of the
+    // marks the hints need. A quote counts only when the two bytes after
+    // it can start one of the names ("do", "er", "to"), so most events have
+    // no mark at all and the bytes between cost nothing.
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i d = _mm_set1_epi8('d');
+    const __m128i e = _mm_set1_epi8('e');
+    const __m128i t = _mm_set1_epi8('t');
+    const __m128i o = _mm_set1_epi8('o');
+    const __m128i r = _mm_set1_epi8('r');
+    const auto masks = [&](const char* at, unsigned& ends, unsigned& marks) {
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2));
+        ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v0, lf), _mm_cmpeq_epi8(v0, cr))));
+        const __m128i names = _mm_or_si128(
+            _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(v1, d), _mm_cmpeq_epi8(v1, t)), _mm_cmpeq_epi8(v2, o)),
+            _mm_and_si128(_mm_cmpeq_epi8(v1, e), _mm_cmpeq_epi8(v2, r)));
+        marks = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(v0, quote), names), _mm_cmpeq_epi8(v0, backslash))));
+    };
+    while (pos + 34 <= size) {
+        unsigned ends_low = 0, marks_low = 0, ends_high = 0, marks_high = 0;
+        masks(data + pos, ends_low, marks_low);
+        masks(data + pos + 16, ends_high, marks_high);
+        const unsigned ends = ends_low | (ends_high << 16);
+        unsigned marks = marks_low | (marks_high << 16);
+        if (ends != 0) marks &= (ends & (0U - ends)) - 1;
+        for (; marks != 0; marks &= marks - 1) note_mark(pos + static_cast<std::size_t>(__builtin_ctz(marks)));
+        if (ends != 0) return pos + static_cast<std::size_t>(__builtin_ctz(ends));
+        pos += 32;
+    }
+#endif
+    for (; pos < size; ++pos) {
+        const char c = data[pos];
+        if (c == '\n' || c == '\r') return pos;
+        if (c == '"' || c == '\\') note_mark(pos);
+    }
+    return size;
+}
+
+void EventCutter::take_line(std::size_t begin, std::size_t end) {
+    if (end - begin < 5 || std::memcmp(buffer_.data() + begin, "data:", 5) != 0) return;
+    const std::string_view rest =
+        strip_data_space(std::string_view(buffer_).substr(begin + 5, end - begin - 5));
+    if (data_lines_ == 0) {
+        first_begin_ = static_cast<std::size_t>(rest.data() - buffer_.data());
+        first_end_ = first_begin_ + rest.size();
+    } else {
+        if (data_lines_ == 1) joined_.assign(buffer_, first_begin_, first_end_ - first_begin_);
+        if (!joined_.empty()) joined_.push_back('\n');
+        joined_.append(rest);
+    }
+    ++data_lines_;
+}
+
+std::optional<CutPayload> EventCutter::finish_event() {
+    const std::size_t lines = data_lines_;
+    const unsigned hints = hints_;
+    data_lines_ = 0;
+    hints_ = 0;
+    escape_from_ = 0;
+    if (lines == 0) return std::nullopt;
+    if (lines == 1) {
+        if (first_end_ == first_begin_) return std::nullopt;
+        return CutPayload{std::string_view(buffer_).substr(first_begin_, first_end_ - first_begin_), hints};
+    }
+    if (joined_.empty()) return std::nullopt;
+    return CutPayload{std::string_view(joined_), hints};
+}
+
+std::optional<CutPayload> EventCutter::next_payload() {
+    for (;;) {
+        const std::size_t size = buffer_.size();
+        if (pending_cr_) {
+            if (scan_ >= size) break;
             pending_cr_ = false;
-            if (c != '\n' && c != '\r') {
-                line_has_text_ = true;
-                continue;
+            if (buffer_[scan_] == '\n') {
+                // The LF of a CR LF split across chunks.
+                if (start_ == scan_) ++start_;
+                line_ = ++scan_;
             }
-            if (c == '\r') pending_cr_ = true;
-            if (line_has_text_) {
-                line_has_text_ = false;
-                continue;
+        }
+        resume_ = std::string::npos;
+        const std::size_t at = scan_line(scan_);
+        if (at >= size) {
+            scan_ = resume_ < size ? resume_ : size;
+            break;
+        }
+        // A line ends at `at`; an empty one ends the event. Most events
+        // end in LF LF right after their one line.
+        if (buffer_[at] == '\n' && at + 1 < size && buffer_[at + 1] == '\n' && at != line_) {
+            take_line(line_, at);
+            start_ = scan_ = line_ = at + 2;
+            if (auto payload = finish_event()) return payload;
+            continue;
+        }
+        const bool empty = at == line_;
+        if (!empty) take_line(line_, at);
+        std::size_t next = at + 1;
+        if (buffer_[at] == '\r') {
+            if (next < size) {
+                if (buffer_[next] == '\n') ++next;
+            } else {
+                pending_cr_ = true;
             }
-            normalized_.clear();
-            const std::string_view event = std::string_view(buffer_).substr(start_, scan_ - start_);
-            for (std::size_t i = 0; i < event.size(); ++i) {
-                if (event[i] == '\r') {
-                    normalized_.push_back('\n');
-                    if (i + 1 < event.size() && event[i + 1] == '\n') ++i;
-                } else {
-                    normalized_.push_back(event[i]);
-                }
-            }
-            start_ = scan_;
-            return std::string_view(normalized_);
+        }
+        scan_ = line_ = next;
+        if (empty) {
+            start_ = next;
+            if (auto payload = finish_event()) return payload;
         }
     }
     if (ended_ && !rest_taken_) {
+        // A last event without its empty line (the scan above already
+        // knew the end, so nothing is left undecided).
         rest_taken_ = true;
-        normalized_.assign(buffer_, start_, std::string::npos);
-        start_ = scan_ = buffer_.size();
-        if (saw_cr_) {
-            std::string lf;
-            for (std::size_t i = 0; i < normalized_.size(); ++i) {
-                if (normalized_[i] == '\r') {
-                    lf.push_back('\n');
-                    if (i + 1 < normalized_.size() && normalized_[i + 1] == '\n') ++i;
-                } else {
-                    lf.push_back(normalized_[i]);
-                }
-            }
-            normalized_.swap(lf);
-        }
-        return std::string_view(normalized_);
+        const std::size_t size = buffer_.size();
+        if (line_ < size) take_line(line_, size);
+        start_ = scan_ = line_ = size;
+        return finish_event();
     }
     return std::nullopt;
 }

@@ -7,8 +7,8 @@
 // sequences replaced by U+FFFD, but a character split across two chunks is
 // carried whole into the next one (a stream ending inside one still gets
 // the replacement). Events end at an empty line, whichever line ending the
-// server uses (LF, CRLF or CR). An event that grows past kMaxEventBytes
-// without ending fails the stream.
+// server uses (LF, CRLF or CR, even mixed). An event that grows past
+// kMaxEventBytes without ending fails the stream.
 
 #include <cstddef>
 #include <expected>
@@ -54,7 +54,21 @@ unsigned type_hints(std::string_view payload);
 // The same for one type's name.
 bool may_have_type(std::string_view payload, std::string_view type);
 
-// Cuts a chunked byte stream into event texts.
+// One event's data payload as the cutter found it.
+struct CutPayload {
+    // The joined data lines (as extract_data_payload joins them); valid
+    // until the next call on the cutter.
+    std::string_view data;
+    // type_hints of `data`, or more: they are gathered over all the
+    // event's lines, so a comment can set a bit, never clear one.
+    unsigned hints = 0;
+};
+
+// Cuts a chunked byte stream into events and takes their payloads. Each
+// byte is looked at once after decoding: the one scan that finds an
+// event's line ends also takes its data lines and its type hints, so no
+// event is searched twice and none allocates (an event of one data line
+// is shown in place, several are joined into a buffer the cutter reuses).
 class EventCutter {
 public:
     // Appends one chunk.
@@ -62,9 +76,9 @@ public:
     // The stream ended: the carried bytes are decoded (replaced) and the
     // rest becomes a last event.
     void end();
-    // The next complete event (after end(): the rest, once), or none. The
-    // view is valid until the next call on the cutter.
-    std::optional<std::string_view> next_event();
+    // The payload of the next complete event that has one (after end():
+    // of the rest too), or none.
+    std::optional<CutPayload> next_payload();
 
     // Bytes held now: after the complete events are taken, the unfinished
     // one.
@@ -75,15 +89,28 @@ public:
 
 private:
     void compact();
+    // The first line end (LF or CR) from `pos` on, or the buffer's end;
+    // every backslash before it, and every quote that may open one of the
+    // hinted names, is noted for the hints.
+    std::size_t scan_line(std::size_t pos);
+    void note_mark(std::size_t at);
+    void take_line(std::size_t begin, std::size_t end);
+    std::optional<CutPayload> finish_event();
 
-    std::string buffer_;        // decoded text; events are cut from start_
-    std::size_t start_ = 0;     // first byte of the event under way
-    std::size_t scan_ = 0;      // where the search for the event's end resumes
-    bool saw_cr_ = false;       // a CR arrived: use the full line scanner
-    bool line_has_text_ = false;  // full scanner: the line under way is not empty
-    bool pending_cr_ = false;     // full scanner: the last line end was a CR (an LF after it joins it)
-    std::string normalized_;      // full scanner: the event handed out, with LF line ends
-    std::string tail_;          // an incomplete UTF-8 sequence carried to the next chunk
+    std::string buffer_;          // decoded text; events are cut from start_
+    std::size_t start_ = 0;       // first byte of the event under way
+    std::size_t scan_ = 0;        // where the scan resumes
+    std::size_t line_ = 0;        // first byte of the line under way
+    std::size_t resume_ = 0;      // a mark the buffer's end left undecided (else npos)
+    bool pending_cr_ = false;     // the buffer ended on a CR: an LF next belongs to it
+    // The event under way.
+    std::size_t data_lines_ = 0;
+    std::size_t first_begin_ = 0;  // its first data line's payload
+    std::size_t first_end_ = 0;
+    std::string joined_;           // its data lines joined, once it has two
+    unsigned hints_ = 0;
+    std::size_t escape_from_ = 0;  // a backslash before this one is itself escaped
+    std::string tail_;             // an incomplete UTF-8 sequence carried to the next chunk
     bool ended_ = false;
     bool rest_taken_ = false;
 };

@@ -1,5 +1,6 @@
 #include "agent/tools/runners_media_web.hpp"
 
+#include <mutex>
 #include <utility>
 
 #include "agent/tools/dispatch.hpp"
@@ -35,11 +36,28 @@ runtime::Task<std::filesystem::path> window_picture_folder(std::shared_ptr<state
     co_return web::picture_folder(&*project);
 }
 
+// A test's change to the web services (testing::ScopedWebServices).
+struct WebServicesAdjustment {
+    std::mutex lock;
+    std::function<void(web::WebServices&)> adjust;  // guarded by lock
+};
+
+WebServicesAdjustment& web_services_adjustment() {
+    static WebServicesAdjustment adjustment;
+    return adjustment;
+}
+
 // The application's web services: the product server shows fetched pictures
 // to the model when this process has a client.
 web::WebServices app_web_services(platform::AppHandle* app) {
     web::WebServices services;
     if (app != nullptr) services.show_picture = web::show_through(app->managed().get<server::TavikServerClient>());
+    std::function<void(web::WebServices&)> adjust;
+    {
+        std::lock_guard held(web_services_adjustment().lock);
+        adjust = web_services_adjustment().adjust;
+    }
+    if (adjust) adjust(services);
     return services;
 }
 
@@ -65,6 +83,17 @@ void join_media_web(std::string name, ToolRunner runner) {
 }
 
 }  // namespace
+
+namespace testing {
+ScopedWebServices::ScopedWebServices(std::function<void(web::WebServices&)> adjust) {
+    std::lock_guard held(web_services_adjustment().lock);
+    previous_ = std::exchange(web_services_adjustment().adjust, std::move(adjust));
+}
+ScopedWebServices::~ScopedWebServices() {
+    std::lock_guard held(web_services_adjustment().lock);
+    web_services_adjustment().adjust = std::move(previous_);
+}
+}  // namespace testing
 
 void join_media_and_web_runners() {
     join_media_web("get_media", &get_media_runner);

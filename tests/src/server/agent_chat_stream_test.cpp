@@ -1,5 +1,6 @@
 #include "server/agent_chat_stream.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -8,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include <asio/post.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -316,6 +318,46 @@ TEST_F(AgentHostedTurnTest, AnUnreachableServerIsANetworkErrorWithoutADone) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, ServerError::Kind::Network);
     EXPECT_TRUE(seen.dones.empty());
+}
+
+TEST_F(AgentHostedTurnTest, AStreamNeedsNoThreadOfTheBlockingPool) {
+    // Every thread of the blocking pool is held (as that many streaming
+    // turns held them once); a turn still streams. The pool's width is
+    // the run time's own rule.
+    const unsigned width = std::max(8U, 4 * std::thread::hardware_concurrency());
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto holding = std::make_shared<std::atomic<unsigned>>(0);
+    auto gave_up = std::make_shared<std::atomic<bool>>(false);
+    for (unsigned i = 0; i < width; ++i) {
+        asio::post(runtime::blocking_pool(), [release, holding, gave_up] {
+            holding->fetch_add(1);
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (!release->load()) {
+                if (std::chrono::steady_clock::now() > limit) {
+                    gave_up->store(true);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            holding->fetch_sub(1);
+        });
+    }
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (holding->load() < width && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(holding->load(), width);
+
+    Seen seen;
+    auto result = run(request_for("transcript:lf"), seen);
+    // The turn ended while the pool was still held, not once it let go.
+    EXPECT_FALSE(gave_up->load());
+    release->store(true);
+    while (holding->load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(result) << result.error().to_string();
+    EXPECT_EQ(seen.texts().size(), 4u);
+    ASSERT_EQ(seen.dones.size(), 1u);
+    EXPECT_TRUE(seen.dones[0].first);
 }
 
 runtime::Task<std::expected<void, ServerError>> hosted_in_turn(const turn::AgentTurnGuard& guard,

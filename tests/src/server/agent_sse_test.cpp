@@ -1,5 +1,6 @@
 #include "server/agent_sse.hpp"
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -57,9 +58,7 @@ std::vector<std::string> cut(const std::vector<std::string>& chunks, std::vector
     EventCutter cutter;
     std::vector<std::string> payloads;
     auto drain = [&] {
-        while (auto event = cutter.next_event()) {
-            if (auto payload = extract_data_payload(*event)) payloads.push_back(*payload);
-        }
+        while (auto payload = cutter.next_payload()) payloads.emplace_back(payload->data);
     };
     for (const auto& chunk : chunks) {
         EXPECT_TRUE(cutter.feed(chunk));
@@ -87,6 +86,173 @@ TEST(AgentSseCutter, FramingsAllCutEventByEvent) {
     EXPECT_EQ(cut({"data: 1\n\ndata: tail"}), (V{"1", "tail"}));
     // Comments and keep-alives give nothing.
     EXPECT_EQ(cut({": ping\n\n", "event: x\n\n", "data: real\n\n"}), (V{"real"}));
+    // Line endings mixed in one stream, and within one event.
+    EXPECT_EQ(cut({"data: a\n\ndata: b\r\n\r\ndata: c\n\ndata: d\r\ndata: e\n\r\r"}), (V{"a", "b", "c", "d\ne"}));
+    // A CR LF split across chunks is one line end, not an empty line.
+    EXPECT_EQ(cut({"data: 1\r", "\ndata: 2\r", "\n\r", "\n"}), (V{"1\n2"}));
+    // An event's data lines joined across chunks, the first held while
+    // the buffer moves under it.
+    EXPECT_EQ(cut({"data: 0\n\ndata: first\n", "data: second\n", "da", "ta: third\n\n"}),
+              (V{"0", "first\nsecond\nthird"}));
+    EXPECT_EQ(cut({"data: a\nda", "ta: b\n", "\n"}), (V{"a\nb"}));
+}
+
+// Feeds `stream` as two chunks cut at `at`, then ends it: the payloads
+// with their hints.
+std::vector<CutPayload> cut_at(const std::string& stream, std::size_t at, std::vector<std::string>& texts) {
+    EventCutter cutter;
+    std::vector<CutPayload> found;
+    texts.clear();
+    auto drain = [&] {
+        while (auto payload = cutter.next_payload()) {
+            texts.emplace_back(payload->data);
+            found.push_back(*payload);
+        }
+    };
+    EXPECT_TRUE(cutter.feed(stream.substr(0, at)));
+    drain();
+    EXPECT_TRUE(cutter.feed(stream.substr(at)));
+    drain();
+    cutter.end();
+    drain();
+    return found;
+}
+
+TEST(AgentSseCutter, EveryEventOfTheExtractorsTableGivesItsPayloadAtEverySplit) {
+    // The cutter takes payloads in its own scan; for one event it must
+    // agree with extract_data_payload wherever the chunks break.
+    const std::vector<std::string> events = {
+        "data:{\"a\":1}\n\n", "data:   {\"a\":1}\n\n", "data: a\ndata: b\n\n", "data: a\r\ndata: b\r\n\r\n",
+        "event: ping\n\n", ": keep-alive\n\n", "data:\n\n", "data: x\ndata:\ndata: y\n\n", "data:\ndata: y\n\n",
+        "data: last", "Data: upper\n\n", " data: indented\n\n", "data:\xC2\xA0\xE3\x80\x80wide\n\n",
+        "id: 7\nevent: delta\ndata: {}\n\n", "data:", "data", "\n\ndata: after blank lines\n\n",
+        "data: \"quoted\" \\\" and \\\\ \\u0041\n\n"};
+    for (const auto& event : events) {
+        const auto expected = extract_data_payload(event);
+        for (std::size_t at = 0; at <= event.size(); ++at) {
+            std::vector<std::string> texts;
+            cut_at(event, at, texts);
+            EXPECT_EQ(texts, expected ? std::vector<std::string>{*expected} : std::vector<std::string>{})
+                << event << " cut at " << at;
+        }
+    }
+}
+
+TEST(AgentSseCutter, TypeHintsHoldWhereverTheChunksBreak) {
+    const unsigned all = kHintDone | kHintError | kHintToolCall;
+    struct Case {
+        std::string payload;
+        unsigned hints;
+    };
+    const std::vector<Case> cases = {
+        {R"({"type":"done"})", kHintDone},
+        {R"({"type":"error","detail":"x"})", kHintError},
+        {R"({"type":"tool_call","id":"1","name":"web_fetch"})", kHintToolCall},
+        {R"({"type":"text_delta","text":"done error tool_call"})", 0},
+        // A set bit is only a maybe.
+        {R"({"type":"text_delta","text":"done"})", kHintDone},
+        {R"({"type":"text_delta","text":"\"done\""})", 0},
+        // An escape may spell a name: every hint holds.
+        {R"({"type":"\u0064one"})", all},
+        {R"({"text":"a\\\u0041"})", all},
+        // An escaped backslash before a u is no escape.
+        {R"({"text":"a\\u"})", 0},
+        {R"({"type":"do)", 0},
+        {R"(x\)", 0},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(type_hints(c.payload), c.hints) << c.payload;
+        for (const std::string framing : {"\n", "\r\n", "\r"}) {
+            const std::string stream = "data: " + c.payload + framing + framing;
+            for (std::size_t at = 0; at <= stream.size(); ++at) {
+                std::vector<std::string> texts;
+                const auto found = cut_at(stream, at, texts);
+                ASSERT_EQ(found.size(), 1u) << stream << " cut at " << at;
+                EXPECT_EQ(texts[0], c.payload);
+                EXPECT_EQ(found[0].hints, c.hints) << c.payload << " cut at " << at;
+            }
+        }
+    }
+    // Several data lines: the hints of the joined payload, or more.
+    std::vector<std::string> texts;
+    const auto joined = cut_at("data: {\"type\":\n: \"error\"\ndata: \"done\"}\n\n", 20, texts);
+    ASSERT_EQ(joined.size(), 1u);
+    EXPECT_EQ(texts[0], "{\"type\":\n\"done\"}");
+    EXPECT_EQ(joined[0].hints & type_hints(texts[0]), type_hints(texts[0]));
+}
+
+// The payloads of a whole decoded stream, read the slow way: lines at LF,
+// CR or CR LF, events at empty lines, data lines joined.
+std::vector<std::string> payloads_the_slow_way(const std::string& text) {
+    std::vector<std::string> out;
+    std::vector<std::string> data;
+    const auto finish_event = [&] {
+        std::string joined;
+        for (const auto& line : data) {
+            if (!joined.empty()) joined.push_back('\n');
+            joined += line;
+        }
+        if (!joined.empty()) out.push_back(joined);
+        data.clear();
+    };
+    const auto take = [&](const std::string& line) {
+        if (line.empty()) return finish_event();
+        if (line.size() >= 5 && line.starts_with("data:")) {
+            data.push_back(extract_data_payload("data:" + line.substr(5)).value_or(""));
+        }
+    };
+    std::string line;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n' && text[i] != '\r') {
+            line.push_back(text[i]);
+            continue;
+        }
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        take(line);
+        line.clear();
+    }
+    if (!line.empty()) take(line);
+    finish_event();
+    return out;
+}
+
+TEST(AgentSseCutter, RandomStreamsCutAnyWayGiveTheSlowReadersPayloads) {
+    const std::vector<std::string> pieces = {
+        "data:", "data: ", " ", "\n", "\n", "\r", "\r\n", "x", "\"", "\"done\"", "\"error\"", "\"tool_call\"", "\"to",
+        "\\", "u", "\xC3\xA9", "\xED\x95\x9C", "\xF0\x9F\x8E\xAC", "\xC2\xA0", ": note", "event: e", "\xFF"};
+    std::mt19937 random(132);
+    for (int round = 0; round < 400; ++round) {
+        std::string stream;
+        const int count = 1 + static_cast<int>(random() % 60);
+        for (int i = 0; i < count; ++i) stream += pieces[random() % pieces.size()];
+        std::string decoded;
+        std::string tail;
+        append_utf8_lossy(decoded, tail, stream, true);
+        const auto expected = payloads_the_slow_way(decoded);
+
+        EventCutter cutter;
+        std::vector<std::string> texts;
+        std::vector<unsigned> hints;
+        const auto drain = [&] {
+            while (auto payload = cutter.next_payload()) {
+                texts.emplace_back(payload->data);
+                hints.push_back(payload->hints);
+            }
+        };
+        for (std::size_t at = 0; at < stream.size();) {
+            const std::size_t size = 1 + random() % 24;
+            ASSERT_TRUE(cutter.feed(std::string_view(stream).substr(at, size)));
+            drain();
+            at += size;
+        }
+        cutter.end();
+        drain();
+        ASSERT_EQ(texts, expected) << testing::PrintToString(stream);
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            // A hint the payload has is never missing (more is allowed).
+            EXPECT_EQ(hints[i] & type_hints(texts[i]), type_hints(texts[i])) << testing::PrintToString(texts[i]);
+        }
+    }
 }
 
 TEST(AgentSseCutter, CharactersSplitAcrossChunksArriveWhole) {
@@ -125,7 +291,7 @@ TEST(AgentSseCutter, AnEventOverTheLimitIsRefusedAndMemoryStaysBounded) {
     bool refused = false;
     for (int i = 0; i < 20 && !refused; ++i) {
         ASSERT_TRUE(cutter.feed(piece));
-        EXPECT_FALSE(cutter.next_event());
+        EXPECT_FALSE(cutter.next_payload());
         refused = cutter.over_limit();
     }
     EXPECT_TRUE(refused);
@@ -135,12 +301,12 @@ TEST(AgentSseCutter, AnEventOverTheLimitIsRefusedAndMemoryStaysBounded) {
     EventCutter small;
     for (int i = 0; i < 10000; ++i) {
         ASSERT_TRUE(small.feed("data: {\"type\":\"text_delta\",\"text\":\"abc\"}\n\nda"));
-        while (small.next_event()) {
+        while (small.next_payload()) {
         }
         ASSERT_FALSE(small.over_limit());
         ASSERT_LT(small.held(), 64u);
         ASSERT_TRUE(small.feed("ta: x\n\n"));
-        while (small.next_event()) {
+        while (small.next_payload()) {
         }
     }
 }
