@@ -14,6 +14,7 @@
 #include "state/local_project_catalog.hpp"
 #include "state/local_project_repository/history.hpp"
 #include "utils/atomic_write.hpp"
+#include "utils/hash.hpp"
 #include "utils/json/value.hpp"
 #include "utils/read_file.hpp"
 
@@ -98,6 +99,10 @@ struct ParsedHeadFile {
     HeadFileStamp stamp;
     std::shared_ptr<const StoredHead> record;
     std::optional<bool> base_agrees;
+    // The bytes the record was parsed from: a file whose stamp proves
+    // nothing (too recent, or rewritten) but whose bytes are these again
+    // parses to this very record.
+    utils::Digest32 bytes_digest{};
 };
 
 // The parsed head files of this process, by path. A handful of projects at
@@ -113,8 +118,8 @@ ParsedHeadFiles& parsed_head_files() {
     return table;
 }
 
-std::shared_ptr<const StoredHead> parse_head_file(const fs::path& path) {
-    auto tree = read_head_tree(path);
+std::shared_ptr<const StoredHead> parse_head_bytes(std::string_view bytes) {
+    auto tree = json::parse_value(bytes);
     if (!tree) return nullptr;
     auto record = read_stored_head(*tree);
     if (!record) return nullptr;
@@ -220,13 +225,27 @@ std::shared_ptr<const StoredHead> load_stored_shared(const fs::path& path, const
         }
     }
     if (!found) {
-        record = stamp ? parse_head_file(path) : nullptr;
+        std::optional<std::string> bytes;
+        if (stamp) {
+            if (auto read = utils::read_file_bytes(path, kHeadFileLimit)) bytes = std::move(*read);
+        }
+        const utils::Digest32 digest = bytes ? utils::blake3(*bytes) : utils::Digest32{};
+        std::optional<bool> base_agrees;
+        if (bytes) {
+            // Hashing the bytes costs a small part of parsing them again.
+            std::lock_guard lock(table.mutex);
+            if (auto it = table.files.find(key); it != table.files.end() && it->second.bytes_digest == digest) {
+                record = it->second.record;
+                base_agrees = it->second.base_agrees;
+            }
+        }
+        if (bytes && !record) record = parse_head_bytes(*bytes);
         std::lock_guard lock(table.mutex);
         if (!stamp || !record) {
             table.files.erase(key);
         } else {
             if (table.files.size() >= kParsedHeadFilesKept && !table.files.contains(key)) table.files.clear();
-            table.files[key] = ParsedHeadFile{*stamp, record, std::nullopt};
+            table.files[key] = ParsedHeadFile{*stamp, record, base_agrees, digest};
         }
     }
     if (!record || !same_account(*record, bearer.base_url, bearer.user_id)) return nullptr;

@@ -59,6 +59,30 @@ struct LocalReads {
     std::shared_ptr<const head_file::StoredHead> in_file;  // the head file as read, before any recovery
 };
 
+// Whether a read that left the agreed base in the head record (nothing
+// replayed) ends the attempt as the full comparison would: nothing owed,
+// the local timeline and the server both at the agreed document, no upgrade
+// due, and the head file already holding this very record.
+bool settled_in_place(const LocalReads& reads, const wire::Remote& remote, const server::AccountBearer& bearer) {
+    const head_file::StoredHead* stored = reads.stored.get();
+    if (!remote.document_is_stored_base || !stored || reads.stored != reads.in_file || !stored->base ||
+        stored->local_base || !stored->operation_protocol || !reads.saved.edits.empty()) {
+        return false;
+    }
+    if (!remote.from_agreed_base || remote.revision != stored->remote_revision || !remote.content_hash ||
+        *remote.content_hash != reads.local.content_hash || *remote.content_hash != stored->content_hash) {
+        return false;
+    }
+    const nlohmann::json& base = *stored->base;
+    if (!wire::is_version_two(base)) return false;
+    const auto timeline = base.find("timeline");
+    if (timeline == base.end() || !timeline->is_object()) return false;
+    const auto active = timeline->find("active_sequence_id");
+    if (active == timeline->end() || !active->is_null()) return false;
+    return stored->server_origin == bearer.base_url && stored->account_id == bearer.user_id &&
+           stored->local_revision == reads.saved.revision;
+}
+
 }  // namespace
 
 std::string retained_conflict(std::string_view reason) {
@@ -148,10 +172,17 @@ runtime::Task<AttemptEnd> live_attempt(platform::AppHandle& app, state::app::App
     const pending_edits::Saved& saved = reads->saved;
 
     std::shared_ptr<const head_file::StoredHead> stored_copy = stored;
-    auto remote_read = co_await wire::read(client, bearer, project, std::move(stored_copy));
+    auto remote_read = co_await wire::read_sharing_base(client, bearer, project, std::move(stored_copy));
     if (!remote_read) {
         if (remote_read.error() == "conflict-retry") co_return kAgain;
         co_return live_end(std::move(remote_read.error()));
+    }
+    if (*remote_read && (*remote_read)->document_is_stored_base) {
+        // The common quiet turn ends here without copying the document;
+        // every other one goes on with the base copied, as read would give.
+        if (settled_in_place(*reads, **remote_read, bearer)) co_return live_done(false);
+        (*remote_read)->document = *stored->base;
+        (*remote_read)->document_is_stored_base = false;
     }
 
     if (!*remote_read) {
@@ -220,11 +251,16 @@ runtime::Task<AttemptEnd> live_attempt(platform::AppHandle& app, state::app::App
                                remote.from_agreed_base && remote.revision == stored->remote_revision;
     std::optional<std::string> candidate_hash_known;
     nlohmann::json candidate;
+    // Set while `candidate` is, value for value, a copy of the head file's
+    // own agreed base: read from it at its revision with nothing replayed.
+    bool candidate_is_file_base = false;
     if (nothing_to_do) {
         // Nothing owed, nothing new on the server and the local timeline is
         // the agreed one: the rebase would give back the server document.
         candidate = std::move((*remote_read)->document);
         candidate_hash_known = server_hash_known;
+        candidate_is_file_base = stored && stored == reads->in_file && remote.edit_ids.empty() &&
+                                 head_file::agreed_base_of(*stored) != nullptr;
     } else if (base) {
         const nlohmann::json u = wire::upgraded(*base);
         if (pending.size() == edits.size()) {
@@ -260,6 +296,7 @@ runtime::Task<AttemptEnd> live_attempt(platform::AppHandle& app, state::app::App
         !candidate["timeline"]["active_sequence_id"].is_null()) {
         candidate = wire::upgraded(std::move(candidate));
         candidate_hash_known.reset();
+        candidate_is_file_base = false;
     }
     auto server_hash = server_hash_known ? Result<std::string>(*server_hash_known) : document::document_hash(remote.document);
     if (!server_hash) co_return live_end(server_hash.error().to_string());
@@ -295,7 +332,7 @@ runtime::Task<AttemptEnd> live_attempt(platform::AppHandle& app, state::app::App
             in_file->remote_revision == head.revision && in_file->content_hash == head.content_hash &&
             in_file->local_revision == saved.revision && !in_file->local_base &&
             in_file->operation_protocol == wire::is_version_two(candidate) && in_file->base &&
-            *in_file->base == candidate) {
+            (candidate_is_file_base || *in_file->base == candidate)) {
             co_return live_done(false);
         }
         const std::optional<nlohmann::json> none_kept;

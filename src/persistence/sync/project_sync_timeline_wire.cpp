@@ -268,9 +268,13 @@ runtime::Task<WireResult<std::optional<Remote>>> read(const server::TavikServerC
     co_return co_await read(client, account, project, std::move(shared));
 }
 
-runtime::Task<WireResult<std::optional<Remote>>> read(const server::TavikServerClient& client,
-                                                      const server::AccountBearer& account, ProjectId project,
-                                                      std::shared_ptr<const head_file::StoredHead> stored) {
+namespace {
+
+runtime::Task<WireResult<std::optional<Remote>>> wire_read_from(const server::TavikServerClient& client,
+                                                                const server::AccountBearer& account,
+                                                                ProjectId project,
+                                                                std::shared_ptr<const head_file::StoredHead> stored,
+                                                                bool share_base) {
     const nlohmann::json* base = nullptr;
     std::uint64_t stored_revision = 0;
     std::string stored_hash;
@@ -312,7 +316,8 @@ runtime::Task<WireResult<std::optional<Remote>>> read(const server::TavikServerC
         }
         operations = std::move(*answer);
     }
-    nlohmann::json replay_from = *base;
+    nlohmann::json replay_from;
+    if (!share_base || !operations.empty()) replay_from = *base;
     auto replayed = replay_remote(std::move(replay_from), stored_revision, operations);
     if (!replayed) co_return std::unexpected(std::move(replayed.error()));
     // Without operations the replayed document is the agreed base, whose
@@ -328,8 +333,23 @@ runtime::Task<WireResult<std::optional<Remote>>> read(const server::TavikServerC
     }
     replayed->content_hash = std::move(replayed_hash);
     replayed->from_agreed_base = true;
+    replayed->document_is_stored_base = share_base && operations.empty();
     if (head->saved_at) replayed->saved_at = head->saved_at;
     co_return std::optional<Remote>(std::move(*replayed));
+}
+
+}  // namespace
+
+runtime::Task<WireResult<std::optional<Remote>>> read(const server::TavikServerClient& client,
+                                                      const server::AccountBearer& account, ProjectId project,
+                                                      std::shared_ptr<const head_file::StoredHead> stored) {
+    co_return co_await wire_read_from(client, account, project, std::move(stored), false);
+}
+
+runtime::Task<WireResult<std::optional<Remote>>> read_sharing_base(
+    const server::TavikServerClient& client, const server::AccountBearer& account, ProjectId project,
+    std::shared_ptr<const head_file::StoredHead> stored) {
+    co_return co_await wire_read_from(client, account, project, std::move(stored), true);
 }
 
 runtime::Task<WireResult<head_file::TimelineHead>> commit(const server::TavikServerClient& client,

@@ -61,6 +61,9 @@ struct Remote {
     // whether `document` was replayed from the stored head's agreed base.
     std::optional<std::string> content_hash;
     bool from_agreed_base = false;
+    // Only from `read_sharing_base`: `document` is left null because it is,
+    // value for value, the stored head's own agreed base.
+    bool document_is_stored_base = false;
 };
 
 // GET …/documents/timeline/sequence-revisions.
@@ -79,6 +82,12 @@ runtime::Task<WireResult<std::optional<Remote>>> read(
 // The same read from a shared head record (no copy of its base is kept
 // beyond the one the replay starts from).
 runtime::Task<WireResult<std::optional<Remote>>> read(
+    const server::TavikServerClient& client, const server::AccountBearer& account,
+    types::project_model::ProjectId project, std::shared_ptr<const project_sync_timeline_head::StoredHead> stored);
+// The same read, except that when nothing is replayed the agreed base is
+// not copied into `document` (see `document_is_stored_base`): a caller that
+// finds nothing to do reads it in place, any other copies it first.
+runtime::Task<WireResult<std::optional<Remote>>> read_sharing_base(
     const server::TavikServerClient& client, const server::AccountBearer& account,
     types::project_model::ProjectId project, std::shared_ptr<const project_sync_timeline_head::StoredHead> stored);
 

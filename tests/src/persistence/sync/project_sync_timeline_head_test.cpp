@@ -184,6 +184,61 @@ TEST(TimelineHeadFile, SharedParseFollowsEveryRewrite) {
     EXPECT_FALSE(load_stored_shared(path, head_bearer()));
 }
 
+// A file too recent for its stamp is read every time, but the same bytes
+// are not parsed twice: whatever the write, the record follows the bytes.
+TEST(TimelineHeadFile, FreshFileWithTheSameBytesKeepsItsParse) {
+    test::ScratchDir dir("timeline-head-fresh-bytes");
+    const fs::path path = dir.path() / "project-sync-timeline-fresh.json";
+    const Json base = base_document(5, 64);
+    ASSERT_TRUE(runtime::block_on(store_live_progress_at(path, head_bearer(), head_of(base, 7), base, 3, std::nullopt)));
+    auto first = load_stored_shared(path, head_bearer());
+    ASSERT_TRUE(first);
+    ASSERT_NE(agreed_base_of(*first), nullptr);
+    EXPECT_EQ(load_stored_shared(path, head_bearer()).get(), first.get()) << "unchanged bytes are not parsed again";
+
+    // Another window writes the very same record: a new file, the same bytes.
+    ASSERT_TRUE(runtime::block_on(store_live_progress_at(path, head_bearer(), head_of(base, 7), base, 3, std::nullopt)));
+    auto same = load_stored_shared(path, head_bearer());
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same.get(), first.get());
+    EXPECT_EQ(*agreed_base_of(*same), base);
+    EXPECT_FALSE(load_stored_shared(path, head_bearer("acct-b"))) << "the account guard holds for a kept parse";
+
+    // Another process rewrites it in place within the same tick, same size.
+    const std::string original = file_text(path);
+    std::string text = original;
+    const auto at = text.find(std::string(64, 'f'));
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 64, std::string(64, 'y'));
+    const auto rewrite = [&](const std::string& bytes) {
+        std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    };
+    rewrite(text);
+    auto edited = load_stored_shared(path, head_bearer());
+    ASSERT_TRUE(edited);
+    EXPECT_NE(edited.get(), first.get());
+    EXPECT_EQ(agreed_base_of(*edited), nullptr) << "the changed base no longer matches its hash";
+    EXPECT_EQ(*edited, *load_stored_at(path, head_bearer()));
+
+    // A record with other values written by the next turn.
+    const Json next = base_document(6, 64);
+    ASSERT_TRUE(runtime::block_on(store_live_progress_at(path, head_bearer(), head_of(next, 8), next, 4, std::nullopt)));
+    auto moved_on = load_stored_shared(path, head_bearer());
+    ASSERT_TRUE(moved_on);
+    EXPECT_EQ(moved_on->remote_revision, 8u);
+    EXPECT_EQ(*agreed_base_of(*moved_on), next);
+
+    // Back to the first bytes: parsed afresh, equal to the first record.
+    rewrite(original);
+    fs::resize_file(path, original.size());
+    auto back = load_stored_shared(path, head_bearer());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, *first);
+    EXPECT_EQ(*agreed_base_of(*back), base);
+    EXPECT_EQ(first->remote_revision, 7u) << "a record already handed out stays as it was";
+}
+
 // The child of the kill test: writes records of its own until killed.
 TEST(TimelineHeadFileChild, WritesUntilKilled) {
     const char* path = std::getenv(kChildPath);

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -341,6 +342,51 @@ TEST_F(LiveTimeline, QuietTurnsLeaveTheHeadFileAndAReplacedOneIsReadAgain) {
     EXPECT_EQ(file_of(a_->head_file()), installed);
     EXPECT_EQ(commits(), 1u);
     EXPECT_EQ(a_->hash(), server_hash());
+}
+
+// A quiet turn ends early only when the head file holds exactly the record
+// it would write; whatever another writer changed in it within the same
+// tick, the turn writes the agreed record back and still commits nothing.
+TEST_F(LiveTimeline, AQuietTurnWritesBackAHeadRecordAnotherWriterChanged) {
+    agree();
+    namespace head = project_sync_timeline_head;
+    const auto file_of = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    ASSERT_EQ(a_->settled_turn(), project_sync_timeline_overlay::TimelineOutcome(false));
+    const std::string agreed = file_of(a_->head_file());
+    const head::StoredHead record = head::load_stored_at(a_->head_file(), a_->bearer).value();
+    ASSERT_TRUE(record.base);
+    struct Rewrite {
+        const char* what;
+        std::function<void(head::StoredHead&)> change;
+        bool agreed_again;  // false: a record that proves nothing, read from the server again
+    };
+    const std::vector<Rewrite> rewrites = {
+        {"another local revision", [](head::StoredHead& r) { r.local_revision += 5; }, true},
+        {"a local base kept", [](head::StoredHead& r) { r.local_base = r.base; }, true},
+        {"the base without its protocol", [](head::StoredHead& r) { r.operation_protocol = false; }, true},
+        {"the base changed, its hash kept", [](head::StoredHead& r) { (*r.base)["timeline"]["note"] = "other"; },
+         false},
+    };
+    for (const Rewrite& rewrite : rewrites) {
+        head::StoredHead changed = record;
+        rewrite.change(changed);
+        const std::string text = head::write_stored_head(changed).value();
+        {
+            // In place, as a writer in another process might.
+            std::ofstream out(a_->head_file(), std::ios::binary | std::ios::trunc);
+            out << text;
+        }
+        ASSERT_EQ(a_->settled_turn(), project_sync_timeline_overlay::TimelineOutcome(false)) << rewrite.what;
+        EXPECT_NE(file_of(a_->head_file()), text) << rewrite.what;
+        if (rewrite.agreed_again) {
+            EXPECT_EQ(file_of(a_->head_file()), agreed) << rewrite.what;
+            EXPECT_EQ(commits(), 0u) << rewrite.what;
+        }
+        EXPECT_EQ(a_->hash(), server_hash()) << rewrite.what;
+    }
 }
 
 TEST_F(LiveTimeline, ACommitByAnotherDeviceBetweenReadAndCommitIsRunAgain) {

@@ -126,6 +126,35 @@ TEST_F(TimelineWire, ACommitRaisesTheRevisionAndTheNextReadReplaysItFromTheAgree
     EXPECT_EQ((*settled)->document, next);
     EXPECT_TRUE((*settled)->edit_ids.empty());
     EXPECT_EQ(operation_reads(), fetched);
+    EXPECT_FALSE((*settled)->document_is_stored_base);
+
+    // Sharing the base answers the same, the document left in the record
+    // only when nothing was replayed.
+    const auto shared_read = [&](std::uint64_t revision, const json& base) {
+        auto record = std::make_shared<const head_file::StoredHead>(stored_at(revision, base));
+        return runtime::block_on(read_sharing_base(*client(), bearer(), kProject, record));
+    };
+    auto in_place = shared_read(1, next);
+    ASSERT_TRUE(in_place && *in_place) << (in_place ? "" : in_place.error());
+    EXPECT_TRUE((*in_place)->document_is_stored_base);
+    EXPECT_TRUE((*in_place)->document.is_null());
+    EXPECT_EQ((*in_place)->revision, (*settled)->revision);
+    EXPECT_EQ((*in_place)->content_hash, (*settled)->content_hash);
+    EXPECT_EQ((*in_place)->saved_at, (*settled)->saved_at);
+    EXPECT_TRUE((*in_place)->from_agreed_base);
+    auto behind = shared_read(0, seed_);
+    ASSERT_TRUE(behind && *behind) << (behind ? "" : behind.error());
+    EXPECT_FALSE((*behind)->document_is_stored_base);
+    EXPECT_EQ((*behind)->document, next);
+    EXPECT_EQ((*behind)->edit_ids, (*incremental)->edit_ids);
+    // A base that does not hash to its head: the whole read.
+    head_file::StoredHead altered = stored_at(1, next);
+    altered.base = replayed(next, {rename("Not agreed")});
+    auto unchecked = runtime::block_on(read_sharing_base(
+        *client(), bearer(), kProject, std::make_shared<const head_file::StoredHead>(std::move(altered))));
+    ASSERT_TRUE(unchecked && *unchecked) << (unchecked ? "" : unchecked.error());
+    EXPECT_FALSE((*unchecked)->document_is_stored_base);
+    EXPECT_EQ((*unchecked)->document, next);
 }
 
 TEST_F(TimelineWire, ALostRaceIsARetryAndTheSameBatchSentAgainIsTheSameCommit) {
