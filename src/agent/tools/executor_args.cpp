@@ -21,6 +21,8 @@ namespace tavik::commands::agent_tools::executor {
 namespace {
 
 constexpr std::int64_t kTicksPerSecond = 300300;
+// The tick count at which seconds_to_time saturates.
+constexpr double kTickLimit = 9.2e18;
 
 TavikError args_rejected(std::string reason) { return error_kind::AgentToolRejected{std::move(reason)}; }
 
@@ -30,7 +32,7 @@ types::Time seconds_to_time(double seconds) {
     // std::round halves away from zero; times past the 64-bit tick range
     // are not timeline times and saturate rather than wrap.
     const double ticks = std::round(seconds * static_cast<double>(kTicksPerSecond));
-    constexpr double kLimit = 9.2e18;
+    constexpr double kLimit = kTickLimit;
     const std::int64_t n = ticks >= kLimit    ? static_cast<std::int64_t>(kLimit)
                            : ticks <= -kLimit ? -static_cast<std::int64_t>(kLimit)
                            : std::isnan(ticks) ? 0
@@ -47,8 +49,16 @@ Result<utils::Uuid> parse_clip_id(std::string_view text) {
     return std::unexpected(args_rejected("invalid clip_id: " + std::string(text)));
 }
 
+double max_timeline_sec() { return std::floor(kTickLimit / static_cast<double>(kTicksPerSecond)); }
+
 Result<void> check_start_sec(double start_sec) {
     if (start_sec < 0) return std::unexpected(args_rejected("start_sec must be >= 0, got " + shortest_number(start_sec)));
+    // Past this the time would saturate and the clip land elsewhere than
+    // asked while the call reports success.
+    if (!(start_sec <= max_timeline_sec())) {
+        return std::unexpected(args_rejected(fmt::format("start_sec must be at most {}, got {}",
+                                                         shortest_number(max_timeline_sec()), shortest_number(start_sec))));
+    }
     return {};
 }
 

@@ -89,8 +89,12 @@ std::string shortest_number(double value);
 // The clip id of a tool's arguments; AgentToolRejected "invalid clip_id: {}".
 Result<utils::Uuid> parse_clip_id(std::string_view text);
 
+// The latest whole second seconds_to_time holds without saturating.
+double max_timeline_sec();
+
 // The value checks of the tools, made before anything is looked up or
 // changed (AgentToolRejected): "start_sec must be >= 0, got {}",
+// "start_sec must be at most {max_timeline_sec}, got {}",
 // "duration_sec must be positive, got {}", "at_sec must be >= 0, got {}",
 // "speed must be positive, got {}", "volume must be >= 0, got {}".
 Result<void> check_start_sec(double start_sec);

@@ -1,6 +1,7 @@
 #include "agent/tools/executor_media_bin.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,18 +12,25 @@
 #include "agent/tools/tool_result.hpp"
 #include "commands/media/folders.hpp"
 #include "media/import_inner.hpp"
+#include "media/probe_bounded.hpp"
 #include "media_embeddings/search.hpp"
 #include "persistence/active_root.hpp"
 #include "state/app/app_state.hpp"
 #include "state/lifecycle_hold.hpp"
+#include "tavik-mlt/runtime.hpp"
+#include "types/media_kind.hpp"
 #include "utils/json/value.hpp"
 #include "utils/text.hpp"
+#include "utils/utf8.hpp"
 
 namespace tavik::commands::agent_tools::executor_media {
 
 namespace {
 
 constexpr std::string_view kWebVideosFolder = "Web videos";
+// How long the media probe may take to tell whether a file outside the
+// project is media at all.
+constexpr auto kBinProbeBound = std::chrono::seconds(15);
 
 std::string bin_compact(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -30,16 +38,66 @@ std::string bin_compact(const nlohmann::json& value) {
 
 TavikError bin_refusal(std::string message) { return TavikError(error_kind::AgentToolRejected{std::move(message)}); }
 
-// Why a path cannot be imported before the import itself runs, if it cannot.
-std::optional<std::string> bin_path_problem(const std::string& path) {
+// Whether `file` lies inside `root` (both resolved), the root itself excluded.
+bool bin_path_within(const std::filesystem::path& file, const std::filesystem::path& root) {
+    auto at = file.begin();
+    for (auto part = root.begin(); part != root.end(); ++part, ++at) {
+        if (part->empty()) continue;  // the empty name after a trailing separator
+        if (at == file.end() || *at != *part) return false;
+    }
+    return at != file.end();
+}
+
+bool bin_hidden_component(const std::filesystem::path& file) {
+    for (const auto& part : file.relative_path()) {
+        if (part.native().starts_with('.')) return true;
+    }
+    return false;
+}
+
+// The file to import for a path the agent named, or why it cannot be. The
+// path is judged by where it really leads (links followed): inside the
+// project anything the bin takes; outside it, the user's own media only,
+// that is no hidden file or folder, and only what the media probe reads as
+// video, audio or a still picture, so that an agent steered by text it read
+// cannot pull keys, settings or documents into the project.
+runtime::Task<std::expected<std::string, std::string>> bin_importable(
+    platform::AppHandle& app, std::string path, std::optional<std::filesystem::path> project_root) {
     const std::filesystem::path file(path);
-    if (!file.is_absolute()) return "path must be absolute: " + path;
+    if (!file.is_absolute()) co_return std::unexpected("path must be absolute: " + path);
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) return "not a file: " + path;
+    const std::filesystem::path resolved = std::filesystem::canonical(file, ec);
+    if (ec == std::errc::no_such_file_or_directory) co_return std::unexpected("not a file: " + path);
+    if (ec) co_return std::unexpected(fmt::format("cannot read {}: {}", path, ec.message()));
+    if (!std::filesystem::is_regular_file(resolved, ec)) co_return std::unexpected("not a file: " + path);
     errno = 0;
-    std::ifstream probe(file, std::ios::binary);
-    if (!probe) return fmt::format("cannot read {}: {}", path, errno != 0 ? std::strerror(errno) : "unreadable");
-    return std::nullopt;
+    std::ifstream readable(resolved, std::ios::binary);
+    if (!readable) {
+        co_return std::unexpected(
+            fmt::format("cannot read {}: {}", path, errno != 0 ? std::strerror(errno) : "unreadable"));
+    }
+    readable.close();
+    if (project_root && bin_path_within(resolved, *project_root)) co_return path;
+    if (bin_hidden_component(resolved)) co_return std::unexpected("hidden file or folder outside the project: " + path);
+    const std::string not_media = "outside the project only video, audio and image files are imported: " + path;
+    switch (types::MediaKind::from_path(resolved.native())) {
+        case types::MediaKind::Text:
+        case types::MediaKind::Document:
+        case types::MediaKind::NonMedia:
+            co_return std::unexpected(not_media);
+        default:
+            break;
+    }
+    const std::shared_ptr<mlt::MltRuntime> engine = app.managed().get<mlt::MltRuntime>();
+    if (!engine) co_return std::unexpected(fmt::format("cannot check {}: the media engine is not available", path));
+    auto probing = commands::media::probe_media_silent_bounded(*engine, kBinProbeBound, resolved);
+    Result<commands::media::ProbedMedia> probed = co_await std::move(probing);
+    if (!probed) co_return std::unexpected(not_media);
+    const types::MediaInfo& info = probed->media_info;
+    const bool picture = info.width != 0 && info.height != 0;
+    if (!picture && !info.has_audio) co_return std::unexpected(not_media);
+    // The file judged, not the link that led to it, is what enters the bin.
+    co_return utils::lossy_utf8(resolved.native());
 }
 
 // The bin folder of that name among the project's bins, top level first.
@@ -107,12 +165,20 @@ runtime::Task<Result<std::string>> import_media_files(platform::AppHandle& app, 
     nlohmann::json failures = nlohmann::json::array();
     std::vector<std::string> messages;
     std::vector<std::string> importable;
+    std::optional<std::filesystem::path> root_resolved;
+    if (project_root) {
+        std::error_code ec;
+        std::filesystem::path resolved = std::filesystem::weakly_canonical(*project_root, ec);
+        if (!ec) root_resolved = std::move(resolved);
+    }
     for (std::string& path : paths) {
-        if (auto problem = bin_path_problem(path)) {
-            failures.push_back({{"error", *problem}, {"path", path}});
-            messages.push_back(*problem);
+        auto judging = bin_importable(app, path, root_resolved);
+        std::expected<std::string, std::string> judged = co_await std::move(judging);
+        if (!judged) {
+            failures.push_back({{"error", judged.error()}, {"path", path}});
+            messages.push_back(std::move(judged.error()));
         } else {
-            importable.push_back(std::move(path));
+            importable.push_back(std::move(*judged));
         }
     }
     nlohmann::json answer = nlohmann::json::object();

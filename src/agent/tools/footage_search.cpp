@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -94,6 +95,14 @@ std::string footage_compact(const nlohmann::json& value) {
 
 TavikError footage_refusal(std::string message) {
     return TavikError(error_kind::AgentToolRejected{std::move(message)});
+}
+
+// The first kMaxQueryTokens tokens, repeats kept as the scoring counts
+// them: the scoring runs under the project's read lock, once per token and
+// item.
+std::vector<std::string> footage_search_tokens(std::vector<std::string> tokens) {
+    if (tokens.size() > kMaxQueryTokens) tokens.resize(kMaxQueryTokens);
+    return tokens;
 }
 
 }  // namespace
@@ -274,10 +283,14 @@ Result<std::string> search_in(const types::ProjectState& project, const SearchFo
         fps = sequence->fps;
     }
     const std::optional<double> playhead = args.focus ? args.focus->playhead_sec : std::nullopt;
+    if (args.query && args.query->size() > kMaxQueryBytes) {
+        return std::unexpected(footage_refusal(
+            fmt::format("query is too long: {} bytes, at most {}; pass a few words", args.query->size(), kMaxQueryBytes)));
+    }
     std::string working = args.query.value_or("");
-    std::vector<utils::Uuid> excluded;
+    std::set<utils::Uuid> excluded;
     for (const std::string& id : args.exclude_media_ids) {
-        if (auto parsed = utils::Uuid::parse(id)) excluded.push_back(*parsed);
+        if (auto parsed = utils::Uuid::parse(id)) excluded.insert(*parsed);
     }
 
     nlohmann::json anchor = nullptr;
@@ -305,7 +318,7 @@ Result<std::string> search_in(const types::ProjectState& project, const SearchFo
         }
         working += " ";
         working += text;
-        excluded.push_back(media->id);
+        excluded.insert(media->id);
         anchor = {{"clip_id", under->id.to_string()},
                   {"media_id", media->id.to_string()},
                   {"file_name", media->file_name},
@@ -313,12 +326,12 @@ Result<std::string> search_in(const types::ProjectState& project, const SearchFo
                   {"tags", media->tags}};
     }
 
-    const std::vector<std::string> tokens = query_tokens(working);
+    const std::vector<std::string> tokens = footage_search_tokens(query_tokens(working));
     if (tokens.empty()) return std::unexpected(footage_refusal("empty query: pass words to match or from_playhead_clip"));
 
     std::vector<Hit> hits;
     for (const types::MediaItem& item : project.media_items) {
-        if (std::find(excluded.begin(), excluded.end(), item.id) != excluded.end()) continue;
+        if (excluded.contains(item.id)) continue;
         auto hit = score(item, tokens, kind);
         if (!hit) continue;
         if (scope != "media_bin" && scope != "all") {

@@ -28,6 +28,10 @@ namespace tavik::commands::agent_tools::footage_search {
 
 inline constexpr std::size_t kDefaultPage = 10;
 inline constexpr std::size_t kMaxPage = 30;
+// A longer query is refused; of its tokens (with the playhead clip's text)
+// only the first kMaxQueryTokens are searched.
+inline constexpr std::size_t kMaxQueryBytes = 4096;
+inline constexpr std::size_t kMaxQueryTokens = 512;
 
 struct SearchFootageArgs {
     std::optional<std::string> query;
@@ -75,7 +79,7 @@ nlohmann::json footage_hit_row(const Hit& hit, const std::vector<const types::cl
 std::size_t cursor_offset(const std::optional<std::string>& cursor);
 
 // The search over a held project: the result text, or an AgentToolRejected
-// refusal.
+// refusal ("query is too long: {} bytes, at most 4096; pass a few words").
 Result<std::string> search_in(const types::ProjectState& project, const SearchFootageArgs& args);
 
 // The tool's body: the search under the project's read lock.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -210,11 +211,11 @@ Result<MetadataPage> analyze_page_in(const types::ProjectState& project, const A
         folder_id = utils::Uuid::parse(*args.folder_id);
         if (!folder_id) return std::unexpected(metadata_refusal("invalid folder_id: " + *args.folder_id));
     }
-    std::vector<utils::Uuid> wanted;
+    std::set<utils::Uuid> wanted;
     for (const std::string& id : args.media_ids) {
         auto parsed = utils::Uuid::parse(id);
         if (!parsed) return std::unexpected(metadata_refusal("invalid media_id: " + id));
-        wanted.push_back(*parsed);
+        wanted.insert(*parsed);
     }
     std::map<utils::Uuid, std::optional<utils::Uuid>> parents;
     for (const auto& folder : project.media_folders) parents.emplace(folder.id, folder.parent_id);
@@ -237,7 +238,7 @@ Result<MetadataPage> analyze_page_in(const types::ProjectState& project, const A
     std::vector<const types::MediaItem*> selected;
     for (const auto& item : project.media_items) {
         if (item.folder_id && item.folder_id->is_nil()) continue;
-        if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), item.id) == wanted.end()) continue;
+        if (!wanted.empty() && !wanted.contains(item.id)) continue;
         if (folder_id && !in_folder(item.folder_id)) continue;
         selected.push_back(&item);
     }

@@ -88,6 +88,8 @@ TEST(ClipArgs, SecondsLandOnTheTickGrid) {
                           {0.04, {1, 25}},       {1.0000001, {1, 1}},    {-0.5, {-1, 2}},
                           {2.5, {5, 2}},         {1.0 / 3, {1, 3}}};
     for (const auto& c : cases) EXPECT_EQ(seconds_to_time(c.seconds), c.time) << c.seconds;
+    // The latest start the checks let through still converts exactly.
+    EXPECT_EQ(seconds_to_time(max_timeline_sec()).to_seconds(), max_timeline_sec());
 }
 
 TEST(ClipArgs, ValueChecksPrintShortestNumbers) {
@@ -98,6 +100,11 @@ TEST(ClipArgs, ValueChecksPrintShortestNumbers) {
     const Case cases[] = {
         {check_start_sec(-0.5), "start_sec must be >= 0, got -0.5"},
         {check_start_sec(0), ""},
+        // Far starts saturated the time and landed the clip elsewhere.
+        {check_start_sec(1e308), "start_sec must be at most " + shortest_number(max_timeline_sec()) + ", got " + shortest_number(1e308)},
+        {check_start_sec(max_timeline_sec() + 1), "start_sec must be at most " + shortest_number(max_timeline_sec()) +
+                                                      ", got " + shortest_number(max_timeline_sec() + 1)},
+        {check_start_sec(max_timeline_sec()), ""},
         {check_duration_sec(0), "duration_sec must be positive, got 0"},
         {check_at_sec(-1), "at_sec must be >= 0, got -1"},
         {check_speed(0), "speed must be positive, got 0"},

@@ -6,6 +6,8 @@
 
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
 #include "agent/tools/dispatch.hpp"
@@ -116,6 +118,42 @@ TEST_F(FootageSearch, DialogueOutranksVisualAndConfidenceIsCapped) {
 
     EXPECT_EQ(searched(project_, {{"query", "beach"}, {"kind", "visual"}})["total_matches"], 2);
     EXPECT_EQ(searched(project_, {{"query", "beach"}, {"kind", "dialogue"}})["total_matches"], 1);
+}
+
+// A runaway query (model output gone wrong) must not hold the project's read
+// lock for long: a long one is refused and only its first tokens count; an
+// ordinary query ranks as it always did.
+TEST_F(FootageSearch, RunawayQueriesAreRefusedOrCut) {
+    const json plain = searched(project_, {{"query", "beach sand dusk"}});
+    ASSERT_EQ(plain["returned"], 3);
+    EXPECT_EQ(plain["hits"][0]["file_name"], "beach_wide.mov");
+    EXPECT_EQ(plain["hits"][0]["matched_tokens"], json::array({"beach", "sand", "dusk"}));
+    EXPECT_EQ(plain["hits"][1]["file_name"], "beach_close.mov");
+    EXPECT_EQ(plain["hits"][1]["confidence"], 0.7);
+    EXPECT_EQ(plain["hits"][2]["file_name"], "interview.mov");
+    EXPECT_EQ(plain["hits"][2]["confidence"], 0.57);
+
+    std::string huge;
+    while (huge.size() < 16 * 1024 * 1024) huge += "video ";
+    const std::string too_long = "Agent tool rejected: query is too long: " + std::to_string(huge.size()) +
+                                 " bytes, at most 4096; pass a few words";
+    EXPECT_EQ(refused(project_, {{"query", huge}}), too_long);
+    EXPECT_EQ(refused(project_, {{"query", std::string(footage_search::kMaxQueryBytes + 1, 'b')}}),
+              "Agent tool rejected: query is too long: 4097 bytes, at most 4096; pass a few words");
+
+    std::string many;
+    for (std::size_t i = 0; i < footage_search::kMaxQueryTokens + 50; ++i) many += fmt::format("w{:03} ", i);
+    const json wide = searched(project_, {{"query", many + "beach"}});
+    ASSERT_EQ(wide["query_tokens"].size(), footage_search::kMaxQueryTokens);
+    EXPECT_EQ(wide["query_tokens"][0], "w000");
+    EXPECT_EQ(wide["total_matches"], 0);
+
+    json excluded = json::array();
+    for (int i = 0; i < 20000; ++i) excluded.push_back(uid(100000 + i).to_string());
+    excluded.push_back(uid(2).to_string());
+    const json left = searched(project_, {{"query", "beach"}, {"exclude_media_ids", excluded}});
+    ASSERT_EQ(left["total_matches"], 2);
+    for (const json& hit : left["hits"]) EXPECT_NE(hit["media_id"], uid(2).to_string());
 }
 
 TEST_F(FootageSearch, OccurrencesTellWhereEachClipLiesAgainstThePlayhead) {

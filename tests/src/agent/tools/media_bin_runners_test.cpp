@@ -1,7 +1,7 @@
 // The agent's media bin runners: import_media's files and web links merged
 // into one answer (links downloaded first, "Web videos" as their folder,
-// failures kept per link, the Vimeo sign-in answer), and find_media's
-// argument error.
+// failures kept per link, the Vimeo sign-in answer), the paths an agent may
+// import from outside the project, and find_media's argument error.
 
 #include <chrono>
 #include <future>
@@ -33,10 +33,11 @@ protected:
     ToolResult import(json args, LinkDownloader download) {
         return runtime::block_on(run_import_media(app, window, args.dump(), std::move(download)));
     }
-    // Links whose text names a file of `outside` download to it; others
-    // fail with the Vimeo sign-in message.
+    // Links whose text names a file of the project folder download to it
+    // (a real download lands there too); others fail with the Vimeo sign-in
+    // message.
     LinkDownloader downloads() {
-        const fs::path folder = outside.path();
+        const fs::path folder = root;
         return [folder](std::string link) -> runtime::Task<std::expected<std::string, std::string>> {
             if (link.starts_with("https://ok/")) co_return (folder / link.substr(11)).string();
             co_return std::unexpected(kVimeoLogin);
@@ -46,11 +47,10 @@ protected:
 };
 
 TEST_F(MediaBinRunners, LinksImportFirstIntoWebVideosThenTheFiles) {
-    ASSERT_FALSE(outside.path().empty());
-    write_file(outside.path() / "web.txt", "w");
-    write_file(outside.path() / "local.txt", "l");
+    write_file(root / "web.txt", "w");
+    write_file(root / "local.txt", "l");
     const ToolResult result = import({{"links", {" https://ok/web.txt ", "https://vimeo.com/1"}},
-                                      {"paths", {(outside.path() / "local.txt").string()}}},
+                                      {"paths", {(root / "local.txt").string()}}},
                                      downloads());
     ASSERT_FALSE(result.is_error) << result.text;
     const json answer = json::parse(result.text);
@@ -111,11 +111,11 @@ TEST_F(MediaBinRunners, NothingImportedIsAnErrorResult) {
 // downloaded file nor the named files, nor the named bin, reach either project.
 TEST_F(MediaBinRunners, AProjectSwitchDuringTheCallImportsNothing) {
     ASSERT_FALSE(outside.path().empty());
-    write_file(outside.path() / "web.txt", "w");
-    write_file(outside.path() / "local.txt", "l");
+    write_file(root / "web.txt", "w");
+    write_file(root / "local.txt", "l");
     const fs::path elsewhere = outside.path() / "elsewhere";
     fs::create_directories(elsewhere / ".tavik");
-    const fs::path folder = outside.path();
+    const fs::path folder = root;
     auto state = window;
     LinkDownloader switching = [folder, elsewhere, state](std::string link) -> runtime::Task<std::expected<std::string, std::string>> {
         {
@@ -125,7 +125,7 @@ TEST_F(MediaBinRunners, AProjectSwitchDuringTheCallImportsNothing) {
         co_return (folder / link.substr(11)).string();
     };
     const ToolResult result = import({{"links", {"https://ok/web.txt"}},
-                                      {"paths", {(outside.path() / "local.txt").string()}},
+                                      {"paths", {(root / "local.txt").string()}},
                                       {"folder", "Selects"}},
                                      switching);
     EXPECT_TRUE(result.is_error) << result.text;
@@ -135,16 +135,15 @@ TEST_F(MediaBinRunners, AProjectSwitchDuringTheCallImportsNothing) {
 
 // Two calls naming the same new bin at once share one bin.
 TEST_F(MediaBinRunners, ParallelImportsIntoOneNewFolderMakeOneBin) {
-    ASSERT_FALSE(outside.path().empty());
-    write_file(outside.path() / "a.txt", "a");
-    write_file(outside.path() / "b.txt", "b");
+    write_file(root / "a.txt", "a");
+    write_file(root / "b.txt", "b");
     std::future<ToolResult> first;
     std::future<ToolResult> second;
     {
         // Both calls find no bin and then queue on the lifecycle lock.
         state::LifecycleGuard held = runtime::block_on(window->project.lifecycle->lock());
         const auto start = [this](std::string file) {
-            const json args = {{"paths", {(outside.path() / file).string()}}, {"folder", "Selects"}};
+            const json args = {{"paths", {(root / file).string()}}, {"folder", "Selects"}};
             return asio::co_spawn(runtime::async_pool(), run_import_media(app, window, args.dump(), downloads()),
                                   asio::use_future);
         };
@@ -160,6 +159,48 @@ TEST_F(MediaBinRunners, ParallelImportsIntoOneNewFolderMakeOneBin) {
     for (const auto& folder : live().media_folders) selects += folder.name == "Selects" ? 1 : 0;
     EXPECT_EQ(selects, 1u);
     EXPECT_EQ(json::parse(a.text)["folder_id"], json::parse(b.text)["folder_id"]);
+}
+
+// A model can be steered by text it read into naming any file on disk.
+// Inside the project every file the bin takes stays importable; outside it
+// only the user's own media, judged where links lead: no hidden file or
+// folder, no text or documents, and only what the media probe reads as
+// media (there is no engine in this program, so such files are refused
+// here; the real-runtime test imports them).
+TEST_F(MediaBinRunners, PathsOutsideTheProjectAreTheUsersMediaOnly) {
+    ASSERT_FALSE(outside.path().empty());
+    const fs::path out = outside.path();
+    write_file(out / "notes.txt", "n");
+    write_file(out / "report.pdf", "%PDF-1.4");
+    write_file(out / ".ssh/id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----");
+    write_file(out / ".config/take.mov", "m");
+    write_file(out / "fake.mov", "not a movie");
+    fs::create_symlink(out / ".ssh/id_rsa", out / "alias.mov");
+    write_file(root / "inside.txt", "i");
+    fs::create_symlink(out / "notes.txt", root / "escape.txt");
+    const auto at = [](const fs::path& p) { return p.string(); };
+    const std::vector<std::string> paths = {at(root / "inside.txt"),  at(out / "notes.txt"),      at(out / "report.pdf"),
+                                            at(out / ".ssh/id_rsa"),  at(out / ".config/take.mov"), at(out / "alias.mov"),
+                                            at(root / "escape.txt"), at(out / "fake.mov")};
+    const ToolResult result = import({{"paths", paths}}, downloads());
+    ASSERT_FALSE(result.is_error) << result.text;
+    const json answer = json::parse(result.text);
+    ASSERT_EQ(answer["imported"].size(), 1u) << answer;
+    EXPECT_EQ(answer["imported"][0]["file_name"], "inside.txt");
+    const std::string not_media = "outside the project only video, audio and image files are imported: ";
+    const std::string hidden = "hidden file or folder outside the project: ";
+    const json expected = json::array({
+        {{"error", not_media + paths[1]}, {"path", paths[1]}},
+        {{"error", not_media + paths[2]}, {"path", paths[2]}},
+        {{"error", hidden + paths[3]}, {"path", paths[3]}},
+        {{"error", hidden + paths[4]}, {"path", paths[4]}},
+        {{"error", hidden + paths[5]}, {"path", paths[5]}},
+        {{"error", not_media + paths[6]}, {"path", paths[6]}},
+        {{"error", "cannot check " + paths[7] + ": the media engine is not available"}, {"path", paths[7]}},
+    });
+    EXPECT_EQ(answer["failures"], expected);
+    ASSERT_EQ(live().media_items.size(), 1u);
+    EXPECT_EQ(live().media_items[0].file_name, "inside.txt");
 }
 
 TEST_F(MediaBinRunners, FindMediaArgumentErrorsNameSearchMedia) {
