@@ -30,6 +30,11 @@ LinkDownloader builtin_link_downloader();
 // "import_media: paths is empty" and "import_media imported nothing — {}".
 // `project_root` is the folder of the project the call started in: when the
 // window has switched to another project since, nothing is made or imported.
+// Paths are judged where their links lead: inside that folder any file the
+// bin takes; outside it no hidden file or folder ("hidden file or folder
+// outside the project: {}") and only what the media probe reads as video,
+// audio or a still ("outside the project only video, audio and image files
+// are imported: {}"); such files enter the bin by their resolved path.
 runtime::Task<Result<std::string>> import_media_files(platform::AppHandle& app, state::app::AppState& state,
                                                       std::vector<std::string> paths, std::optional<std::string> folder,
                                                       std::optional<std::string> project_root);

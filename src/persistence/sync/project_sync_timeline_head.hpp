@@ -76,7 +76,9 @@ std::optional<StoredHead> load_stored_at(const std::filesystem::path& path, cons
 // its (device, inode, size, modification and change times) stay the same.
 // Every writer replaces the file by rename, so a new record is a new inode; a
 // file changed within the last seconds is read again whatever its stamp, so
-// an in-place rewrite inside one clock tick is never missed.
+// an in-place rewrite inside one clock tick is never missed. A file read
+// again whose bytes are those the kept record was parsed from (BLAKE3 of
+// the bytes) answers that record without parsing it twice.
 std::shared_ptr<const StoredHead> load_stored_shared(const std::filesystem::path& path,
                                                      const server::AccountBearer& bearer);
 // (contentHash, remoteRevision), reading the four head fields only.
