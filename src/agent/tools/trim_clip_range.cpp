@@ -39,8 +39,56 @@ TavikError trim_refused(std::string reason) { return error_kind::AgentToolReject
 
 bool trims(double delta) { return std::abs(delta) >= kTrimZero; }
 
-Result<std::vector<utils::Uuid>> checked_targets(const types::ProjectState& project, const utils::Uuid& clip_id,
-                                                 const TrimClipRangeArgs& args) {
+// The checks of one clip's trim by `head` and `tail` (0: that edge is not
+// trimmed) against the sequence as it stands, made once on the read and
+// again under the edit's lock before each edge: the lane may have been
+// locked, or the clip moved or trimmed, in between.
+Result<void> check_clip_trim(const types::Sequence& sequence, const types::clip::Clip& clip, double head, double tail,
+                             bool ripple, std::optional<double> reachable_end) {
+    const std::string id = clip.id.to_string();
+    const double length = (clip.timeline_out - clip.timeline_in).to_seconds() - head - tail;
+    if (length < kTrimMinLength - kTrimLengthSlack) {
+        return std::unexpected(trim_refused(fmt::format("clip {} would be {:.3f}s long after the trim (min {:.3f}s)",
+                                                        id, length, kTrimMinLength)));
+    }
+    for (const types::Track& lane : sequence.tracks) {
+        if (!lane.is_locked) continue;
+        for (const types::clip::ClipItem& item : lane.clips) {
+            if (item.id() == clip.id) {
+                return std::unexpected(trim_refused(fmt::format("clip {} is on a locked track; unlock it first", id)));
+            }
+        }
+    }
+    // A plain head trim moves the start by the delta; a ripple one
+    // keeps it. Either way no edge may land before the sequence start.
+    if (!ripple && clip.timeline_in.to_seconds() + head < -kTrimZero) {
+        return std::unexpected(trim_refused(fmt::format(
+            "clip {} starts at {:.3f}s; cannot lengthen its start by {:.3f}s", id, clip.timeline_in.to_seconds(), -head)));
+    }
+    const double source_in = clip.source_in.to_seconds();
+    if (head < -kTrimZero && source_in + head < -kTrimZero) {
+        return std::unexpected(trim_refused(
+            fmt::format("clip {} has only {:.3f}s of head handle; cannot lengthen by {:.3f}s", id, source_in, -head)));
+    }
+    if (tail < -kTrimZero) {
+        auto room = check_tail_handle(clip, reachable_end, -tail);
+        if (!room) return std::unexpected(std::move(room.error()));
+    }
+    return {};
+}
+
+// A partner trimmed with its clip: linked both ways.
+bool trim_partners(const types::clip::Clip& target, const types::clip::Clip& partner) {
+    return partner.id != target.id && target.linked_clip_id == partner.id && partner.linked_clip_id == target.id;
+}
+
+struct TrimTarget {
+    utils::Uuid id;
+    std::optional<double> reachable_end;
+};
+
+Result<std::vector<TrimTarget>> checked_targets(const types::ProjectState& project, const utils::Uuid& clip_id,
+                                                const TrimClipRangeArgs& args) {
     auto index = sequence::active_sequence_index(project);
     if (!index) return std::unexpected(std::move(index.error()));
     const types::Sequence& sequence = project.sequences[*index];
@@ -54,56 +102,40 @@ Result<std::vector<utils::Uuid>> checked_targets(const types::ProjectState& proj
         // Only a partner that names the target back: a one-sided link left
         // by a re-link points at a clip that now belongs to another pair.
         const auto* partner = focus::find_media_clip(sequence, *target->linked_clip_id);
-        if (partner != nullptr && partner->id != target->id && partner->linked_clip_id == target->id) {
-            addressed.push_back(partner);
-        }
+        if (partner != nullptr && trim_partners(*target, *partner)) addressed.push_back(partner);
     }
-    const double head = args.head_delta_sec;
-    const double tail = args.tail_delta_sec;
-    std::vector<utils::Uuid> ids;
+    std::vector<TrimTarget> out;
     for (const types::clip::Clip* clip : addressed) {
-        const std::string id = clip->id.to_string();
-        const double length = (clip->timeline_out - clip->timeline_in).to_seconds() - head - tail;
-        if (length < kTrimMinLength - kTrimLengthSlack) {
-            return std::unexpected(trim_refused(fmt::format("clip {} would be {:.3f}s long after the trim (min {:.3f}s)",
-                                                            id, length, kTrimMinLength)));
-        }
-        for (const types::Track& lane : sequence.tracks) {
-            if (!lane.is_locked) continue;
-            for (const types::clip::ClipItem& item : lane.clips) {
-                if (item.id() == clip->id) {
-                    return std::unexpected(
-                        trim_refused(fmt::format("clip {} is on a locked track; unlock it first", id)));
-                }
-            }
-        }
-        // A plain head trim moves the start by the delta; a ripple one
-        // keeps it. Either way no edge may land before the sequence start.
-        if (!args.ripple && clip->timeline_in.to_seconds() + head < -kTrimZero) {
-            return std::unexpected(trim_refused(fmt::format(
-                "clip {} starts at {:.3f}s; cannot lengthen its start by {:.3f}s", id, clip->timeline_in.to_seconds(), -head)));
-        }
-        const double source_in = clip->source_in.to_seconds();
-        if (head < -kTrimZero && source_in + head < -kTrimZero) {
-            return std::unexpected(trim_refused(fmt::format(
-                "clip {} has only {:.3f}s of head handle; cannot lengthen by {:.3f}s", id, source_in, -head)));
-        }
-        if (tail < -kTrimZero) {
-            auto room = check_tail_handle(*clip, media_reachable_end(project, sequence, *clip), -tail);
-            if (!room) return std::unexpected(std::move(room.error()));
-        }
-        ids.push_back(clip->id);
+        const std::optional<double> reachable = media_reachable_end(project, sequence, *clip);
+        auto checked = check_clip_trim(sequence, *clip, args.head_delta_sec, args.tail_delta_sec, args.ripple, reachable);
+        if (!checked) return std::unexpected(std::move(checked.error()));
+        out.push_back({clip->id, reachable});
     }
-    return ids;
+    return out;
 }
 
-// One edge of one clip, built from the clip as the transaction sees it.
-executor::BuildStep trim_step(utils::Uuid clip_id, bool at_head, double delta, bool ripple) {
-    return [clip_id, at_head, delta, ripple](const types::Sequence& sequence) -> Result<edit::EditCommand> {
+// One edge of one clip, built from the clip as the transaction sees it;
+// `pending_tail` is the tail trim still to come after a head one, and
+// `partner_of` the clip a partner is trimmed with.
+executor::BuildStep trim_step(TrimTarget target, std::optional<utils::Uuid> partner_of, bool at_head, double delta,
+                              double pending_tail, bool ripple) {
+    return [target, partner_of, at_head, delta, pending_tail, ripple](
+               const types::Sequence& sequence) -> Result<edit::EditCommand> {
+        const utils::Uuid& clip_id = target.id;
         const types::clip::Clip* clip = focus::find_media_clip(sequence, clip_id);
         if (clip == nullptr) {
             return std::unexpected(trim_refused(fmt::format("clip {} vanished during trim", clip_id.to_string())));
         }
+        if (partner_of) {
+            const types::clip::Clip* with = focus::find_media_clip(sequence, *partner_of);
+            if (with == nullptr || !trim_partners(*with, *clip)) {
+                return std::unexpected(trim_refused(fmt::format("clip {} was unlinked from {} during trim",
+                                                                clip_id.to_string(), partner_of->to_string())));
+            }
+        }
+        auto checked = at_head ? check_clip_trim(sequence, *clip, delta, pending_tail, ripple, target.reachable_end)
+                               : check_clip_trim(sequence, *clip, 0, delta, ripple, target.reachable_end);
+        if (!checked) return std::unexpected(std::move(checked.error()));
         if (at_head && ripple) {
             return edit::EditCommand{edit::RippleTrimClipStart{clip_id, executor::seconds_to_time(delta)}};
         }
@@ -120,13 +152,16 @@ executor::BuildStep trim_step(utils::Uuid clip_id, bool at_head, double delta, b
 }
 
 runtime::Task<Result<unsigned>> apply_trims(platform::AppHandle& app, edit_unit::EditUnit& unit,
-                                            const std::vector<utils::Uuid>& ids, const TrimClipRangeArgs& args) {
+                                            const std::vector<TrimTarget>& targets, const TrimClipRangeArgs& args) {
     unsigned applied = 0;
-    for (const utils::Uuid& id : ids) {
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const std::optional<utils::Uuid> partner_of =
+            i == 0 ? std::nullopt : std::optional<utils::Uuid>{targets.front().id};
         for (const bool at_head : {true, false}) {
             const double delta = at_head ? args.head_delta_sec : args.tail_delta_sec;
             if (!trims(delta)) continue;
-            executor::BuildStep step = trim_step(id, at_head, delta, args.ripple);
+            const double pending_tail = at_head && trims(args.tail_delta_sec) ? args.tail_delta_sec : 0;
+            executor::BuildStep step = trim_step(targets[i], partner_of, at_head, delta, pending_tail, args.ripple);
             auto trimming = unit.apply(std::move(step), app, false);
             auto trimmed = co_await std::move(trimming);
             if (!trimmed) co_return std::unexpected(std::move(trimmed.error()));
@@ -171,7 +206,7 @@ runtime::Task<Result<std::string>> trim_clip_range(platform::AppHandle& app,
     if (!trims(args.head_delta_sec) && !trims(args.tail_delta_sec)) {
         co_return std::unexpected(trim_refused("nothing to trim: both deltas are zero"));
     }
-    Result<std::vector<utils::Uuid>> ids = std::vector<utils::Uuid>{};
+    Result<std::vector<TrimTarget>> ids = std::vector<TrimTarget>{};
     {
         auto project = co_await state->project.project.read();
         ids = checked_targets(*project, *clip_id, args);
@@ -194,7 +229,7 @@ runtime::Task<Result<std::string>> trim_clip_range(platform::AppHandle& app,
 
     nlohmann::json answer = nlohmann::json::object();
     nlohmann::json listed = nlohmann::json::array();
-    for (const utils::Uuid& id : *ids) listed.push_back(id.to_string());
+    for (const TrimTarget& target : *ids) listed.push_back(target.id.to_string());
     answer["clip_ids"] = std::move(listed);
     answer["commands"] = *commands;
     answer["head_delta_sec"] = args.head_delta_sec;

@@ -49,7 +49,18 @@ runtime::Task<Result<CutSubject>> copy_subject(std::shared_ptr<state::app::AppSt
     CutSubject subject;
     subject.targets.push_back({clip->id, clip->track_id});
     if (clip->is_linked && clip->linked_clip_id) {
-        if (auto partner = find_media_clip(active, *clip->linked_clip_id)) {
+        // A link that does not name the clip back belongs to another pair.
+        auto partner = find_media_clip(active, *clip->linked_clip_id);
+        if (partner && partner->linked_clip_id == clip->id) {
+            // The cuts are worked out from the clip's range alone; on a partner
+            // that runs past it (an L or J cut) or is slipped they would land
+            // on its speech.
+            if (partner->timeline_in != clip->timeline_in || partner->timeline_out != clip->timeline_out ||
+                partner->source_in != clip->source_in || partner->source_out != clip->source_out) {
+                co_return std::unexpected(cut_rejected(
+                    "clip " + clip->id.to_string() + "'s linked partner " + partner->id.to_string() +
+                    " does not line up with it (L/J cut or slip); unlink them or trim them to match first"));
+            }
             subject.targets.push_back({partner->id, partner->track_id});
             subject.partner = std::move(*partner);
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <expected>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -222,25 +223,37 @@ runtime::Task<Result<std::string>> restyle(ToolCall call, SetCaptionStyleArgs gi
     auto planning = plan_on_active_sequence(*call.state, document_id, given);
     auto planned = co_await std::move(planning);
     if (!planned) co_return std::unexpected(std::move(planned.error()));
-    const StylePlan& plan = planned->plan;
-
-    std::vector<edit::EditCommand> commands;
-    for (const StyleWrite& write : plan.writes) {
-        for (auto& command : caption_style_commands(plan.document_id, write)) commands.push_back(std::move(command));
-    }
+    // The read above only refuses early. The plan that lands is made again
+    // under the edit's lock: an edit that got the lock first (the page saving
+    // a style, another call) would otherwise be overwritten by the full
+    // styles read before it, and a cue that has come to share its style
+    // would be restyled in place along with the other.
+    auto landed = std::make_shared<PlannedCaptionStyle>(std::move(*planned));
     std::string label = "Style captions";
     // Every edit lands or none does, so a refused call changes nothing.
     // The writes were planned on one sequence and go to that one only.
-    ManyCommandsStep step = [commands = std::move(commands), planned_in = planned->sequence_id](
+    ManyCommandsStep step = [landed, document_id, given](
                                 const types::Sequence& sequence) -> Result<std::vector<edit::EditCommand>> {
-        if (sequence.id != planned_in) return std::unexpected(reject("the active sequence changed; try again"));
+        if (sequence.id != landed->sequence_id) return std::unexpected(reject("the active sequence changed; try again"));
+        auto replanned = plan_writes(sequence, document_id, given.cue_ids, given);
+        if (!replanned) return std::unexpected(std::move(replanned.error()));
+        const CaptionDocument* document = caption_document_named(sequence, replanned->document_id);
+        landed->document_cues = document == nullptr ? 0 : cue_count(*document);
+        landed->plan = std::move(*replanned);
+        std::vector<edit::EditCommand> commands;
+        for (const StyleWrite& write : landed->plan.writes) {
+            for (auto& command : caption_style_commands(landed->plan.document_id, write)) {
+                commands.push_back(std::move(command));
+            }
+        }
         return commands;
     };
     auto applying = apply_commands_in_undo_group(std::move(label), std::move(step), call);
     Result<std::size_t> applied = co_await std::move(applying);
     if (!applied) co_return std::unexpected(std::move(applied.error()));
 
-    auto reading = style_after_edit(*call.state, planned->sequence_id, plan.document_id, plan.writes.front().style);
+    const StylePlan& plan = landed->plan;
+    auto reading = style_after_edit(*call.state, landed->sequence_id, plan.document_id, plan.writes.front().style);
     const CaptionStyle shown = co_await std::move(reading);
 
     nlohmann::json answer = nlohmann::json::object();
@@ -248,7 +261,7 @@ runtime::Task<Result<std::string>> restyle(ToolCall call, SetCaptionStyleArgs gi
     answer["ok"] = true;
     answer["scope"] = by_cue ? "cues" : "document";
     answer["style"] = style_answer(shown);
-    answer["updated_cues"] = by_cue ? plan.writes.size() : planned->document_cues;
+    answer["updated_cues"] = by_cue ? plan.writes.size() : landed->document_cues;
     auto text = json::to_canonical_json(answer);
     if (!text) co_return std::unexpected(TavikError::serialization(text.error().to_string()));
     co_return std::move(*text);

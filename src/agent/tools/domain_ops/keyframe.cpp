@@ -151,6 +151,13 @@ Result<void> validate_keyframes(std::span<const KeyframeSpec> keys, KeyframeProp
             return std::unexpected(keyframe_rejected(fmt::format("keyframe times must be strictly increasing, got {} then {}",
                                                                  keyframe_number(keys[i - 1].at_sec), keyframe_number(keys[i].at_sec))));
         }
+        // Keys are stored on the tick grid; two that round to one tick would
+        // make a jump with a zero-length segment between them.
+        if (!(executor::seconds_to_time(keys[i].at_sec) > executor::seconds_to_time(keys[i - 1].at_sec))) {
+            return std::unexpected(keyframe_rejected(
+                fmt::format("keyframe times {} and {} fall on the same instant \u2014 keys must be at least 1/300300 s apart",
+                            keyframe_number(keys[i - 1].at_sec), keyframe_number(keys[i].at_sec))));
+        }
     }
     for (const KeyframeSpec& key : keys) {
         if (property == KeyframeProperty::Scale && !(key.value > 0)) {
@@ -200,6 +207,20 @@ std::vector<types::EasingType> smooth(std::span<const KeyframeSpec> keys) {
     }
     if (n > 0) out.emplace_back(types::easing::Linear{});
     return out;
+}
+
+Result<void> validate_easings(std::span<const types::EasingType> easings) {
+    for (const types::EasingType& easing : easings) {
+        const auto* curve = std::get_if<types::easing::BezierCurve>(&easing);
+        if (curve == nullptr) continue;
+        if (!std::isfinite(curve->x1) || !std::isfinite(curve->y1) || !std::isfinite(curve->x2) ||
+            !std::isfinite(curve->y2)) {
+            return std::unexpected(keyframe_rejected(
+                "the smooth curve through these keyframes is not finite \u2014 use smaller values or interpolation "
+                "\"linear\""));
+        }
+    }
+    return {};
 }
 
 std::vector<types::EasingType> key_easings(std::span<const KeyframeSpec> keys,

@@ -65,7 +65,8 @@ struct SetClipKeyframesArgs {
 };
 
 // AgentToolRejected: fewer than 2 keys (naming set_clip_opacity or
-// set_clip_transform), times not strictly increasing, a scale not above 0,
+// set_clip_transform), times not strictly increasing (also once rounded to
+// the stored tick grid), a scale not above 0,
 // an opacity outside 0..1, a bezier whose x1 or x2 leaves 0..1.
 Result<void> validate_keyframes(std::span<const KeyframeSpec> keys, KeyframeProperty property);
 
@@ -73,6 +74,10 @@ Result<void> validate_keyframes(std::span<const KeyframeSpec> keys, KeyframeProp
 // keys when none is given, else linear), replaced by a key's own `ease`.
 std::vector<types::EasingType> key_easings(std::span<const KeyframeSpec> keys,
                                            std::optional<Interpolation> interpolation);
+
+// AgentToolRejected when a timing curve (the smooth one worked out from huge
+// values) has a handle that is not finite; such a curve cannot be stored.
+Result<void> validate_easings(std::span<const types::EasingType> easings);
 
 // Monotone cubic (PCHIP) tangents turned into one timing curve per segment;
 // a flat segment is linear and the last key is linear.

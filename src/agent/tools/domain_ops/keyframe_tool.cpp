@@ -44,6 +44,7 @@ runtime::Task<Result<std::string>> set_keyframes(ToolCall call, SetClipKeyframes
         co_return std::unexpected(std::move(valid.error()));
     }
     auto easings = std::make_shared<std::vector<types::EasingType>>(key_easings(args.keyframes, args.interpolation));
+    if (auto finite = validate_easings(*easings); !finite) co_return std::unexpected(std::move(finite.error()));
     auto keys = std::make_shared<std::vector<KeyframeSpec>>(std::move(args.keyframes));
     auto sharing = std::make_shared<std::size_t>(0);
     const KeyframeProperty property = args.property;

@@ -19,6 +19,7 @@
 #include "agent/tools/track_handle.hpp"
 #include "sequence/helpers.hpp"
 #include "state/app/app_state.hpp"
+#include "state/editor/dispatch.hpp"
 #include "state/editor/ripple_insert.hpp"
 #include "types/project.hpp"
 #include "utils/json/json_error.hpp"
@@ -244,31 +245,40 @@ runtime::Task<Result<std::string>> add_track(platform::AppHandle& app, std::shar
     const utils::Uuid id = utils::Uuid::v4();
     const types::TrackType kind = *type;
     const std::optional<std::uint64_t> wanted = args.index;
-    BuildStep build = [id, kind, wanted](const types::Sequence& sequence) -> Result<edit::EditCommand> {
+    struct AddedLane {
+        std::size_t index = 0;
+        std::string name;
+    };
+    // Taken under the edit's lock: a read after it may see another sequence
+    // (the user switched) or lanes that came since.
+    auto landed = std::make_shared<AddedLane>();
+    BuildStep build = [id, kind, wanted, landed](const types::Sequence& sequence) -> Result<edit::EditCommand> {
         edit::AddTrack add;
         add.track_type = kind;
         add.index = edit::Index{wanted ? static_cast<std::size_t>(*wanted) : after_last_of_kind(sequence, kind)};
         add.track_id = id;
-        return edit::EditCommand{std::move(add)};
+        edit::EditCommand command{std::move(add)};
+        // The editor places and names the lane (clamping the index, renaming
+        // the automatic names); a trial on a copy reads its answer exactly.
+        // A refused trial is left to the edit itself to report.
+        types::Sequence trial = sequence;
+        if (!state::editor::SequenceEditor::apply(trial, command)) return command;
+        for (std::size_t i = 0; i < trial.tracks.size(); ++i) {
+            if (trial.tracks[i].id != id) continue;
+            landed->index = i;
+            landed->name = trial.tracks[i].name;
+        }
+        return command;
     };
     auto adding = apply_command_detailed(std::move(build), app, state, staged);
     Result<tools::Applied> added = co_await std::move(adding);
     if (!added) co_return std::unexpected(std::move(added.error()));
-
-    auto project = co_await state->project.project.read();
-    auto index = sequence::active_sequence_index(*project);
-    if (!index) co_return std::unexpected(track_tool_refused("track was added but could not be found afterwards"));
-    const auto& tracks = project->sequences[*index].tracks;
-    for (std::size_t i = 0; i < tracks.size(); ++i) {
-        if (tracks[i].id != id) continue;
-        nlohmann::json answer = nlohmann::json::object();
-        answer["index"] = i;
-        answer["name"] = tracks[i].name;
-        answer["ok"] = true;
-        answer["track_id"] = id.to_string();
-        co_return compact_track_answer(answer);
-    }
-    co_return std::unexpected(track_tool_refused("track was added but could not be found afterwards"));
+    nlohmann::json answer = nlohmann::json::object();
+    answer["index"] = landed->index;
+    answer["name"] = landed->name;
+    answer["ok"] = true;
+    answer["track_id"] = id.to_string();
+    co_return compact_track_answer(answer);
 }
 
 runtime::Task<Result<std::string>> close_gaps(platform::AppHandle& app, std::shared_ptr<state::app::AppState> state,

@@ -6,13 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "agent/tools/execute.hpp"
 #include "commands/sequence_undo/sequence_undo.hpp"
+#include "sequence/sequence_edit.hpp"
 #include "src/commands/project/project_window_fixture.hpp"
 #include "src/state/editor/edit_fixture.hpp"
 #include "types/project.hpp"
@@ -64,6 +69,34 @@ protected:
     }
     json args(int clip, double head, double tail) {
         return {{"clip_id", uid(clip).to_string()}, {"head_delta_sec", head}, {"tail_delta_sec", tail}};
+    }
+    // The call, with `change` made after the tool read the timeline and
+    // before its edit takes the lock (the page's edit that got there first).
+    ToolOutcome run_overtaken(const json& args, const std::function<void(types::ProjectState&)>& change) {
+        std::shared_ptr<state::app::AppState> state = state_;
+        auto* app = &app_;
+        auto outcome = std::make_shared<std::optional<ToolOutcome>>();
+        const std::string text = args.dump();
+        runtime::block_on([&]() -> runtime::Task<void> {
+            sequence::HistoryLock held = co_await sequence::HistoryLock::take(*state);
+            runtime::spawn([](std::shared_ptr<state::app::AppState> s, decltype(app) a, std::string call_args,
+                              std::shared_ptr<std::optional<ToolOutcome>> out) -> runtime::Task<void> {
+                auto running = execute_tool("trim_clip_range", call_args, *a, s, false);
+                ToolOutcome done = co_await std::move(running);
+                *out = std::move(done);
+            }(state, app, text, outcome));
+            co_await runtime::sleep_for(std::chrono::milliseconds(300));
+            {
+                auto project = co_await state->project.project.write();
+                change(*project);
+            }
+            held.release();
+            for (int i = 0; i < 3000 && !outcome->has_value(); ++i) {
+                co_await runtime::sleep_for(std::chrono::milliseconds(10));
+            }
+        }());
+        EXPECT_TRUE(outcome->has_value());
+        return outcome->value_or(ToolOutcome{});
     }
     types::clip::Clip clip(std::size_t lane, std::size_t at) {
         return *project().sequences[0].tracks[lane].clips[at].get_if<types::clip::Clip>();
@@ -232,6 +265,50 @@ TEST_F(TrimClipRangeTool, StartsBeforeZeroLockedLanesAndOneSidedLinksAreRefusedO
     const auto self = run(args(32, 0.25, 0));
     ASSERT_FALSE(self.is_error) << self.result;
     EXPECT_EQ(json::parse(self.result)["commands"], 1) << "a clip is not its own partner";
+}
+
+TEST_F(TrimClipRangeTool, AChangeBeforeTheEditIsCheckedAgain) {
+    const std::string id10 = uid(10).to_string();
+    const std::string id20 = uid(20).to_string();
+    const auto picture = [](types::ProjectState& p) { return p.sequences[0].tracks[0].clips[0].get_if<types::clip::Clip>(); };
+    struct Case {
+        const char* name;
+        std::function<void(types::ProjectState&)> change;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"the sound's lane locked", [](types::ProjectState& p) { p.sequences[0].tracks[1].is_locked = true; },
+         "clip " + id20 + " is on a locked track; unlock it first"},
+        {"the sound re-linked elsewhere",
+         [](types::ProjectState& p) {
+             p.sequences[0].tracks[1].clips[0].get_if<types::clip::Clip>()->linked_clip_id = uid(12);
+         },
+         "clip " + id20 + " was unlinked from " + id10 + " during trim"},
+        {"the picture slipped to its first frame",
+         [&](types::ProjectState& p) {
+             picture(p)->source_in = sec(0);
+             picture(p)->source_out = sec(4);
+         },
+         "clip " + id10 + " has only 0.000s of head handle; cannot lengthen by 1.000s"},
+    };
+    const types::Sequence initial = project().sequences[0];
+    for (const Case& c : cases) {
+        edit([&](types::ProjectState& p) { p.sequences = {initial}; });
+        std::optional<std::vector<types::Track>> changed;
+        const auto outcome = run_overtaken(args(10, -1, 0), [&](types::ProjectState& p) {
+            c.change(p);
+            changed = p.sequences[0].tracks;
+        });
+        ASSERT_TRUE(outcome.is_error) << c.name << ": " << outcome.result;
+        // A refusal after the picture's edge landed also says how it was
+        // taken back; the reason is what counts here.
+        const std::string error = json::parse(outcome.result)["error"];
+        EXPECT_TRUE(error.starts_with("Agent tool rejected: ")) << error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+        ASSERT_TRUE(changed);
+        EXPECT_EQ(project().sequences[0].tracks, *changed) << c.name;
+    }
+    EXPECT_EQ(undo_entries(), 0u);
 }
 
 }  // namespace

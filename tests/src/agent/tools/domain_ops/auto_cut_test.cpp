@@ -118,5 +118,43 @@ TEST_F(AutoCutTool, AnswersThatNeedNoSound) {
     EXPECT_EQ(undo_entries(), 0u);
 }
 
+TEST_F(AutoCutTool, APartnerThatDoesNotLineUpIsRefused) {
+    // The cuts come from the picture's range; a sound that runs past it (an
+    // L cut) or is slipped would lose speech at them.
+    const std::string id = uid(10).to_string();
+    const auto link = [&](types::Time out, types::Time source_in, bool back) {
+        edit([&](types::ProjectState& p) {
+            auto sound = media(20, 2, sec(0), out);
+            sound.source_in = source_in;
+            sound.source_out = source_in + out;
+            sound.is_linked = back;
+            if (back) sound.linked_clip_id = uid(10);
+            auto* picture = p.sequences[0].tracks[0].clips[0].get_if<types::clip::Clip>();
+            picture->is_linked = true;
+            picture->linked_clip_id = sound.id;
+            p.sequences[0].tracks.resize(1);
+            p.sequences[0].tracks.push_back(state::editor::clip_fixture::track(2, types::TrackType::Audio, {sound}));
+        });
+    };
+    const std::string refusal = "Agent tool rejected: clip " + id + "'s linked partner " + uid(20).to_string() +
+                                " does not line up with it (L/J cut or slip); unlink them or trim them to match first";
+    for (const auto& [out, source_in] : {std::pair{sec(6), sec(0)}, std::pair{sec(4), sec(1)}}) {
+        link(out, source_in, true);
+        const types::ProjectState before = project();
+        const auto refused = run({{"clip_id", id}});
+        EXPECT_TRUE(refused.is_error);
+        EXPECT_EQ(nlohmann::json::parse(refused.result)["error"], refusal);
+        EXPECT_EQ(project().sequences, before.sequences);
+    }
+    // A partner that does not name the clip back is another pair's: the clip
+    // is taken alone, so its shape does not matter.
+    link(sec(6), sec(0), false);
+    EXPECT_EQ(run({{"clip_id", id}}).result, R"({"cut_count":0,"ok":true,"status":"no_silence"})");
+    // The plain pair lines up.
+    link(sec(4), sec(0), true);
+    EXPECT_EQ(run({{"clip_id", id}}).result, R"({"cut_count":0,"ok":true,"status":"no_silence"})");
+    EXPECT_EQ(undo_entries(), 0u);
+}
+
 }  // namespace
 }  // namespace tavik::commands::agent_tools::domain_ops::auto_cut

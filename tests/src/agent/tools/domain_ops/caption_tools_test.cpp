@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +19,7 @@
 #include "agent/tools/domain_ops/caption_target.hpp"
 #include "agent/tools/execute.hpp"
 #include "commands/sequence_undo/sequence_undo.hpp"
+#include "sequence/sequence_edit.hpp"
 #include "src/commands/project/project_window_fixture.hpp"
 #include "src/state/editor/edit_fixture.hpp"
 #include "types/caption/caption_color.hpp"
@@ -320,7 +325,64 @@ protected:
         return runtime::block_on(execute_tool("set_caption_style", args, app_, state_, false));
     }
     CaptionDocument doc() { return project().sequences[0].caption_documents[0]; }
+    // The call, with `change` made after the tool read the document and
+    // before its edit takes the lock (the page's edit that got there first).
+    ToolOutcome run_overtaken(const std::string& args, const std::function<void(types::ProjectState&)>& change) {
+        std::shared_ptr<state::app::AppState> state = state_;
+        auto* app = &app_;
+        auto outcome = std::make_shared<std::optional<ToolOutcome>>();
+        runtime::block_on([&]() -> runtime::Task<void> {
+            sequence::HistoryLock held = co_await sequence::HistoryLock::take(*state);
+            runtime::spawn([](std::shared_ptr<state::app::AppState> s, decltype(app) a, std::string call_args,
+                              std::shared_ptr<std::optional<ToolOutcome>> out) -> runtime::Task<void> {
+                auto running = execute_tool("set_caption_style", call_args, *a, s, false);
+                ToolOutcome done = co_await std::move(running);
+                *out = std::move(done);
+            }(state, app, args, outcome));
+            co_await runtime::sleep_for(std::chrono::milliseconds(300));
+            {
+                auto project = co_await state->project.project.write();
+                change(*project);
+            }
+            held.release();
+            for (int i = 0; i < 3000 && !outcome->has_value(); ++i) {
+                co_await runtime::sleep_for(std::chrono::milliseconds(10));
+            }
+        }());
+        EXPECT_TRUE(outcome->has_value());
+        return outcome->value_or(ToolOutcome{});
+    }
 };
+
+TEST_F(CaptionStyleRunner, AStyleSavedBeforeTheEditIsKept) {
+    // The page saves a new font size while the call waits for the lock; the
+    // call's colour lands on that style, not on the one it first read.
+    const auto outcome = run_overtaken(R"({"font_color":"#ff0000"})", [](types::ProjectState& p) {
+        p.sequences[0].caption_documents[0].styles[0].font_size = 30;
+    });
+    ASSERT_FALSE(outcome.is_error) << outcome.result;
+    EXPECT_EQ(Json::parse(outcome.result)["style"]["font_size"], 30);
+    EXPECT_EQ(doc().styles[0].primary_color, "#FF0000FF");
+    EXPECT_EQ(doc().styles[0].font_size, 30u) << "the size saved first stays";
+    // Cue 52's style was its own when read; cue 50 comes to share it
+    // meanwhile, so 52 gets a style of its own and 50 keeps its look.
+    edit([](types::ProjectState& p) {
+        auto& d = p.sequences[0].caption_documents[0];
+        d.styles.push_back(style(120, "Loud"));
+        d.files[0].layers[1].cues[0].style_id = uid(120);
+    });
+    const auto own = run_overtaken(R"({"cue_ids":[")" + uid(52).to_string() + R"("],"bold":true})",
+                                   [](types::ProjectState& p) {
+                                       p.sequences[0].caption_documents[0].files[0].layers[0].cues[0].style_id = uid(120);
+                                   });
+    ASSERT_FALSE(own.is_error) << own.result;
+    const CaptionDocument after = doc();
+    ASSERT_EQ(after.styles.size(), 4u);
+    EXPECT_EQ(after.styles[2].id, uid(120));
+    EXPECT_FALSE(after.styles[2].bold) << "the style cue 50 now shares is untouched";
+    EXPECT_EQ(after.files[0].layers[1].cues[0].style_id, after.styles[3].id);
+    EXPECT_TRUE(after.styles[3].bold);
+}
 
 TEST_F(CaptionStyleRunner, RestylesTheDefaultStyleAsOneUndoStep) {
     const CaptionDocument before = doc();

@@ -82,6 +82,9 @@ TEST(KeyframeArgs, Validation) {
          "keyframe times must be strictly increasing, got 1.5 then 1.5"},
         {"going back", keys({{2, 1}, {1, 2}}), KeyframeProperty::Rotation,
          "keyframe times must be strictly increasing, got 2 then 1"},
+        {"one tick apart", keys({{1, 1}, {1.0 + 1.0 / 300300, 2}}), KeyframeProperty::Rotation, ""},
+        {"within one tick", keys({{0, 0}, {1, 1}, {1.000001, 2}}), KeyframeProperty::Rotation,
+         "keyframe times 1 and 1.000001 fall on the same instant \u2014 keys must be at least 1/300300 s apart"},
         {"scale 0", keys({{0, 100}, {1, 0}}), KeyframeProperty::Scale,
          "scale keyframe must be a positive percent, got 0"},
         {"opacity 1", keys({{0, 0}, {1, 1.0}}), KeyframeProperty::Opacity, ""},
@@ -156,6 +159,15 @@ TEST(KeyframeArgs, EasingChoice) {
     const auto mixed = key_easings(own, Interpolation::EaseIn);
     EXPECT_EQ(mixed, (std::vector<types::EasingType>{easing::Hold{}, easing::BezierCurve{0.1, 0.2, 0.3, 0.4},
                                                       easing::EaseIn{}}));
+}
+
+TEST(KeyframeArgs, ASmoothCurveThatOverflowsIsRefused) {
+    // Finite but huge values overflow the slopes the smooth curve divides by.
+    const auto huge = key_easings(keys({{0, -1e308}, {0.001, 0}, {0.002, 1e308}}), std::nullopt);
+    EXPECT_EQ(refusal(validate_easings(huge)),
+              "Agent tool rejected: the smooth curve through these keyframes is not finite \u2014 use smaller values or "
+              "interpolation \"linear\"");
+    EXPECT_EQ(refusal(validate_easings(key_easings(keys({{0, 0}, {1, 5}, {3, 10}}), std::nullopt))), "");
 }
 
 TEST(KeyframeArgs, KeyTimesAtTheTickBase) {
