@@ -105,7 +105,7 @@ Expected<void> write_frame_png(const mlt::timeline::BgraFrame& frame, const fs::
 Expected<Sample> extract(const mlt::MltRuntime& runtime, const types::MediaItem& item, const fs::path& scratch,
                          double start, double end) {
     auto qos = utils::process::BackgroundQosGuard::enter();
-    auto activity = activity::AnalysisActivity::hold();
+    [[maybe_unused]] auto activity = activity::AnalysisActivity::hold();
     const fs::path folder = scratch / utils::Uuid::v4().to_string();
     std::error_code ec;
     fs::create_directories(folder, ec);

@@ -48,6 +48,7 @@ bool shot_code_lowered(std::string_view code, std::string& lowered) {
         std::int32_t n = 0;
         UBool bad = false;
         U8_APPEND(reinterpret_cast<std::uint8_t*>(buf), n, U8_MAX_LENGTH, lower, bad);
+        if (bad) return false;
         lowered.append(buf, static_cast<std::size_t>(n));
     }
     return chars >= 1 && chars <= kMaxShotCodeChars;

@@ -28,8 +28,6 @@ js::Result<T> required_as(const Json& object, std::string_view key) {
     return js::from_buffered_value<T>(**m);
 }
 
-std::string variant_name(std::string_view kind) { return "struct variant TimelineAction::" + std::string(kind); }
-
 // The kind's members, each as a value tree, in writing order.
 using Members = std::vector<std::pair<std::string_view, Json>>;
 

@@ -125,14 +125,6 @@ double value_at(const ast::Time& t, double rate) {
     return v;
 }
 
-// round(x) as a 64-bit count, halves away from zero; nothing when it does
-// not fit (converting such a double is undefined).
-std::optional<std::int64_t> rounded_i64(double x) {
-    const double r = std::round(x);
-    if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) return std::nullopt;
-    return static_cast<std::int64_t>(r);
-}
-
 // The notation of a count of v frames at r: the whole count split at the
 // rate rounded (advisory: the printer writes it only where it reads back
 // to the same time). Nothing when the rate rounds to 0.

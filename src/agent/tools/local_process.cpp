@@ -202,13 +202,13 @@ std::expected<Finished, int> run_to_end_blocking(Prepared prepared, std::chrono:
     // A grandchild may still hold a pipe: read on for the drain time only.
     const auto drain_until = Clock::now() + times.drain;
     for (;;) {
-        std::vector<pollfd> watch = open_streams(child);
-        if (watch.empty()) break;
+        std::vector<pollfd> draining = open_streams(child);
+        if (draining.empty()) break;
         const int wait_ms = poll_wait_ms(drain_until);
         if (wait_ms == 0) break;
-        const int ready = ::poll(watch.data(), watch.size(), wait_ms);
+        const int ready = ::poll(draining.data(), draining.size(), wait_ms);
         if (ready < 0 && errno != EINTR) break;
-        if (ready > 0) read_ready(child, finished, watch.data(), watch.size());
+        if (ready > 0) read_ready(child, finished, draining.data(), draining.size());
     }
     return finished;
 }

@@ -105,6 +105,8 @@ runtime::Task<void> guarded_prefetch(std::unique_ptr<RunningGuard> alive,
     } catch (const std::exception& e) {
         log::debug(kScrubLogTarget, "scrub prefetch stopped", {{"error", e.what()}});
     }
+    // Released here rather than with the frame, so a waiter wakes as soon as the work is over.
+    alive.reset();
 }
 
 }  // namespace

@@ -337,7 +337,6 @@ std::expected<CaptionBitmap, MetalPreviewError> rasterize_wrapped(const ActiveTe
     auto canvas = new_canvas(layer, *size);
     if (!canvas) return std::unexpected(canvas.error());
     BitmapContext* context = &canvas->context;
-    cairo_t* target = context->get();
 
     const double height = size->height;
     const double shift =

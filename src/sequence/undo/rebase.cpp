@@ -162,9 +162,9 @@ Result<void> record_applied(state::app::AppState& app_state, const ProjectState&
     for (const UndoAction& action : applied) {
         if (const auto* c = std::get_if<ua::SequenceCommand>(&action)) {
             journal->push(after, c->sequence_id, state::edit_action(*c->command));
-        } else if (const auto* c = std::get_if<ua::Command>(&action)) {
+        } else if (const auto* plain = std::get_if<ua::Command>(&action)) {
             if (!before.active_sequence_id) return rejected("History has no target sequence");
-            journal->push(after, *before.active_sequence_id, state::edit_action(*c->command));
+            journal->push(after, *before.active_sequence_id, state::edit_action(*plain->command));
         }
     }
     return {};

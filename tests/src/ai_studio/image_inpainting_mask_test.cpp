@@ -104,9 +104,9 @@ TEST(InpaintingMask, DabAtTheCentre) {
         for (std::uint32_t x = 0; x < 100; ++x) {
             const double d = std::hypot(x + 0.5 - 50, y + 0.5 - 50);
             const std::uint8_t a = alpha[y * 100 + x];
-            if (d <= 4.5) EXPECT_EQ(a, 0) << x << "," << y;
-            if (d >= 5.5) EXPECT_EQ(a, 255) << x << "," << y;
-            if (d > 4.5 && d < 5.5) EXPECT_TRUE(a > 0 && a < 255) << x << "," << y;
+            if (d <= 4.5) { EXPECT_EQ(a, 0) << x << "," << y; }
+            if (d >= 5.5) { EXPECT_EQ(a, 255) << x << "," << y; }
+            if (d > 4.5 && d < 5.5) { EXPECT_TRUE(a > 0 && a < 255) << x << "," << y; }
         }
     }
 }
@@ -118,13 +118,13 @@ TEST(InpaintingMask, EraseGivesBackAndDoublingBackPaintsOnce) {
     int partial = 0;
     for (std::size_t i = 0; i < painted.size(); ++i) {
         const int coverage = 255 - painted[i];  // a full paint stroke leaves 255 − coverage
-        if (coverage == 255) EXPECT_EQ(restored[i], 255);
+        if (coverage == 255) { EXPECT_EQ(restored[i], 255); }
         if (coverage > 0 && coverage < 255) {
             ++partial;
             EXPECT_GE(restored[i], painted[i]);
             EXPECT_LE(restored[i], 255);
         }
-        if (coverage == 0) EXPECT_EQ(restored[i], 255);
+        if (coverage == 0) { EXPECT_EQ(restored[i], 255); }
     }
     EXPECT_GT(partial, 0);
 

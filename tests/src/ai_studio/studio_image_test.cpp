@@ -94,7 +94,7 @@ TEST(StudioImage, LimitsRefuseBeforeDecoding) {
     for (const Case& c : cases) {
         auto decoded = decode_image(png, c.limits);
         EXPECT_EQ(decoded.has_value(), c.decodes) << c.limits.max_side << " " << c.limits.max_memory_bytes;
-        if (!c.decodes) EXPECT_EQ(decoded.error(), "image of 40x10 exceeds the decode limits");
+        if (!c.decodes) { EXPECT_EQ(decoded.error(), "image of 40x10 exceeds the decode limits"); }
     }
 }
 

@@ -405,7 +405,7 @@ TEST_F(AgentCheckpoints, ARestorePutsTheProjectBackAsOneUndoableStep) {
         const state::UndoActionVariant& first = entry.undo.at(0);
         const auto* replace = std::get_if<state::undo_action::ReplaceProjectState>(&first);
         EXPECT_NE(replace, nullptr);
-        if (replace != nullptr) EXPECT_EQ(replace->state.project_info.name, "Film, recut");
+        if (replace != nullptr) { EXPECT_EQ(replace->state.project_info.name, "Film, recut"); }
     }(*state_));
 
     // Restored again while a turn's group is open: the step joins the group.

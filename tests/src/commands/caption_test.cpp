@@ -318,7 +318,7 @@ TEST_F(CaptionCommands, ExportedFilesReadBackWithTheirCuesInFfmpegAndLibass) {
             {500, 625, "Default", "plain\\Nline"},
         };
         EXPECT_EQ(read_by_ffmpeg(out), expected) << read_file(out.string());
-        if (ass) EXPECT_EQ(read_by_libass(read_file(out.string())), expected) << read_file(out.string());
+        if (ass) { EXPECT_EQ(read_by_libass(read_file(out.string())), expected) << read_file(out.string()); }
     }
 }
 

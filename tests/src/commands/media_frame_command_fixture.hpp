@@ -53,22 +53,22 @@ protected:
         return media;
     }
     void add_to_bin(types::MediaItem media) {
-        runtime::block_on([](state::app::AppState& s, types::MediaItem media) -> runtime::Task<void> {
+        runtime::block_on([](state::app::AppState& s, types::MediaItem added) -> runtime::Task<void> {
             auto project = co_await s.project.project.write();
-            project->media_items.push_back(std::move(media));
+            project->media_items.push_back(std::move(added));
         }(*state_, std::move(media)));
     }
     // Loaded from the project folder without being imported.
     void add_to_loaded(types::MediaItem media) {
-        runtime::block_on([](state::app::AppState& s, types::MediaItem media) -> runtime::Task<void> {
+        runtime::block_on([](state::app::AppState& s, types::MediaItem added) -> runtime::Task<void> {
             auto loaded = co_await s.project.media_by_id.write();
-            loaded->insert_or_assign(media.id, std::move(media));
+            loaded->insert_or_assign(added.id, std::move(added));
         }(*state_, std::move(media)));
     }
     void set_proxy_mode(bool on) {
-        runtime::block_on([](state::app::AppState& s, bool on) -> runtime::Task<void> {
+        runtime::block_on([](state::app::AppState& s, bool proxy) -> runtime::Task<void> {
             auto held = co_await s.playback.proxy_mode.lock();
-            *held = on;
+            *held = proxy;
         }(*state_, on));
     }
 

@@ -84,7 +84,7 @@ TEST_F(CreativeAssetCommands, EachChangeChecksItsOwnFieldsAndSendsOneRequest) {
         }
         EXPECT_EQ(request(c.command, fields), c.answer) << c.command << " " << c.fields.dump();
         EXPECT_EQ(sent(), c.sent) << c.command << " " << c.fields.dump();
-        if (!c.sent.empty()) EXPECT_EQ(last_body(), c.body) << c.command;
+        if (!c.sent.empty()) { EXPECT_EQ(last_body(), c.body) << c.command; }
     }
 }
 

@@ -74,7 +74,7 @@ TEST(FittedPng, KeepsTheAspectRatioAndRefusesShortBuffers) {
         const auto picture = decoded(fitted_png(c.w, c.h, frame.pixels, c.tw, c.th));
         EXPECT_EQ(picture.width, c.ow) << c.w << "x" << c.h;
         EXPECT_EQ(picture.height, c.oh) << c.w << "x" << c.h;
-        if (!picture.rgba.empty()) EXPECT_EQ(at(picture.rgba, picture.width, 0, 0), (std::array<std::uint8_t, 4>{30, 20, 10, 255}));
+        if (!picture.rgba.empty()) { EXPECT_EQ(at(picture.rgba, picture.width, 0, 0), (std::array<std::uint8_t, 4>{30, 20, 10, 255})); }
     }
     const HtmlFrame frame = solid(4, 4, {1, 2, 3, 4});
     EXPECT_FALSE(fitted_png(4, 5, frame.pixels, 4, 4));

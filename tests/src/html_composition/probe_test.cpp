@@ -113,7 +113,7 @@ TEST_F(HtmlProbe, RestoresTheInfoOfCompositionItems) {
     EXPECT_EQ(item.media_info.sample_rate, 0u);
     EXPECT_EQ(item.file_name, "Card");
 
-    for (const std::string path : {file("page.html", "<p>x</p>").string(), file("card.mov", kTitle).string(),
+    for (const std::string& path : {file("page.html", "<p>x</p>").string(), file("card.mov", kTitle).string(),
                                    (dir_.path() / "gone.html").string()}) {
         types::MediaItem other;
         other.file_path = path;

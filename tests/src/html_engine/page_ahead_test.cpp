@@ -176,7 +176,7 @@ TEST(AheadFrames, WarmAnnouncesOneFrame) {
         if (c.underway) ahead.in_flight = key;
         ahead.warm(key, c.step, 2.0);
         EXPECT_EQ(ahead.wanted.has_value(), c.wanted) << c.what;
-        if (c.wanted) EXPECT_EQ(ahead.wanted->key, c.underway ? earlier : key) << c.what;
+        if (c.wanted) { EXPECT_EQ(ahead.wanted->key, c.underway ? earlier : key) << c.what; }
         EXPECT_EQ(ahead.plan.has_value(), c.plan) << c.what;
     }
 }

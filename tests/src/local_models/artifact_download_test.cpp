@@ -189,7 +189,7 @@ TEST_F(ArtifactDownload, RefusedAnswersKeepThePartial) {
         auto path = download(spec_for(body));
         ASSERT_FALSE(path) << c.what;
         EXPECT_EQ(path.error(), c.error) << c.what;
-        if (c.resumed) EXPECT_TRUE(fs::exists(partial())) << c.what;
+        if (c.resumed) { EXPECT_TRUE(fs::exists(partial())) << c.what; }
         EXPECT_FALSE(fs::exists(folder() / "w.bin")) << c.what;
     }
     // What the short body left is resumed.

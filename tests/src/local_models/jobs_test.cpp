@@ -137,7 +137,7 @@ TEST(LocalJobRecords, DeviceIdFiles) {
             EXPECT_EQ(id.value(), c.content);
         } else {
             EXPECT_EQ(id.error(), c.expected) << c.content;
-            if (!c.link) EXPECT_EQ(read_text(file), c.content) << "a damaged id is never replaced";
+            if (!c.link) { EXPECT_EQ(read_text(file), c.content) << "a damaged id is never replaced"; }
         }
     }
     tavik::test::ScratchDir fresh("device");
@@ -186,7 +186,7 @@ TEST(LocalJobRecords, OwnersAndProjects) {
     for (const auto& c : cases) {
         auto ok = c.owner.validate();
         EXPECT_EQ(ok.has_value(), c.valid) << c.owner.project_id;
-        if (!ok) EXPECT_EQ(ok.error(), "Local task requires a project ID and matching account/server authority");
+        if (!ok) { EXPECT_EQ(ok.error(), "Local task requires a project ID and matching account/server authority"); }
     }
 
     tavik::test::ScratchDir dir("project");

@@ -24,12 +24,12 @@ using state::app::AppState;
 class BinStatePersist : public project::testing::SaveCatalogFixture {
 protected:
     Result<void> persist(AppState& state, const std::string& kind) {
-        return runtime::block_on([](AppState& s, std::string kind) -> runtime::Task<Result<void>> {
+        return runtime::block_on([](AppState& s, std::string bin_kind) -> runtime::Task<Result<void>> {
             types::ProjectState copy = *(co_await s.project.project.read());
             copy.media_folders.push_back(types::MediaFolder{utils::Uuid::v4(), "Selects", std::nullopt});
             auto project = co_await s.project.project.write();
             *project = copy;
-            co_return co_await bin_state::persist(s, *project, std::move(kind));
+            co_return co_await bin_state::persist(s, *project, std::move(bin_kind));
         }(state, kind));
     }
     void set_project_id() {
@@ -92,11 +92,11 @@ protected:
         return m;
     }
     void install(std::vector<types::MediaItem> items, std::vector<types::MediaFolder> folders) {
-        runtime::block_on([](AppState& s, std::vector<types::MediaItem> items,
-                             std::vector<types::MediaFolder> folders) -> runtime::Task<void> {
+        runtime::block_on([](AppState& s, std::vector<types::MediaItem> new_items,
+                             std::vector<types::MediaFolder> new_folders) -> runtime::Task<void> {
             auto project = co_await s.project.project.write();
-            project->media_items = std::move(items);
-            project->media_folders = std::move(folders);
+            project->media_items = std::move(new_items);
+            project->media_folders = std::move(new_folders);
         }(*state, std::move(items), std::move(folders)));
     }
     std::string resolve(std::string reference) {

@@ -93,7 +93,7 @@ TEST_F(Bootstrap, FailuresLeaveNoStagingFolder) {
         auto installed = install(utils::sha256_hex(c.digest_of_body ? c.reply.body : archive_));
         ASSERT_FALSE(installed);
         EXPECT_EQ(installed.error().kind(), c.kind) << installed.error().display();
-        if (c.message != nullptr) EXPECT_EQ(installed.error().detail(), c.message);
+        if (c.message != nullptr) { EXPECT_EQ(installed.error().detail(), c.message); }
         EXPECT_TRUE(leftovers().empty());
         EXPECT_FALSE(fs::exists(bootstrap::executable(root())));
     }

@@ -45,7 +45,7 @@ protected:
 };
 
 TEST_F(Checkpoint, MediaKeysAreCheckedBeforeAnyPathExists) {
-    for (const std::string key : {std::string(129, 'a'), std::string("ABCD"), std::string(""), std::string("../x"),
+    for (const std::string& key : {std::string(129, 'a'), std::string("ABCD"), std::string(""), std::string("../x"),
                                   std::string("12 4")}) {
         auto begun = begin_profile(folder(), key, false, false, false, 65);
         ASSERT_FALSE(begun) << key;

@@ -154,7 +154,7 @@ TEST_F(RefinementProcessTest, CertificatesAreHeldOnlyWhenWellFormedAndForTheirFo
         // A refused certificate leaves nothing held, not the earlier one.
         EXPECT_EQ(refinement_assets::cached(root()).has_value(), c.held);
         EXPECT_FALSE(refinement_assets::cached("/elsewhere"));
-        if (c.held) EXPECT_EQ(*refinement_assets::cached(root()), c.value.dump());
+        if (c.held) { EXPECT_EQ(*refinement_assets::cached(root()), c.value.dump()); }
     }
     ASSERT_TRUE(refinement_assets::remember(root(), certificate()));
     EXPECT_TRUE(refinement_assets::cached(root() / "." / ""));
@@ -254,7 +254,7 @@ TEST_F(RefinementProcessTest, TheAnswerEnvelopeIsBoundedAndChecked) {
         auto held = refinement_assets::cached(root());
         ASSERT_EQ(held.has_value(), c.held_after);
         // Only an accepted envelope replaces the certificate.
-        if (held) EXPECT_EQ(*held, (c.error ? earlier : certificate()).dump());
+        if (held) { EXPECT_EQ(*held, (c.error ? earlier : certificate()).dump()); }
     }
     stand_in("{\"result\":");
     auto broken = launch_now(std::nullopt);

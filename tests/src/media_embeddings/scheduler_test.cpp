@@ -217,7 +217,7 @@ TEST(IndexScan, ListsOnlyWhatIsWorthIndexingAndNotIndexedYet) {
         auto key = utils::file_identity::file_key(item->file_path);
         ASSERT_TRUE(key);
         ASSERT_TRUE(checkpoint::begin_profile(checkpoints, *key, image, false, false, image ? 0 : 25));
-        ASSERT_TRUE(checkpoint::append_window(checkpoints, *key, 0, {{image ? "image" : "audio", v, 0, image ? 0 : 25}},
+        ASSERT_TRUE(checkpoint::append_window(checkpoints, *key, 0, {{image ? "image" : "audio", v, 0, image ? 0.0 : 25.0}},
                                               false, std::nullopt));
     }
     const std::vector<types::MediaItem> media = {video, offline, text, nothing, missing, still, heard, video};

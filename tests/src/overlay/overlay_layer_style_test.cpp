@@ -68,7 +68,7 @@ TEST(OverlayStyleResolution, ColoursAreHashAndThreeFourSixOrEightHexDigits) {
         EXPECT_EQ(check(good), std::nullopt) << good;
     }
     for (const char* bad : {"#abcde", "#abcdef1", "", "#", "abc", "#abg", " #abc", "#abc ", "#0123456789", "##ab",
-                            "#ab\xC3\xA9", "\xEF\xBC\x83abc"}) {
+                            "#ab\xC3\xA9", "\xEF\xBC\x83" "abc"}) {
         EXPECT_EQ(check(bad), "style.received_fg " + quoted(bad) + " is not a hex color (#RGB, #RRGGBB or #RRGGBBAA)")
             << bad;
     }

@@ -315,7 +315,7 @@ TEST_F(PreserveLocalWork, CopyRefusalsAndNames) {
     EXPECT_TRUE(a->name.starts_with("이 컴퓨터의 작업 · Film (")) << a->name;
     // Within one minute the second copy takes the same name with " 1".
     const std::string folder_a = a->name.substr(std::string("이 컴퓨터의 작업 · ").size());
-    if (b->name.find(folder_a) != std::string::npos) EXPECT_EQ(b->name, a->name + " 1");
+    if (b->name.find(folder_a) != std::string::npos) { EXPECT_EQ(b->name, a->name + " 1"); }
     menu::reset_menu_state();
 
     const auto now = std::chrono::system_clock::now();

@@ -99,7 +99,7 @@ TEST(RuntimeCacheProbe, ClaimsAnEmptyOrKnownFolderPrivately) {
         EXPECT_TRUE(fs::is_directory(root / "graphics"));
         EXPECT_EQ(mode_of(root / "graphics"), 0700u);
         EXPECT_EQ(mode_of(root / kRootMarkerName), 0600u);
-        if (std::string_view(name) == "empty") EXPECT_EQ(mode_of(root), 0700u);
+        if (std::string_view(name) == "empty") { EXPECT_EQ(mode_of(root), 0700u); }
         for (const auto& entry : fs::directory_iterator(root / "graphics")) ADD_FAILURE() << "left " << entry.path();
         ASSERT_TRUE(probe(root)) << "a claimed folder probes again";
     }

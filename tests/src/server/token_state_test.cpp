@@ -119,7 +119,7 @@ TEST_F(TokenState, AFreshTokenIsRefusedOnlyWhenBlank) {
     } cases[] = {
         {"fresh", true},
         {" padded ", true},
-        {"\xC2\xA0after-a-no-break-space", true},  // starts with white space, then a token
+        {"\xC2\xA0" "after-a-no-break-space", true},  // starts with white space, then a token
         {"\xC3\xA9t\xC3\xA9", true},              // starts with a letter beyond ASCII
         {"\x7F", true},                            // a control character, not white space
         {"", false},
@@ -131,7 +131,7 @@ TEST_F(TokenState, AFreshTokenIsRefusedOnlyWhenBlank) {
         client_->set_token_expiry(3600);
         auto user = runtime::block_on(client_->user_bearer());
         ASSERT_EQ(user.has_value(), c.ok) << '"' << c.token << '"';
-        if (user) EXPECT_EQ(*user, c.token) << "returned untrimmed";
+        if (user) { EXPECT_EQ(*user, c.token) << "returned untrimmed"; }
     }
     EXPECT_TRUE(stand_in_.refreshes().empty());
 }

@@ -38,8 +38,8 @@ TEST(AuthCallbackTest, OnlyTheCallbackOnOurOwnAddressIsBelieved) {
         auto parsed = parse_callback(c.head, redirect);
         const Outcome got = !parsed ? Malformed : *parsed ? Callback : OtherPath;
         EXPECT_EQ(got, c.outcome) << c.name;
-        if (got == Callback) EXPECT_EQ((*parsed)->query, "code=c&state=s") << c.name;
-        if (!parsed) EXPECT_EQ(parsed.error().message(), "The sign-in callback was malformed.") << c.name;
+        if (got == Callback) { EXPECT_EQ((*parsed)->query, "code=c&state=s") << c.name; }
+        if (!parsed) { EXPECT_EQ(parsed.error().message(), "The sign-in callback was malformed.") << c.name; }
     }
     EXPECT_EQ(ListenerError::from(AuthorizationError::Declined).message(),
               authorization_error_message(AuthorizationError::Declined));

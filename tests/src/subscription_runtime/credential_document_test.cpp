@@ -93,7 +93,7 @@ TEST(CredentialDocument, RefusesTextThatDoesNotReadWhole) {
         SCOPED_TRACE(c.name);
         auto d = read_document(head + c.state + "}}}");
         EXPECT_EQ(d.has_value(), c.reads);
-        if (!d) EXPECT_EQ(d.error().kind, CredentialErrorKind::Untrusted);
+        if (!d) { EXPECT_EQ(d.error().kind, CredentialErrorKind::Untrusted); }
     }
     EXPECT_FALSE(read_document("not json"));
     EXPECT_FALSE(read_document(R"({"version":4294967296,"namespace":"ns"})"));

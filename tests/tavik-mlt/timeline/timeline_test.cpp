@@ -28,15 +28,6 @@ SequenceProfile small_profile() {
     return p;
 }
 
-TimelineSpec pattern_timeline() {
-    TimelineSpec spec;
-    spec.profile = small_profile();
-    TrackSpec track;
-    track.clips.push_back(media_clip(0, 50, pattern_clip().string()));
-    spec.tracks.push_back(std::move(track));
-    return spec;
-}
-
 // Renders the frames with the graph and with melt from the graph's dump.
 void expect_matches_melt(CompiledTimeline& graph, const std::string& name,
                          const std::vector<std::uint32_t>& frames) {

@@ -194,7 +194,7 @@ TEST_F(BinNames, NamesAreSafeAndFreeAmongSiblingsAndOnDisk) {
     EXPECT_EQ(*own, "Takes");
 
     // Without a project folder only the siblings count.
-    edit([&](types::ProjectState& p) { p.project_info.file_path.reset(); });
+    edit([&](types::ProjectState& edited) { edited.project_info.file_path.reset(); });
     EXPECT_EQ(name_for("Stills", 1), "Stills");
 }
 
@@ -391,7 +391,7 @@ TEST_F(BinCommands, MovingMediaIntoABin) {
     EXPECT_TRUE(fs::exists(root_ / "Footage/Day 1/b.mov"));
 
     // Ids naming no item: the bin's directory is still made, nothing recorded.
-    edit([&](types::ProjectState& p) { p.media_folders.push_back(bin(3, "Empty")); });
+    edit([&](types::ProjectState& edited) { edited.media_folders.push_back(bin(3, "Empty")); });
     const std::size_t entries = undo_entries();
     EXPECT_EQ(ok("move_media_to_folder", {{"mediaIds", {fixed_id(98).to_string()}}, {"targetFolderId", fixed_id(3).to_string()}}),
               nullptr);

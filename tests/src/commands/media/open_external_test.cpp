@@ -54,9 +54,9 @@ protected:
     void TearDown() override { put(base_ / "release", ""); }
 
     void set_entry(std::optional<std::string> entry) {
-        runtime::block_on([](state::app::AppState& s, std::optional<std::string> entry) -> runtime::Task<void> {
+        runtime::block_on([](state::app::AppState& s, std::optional<std::string> path) -> runtime::Task<void> {
             auto project = co_await s.project.project.write();
-            project->project_info.file_path = std::move(entry);
+            project->project_info.file_path = std::move(path);
         }(*state_, std::move(entry)));
     }
     std::string open(const fs::path& path) {

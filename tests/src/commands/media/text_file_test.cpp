@@ -150,15 +150,15 @@ protected:
     void TearDown() override { runtime::block_on(state_->project.text_file_watcher.unwatch()); }
 
     void set_entry(std::optional<std::string> entry) {
-        runtime::block_on([](state::app::AppState& s, std::optional<std::string> entry) -> runtime::Task<void> {
+        runtime::block_on([](state::app::AppState& s, std::optional<std::string> path) -> runtime::Task<void> {
             auto project = co_await s.project.project.write();
-            project->project_info.file_path = std::move(entry);
+            project->project_info.file_path = std::move(path);
         }(*state_, std::move(entry)));
     }
     void add_media(types::MediaItem item) {
-        runtime::block_on([](state::app::AppState& s, types::MediaItem item) -> runtime::Task<void> {
+        runtime::block_on([](state::app::AppState& s, types::MediaItem added) -> runtime::Task<void> {
             auto project = co_await s.project.project.write();
-            project->media_items.push_back(std::move(item));
+            project->media_items.push_back(std::move(added));
         }(*state_, std::move(item)));
     }
     std::vector<std::string> undo_labels() {

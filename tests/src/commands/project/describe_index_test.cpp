@@ -199,8 +199,8 @@ TEST_F(DescribeCommand, SavesUpdatesLoadedItemsOfThatPathAndTellsEveryWindow) {
     EXPECT_EQ(read_describe(root(), media()), (DescribeFields{"Sunset", {"sky"}, std::nullopt}));
     const auto cached = runtime::block_on(
         [](state::app::AppState& s) -> runtime::Task<std::map<utils::Uuid, types::MediaItem>> {
-            auto cached = co_await s.project.media_by_id.read();
-            co_return *cached;
+            auto held = co_await s.project.media_by_id.read();
+            co_return *held;
         }(*state_));
     EXPECT_EQ(cached.at(same.id).description, "Sunset");
     EXPECT_EQ(cached.at(same.id).tags, (std::vector<std::string>{"sky"}));

@@ -152,7 +152,7 @@ TEST_F(ZervqPipelineCommands, ATransportSubmissionIsAnsweredOnceAndReplayedOrBlo
         const json blocked{{"baseUrl", base}, {"request", job(id)}, {"identity", nullptr}, {"transport", transport_post()}};
         const std::string refused = call("zervq_pipeline_submit", blocked);
         EXPECT_TRUE(refused.starts_with("error:")) << refused;
-        if (base != unreachable) EXPECT_EQ(refused, error(kPrivateOnly)) << base;
+        if (base != unreachable) { EXPECT_EQ(refused, error(kPrivateOnly)) << base; }
         EXPECT_TRUE(fs::exists(submissions() / (id + ".json"))) << "stored before the base is looked at: " << base;
         EXPECT_EQ(call("zervq_pipeline_submit", blocked),
                   error("Submission outcome unknown; automatic resubmission is blocked"))

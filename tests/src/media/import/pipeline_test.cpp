@@ -254,9 +254,9 @@ TEST_F(ImportPipeline, AReferencedFileImportedIntoAnotherBinIsCopiedThere) {
     auto first = import_ok({{"paths", {file.string()}}});
     ASSERT_EQ(first.size(), 1u);
     types::MediaFolder bin{utils::Uuid::v4(), "Selects", std::nullopt};
-    runtime::block_on([](state::app::AppState& s, types::MediaFolder bin) -> runtime::Task<void> {
+    runtime::block_on([](state::app::AppState& s, types::MediaFolder folder) -> runtime::Task<void> {
         auto project = co_await s.project.project.write();
-        project->media_folders.push_back(bin);
+        project->media_folders.push_back(folder);
     }(*window, bin));
     auto moved = import_ok({{"paths", {file.string()}}, {"folderId", bin.id.to_string()}});
     ASSERT_EQ(moved.size(), 1u);

@@ -50,9 +50,9 @@ protected:
         return ipc::testing::show(call(dispatcher_, std::move(command), std::move(args)));
     }
     std::optional<types::MediaItem> stored(const utils::Uuid& id) {
-        return runtime::block_on([](state::app::AppState& s, utils::Uuid id) -> runtime::Task<std::optional<types::MediaItem>> {
+        return runtime::block_on([](state::app::AppState& s, utils::Uuid wanted) -> runtime::Task<std::optional<types::MediaItem>> {
             for (const auto& m : (co_await s.project.project.read())->media_items) {
-                if (m.id == id) co_return m;
+                if (m.id == wanted) co_return m;
             }
             co_return std::nullopt;
         }(*state_, id));

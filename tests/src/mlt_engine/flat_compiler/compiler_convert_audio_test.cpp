@@ -60,7 +60,7 @@ TEST(TrackAudio, BothKeyframedMerge) {
     // product of the two ramps: clip 1 - t/2 times track 0.5 + (t - 1)/4 on
     // [1, 2], which is no straight line.
     const auto baked = points(*bake_track_audio(clip, track, kAtZero).volume);
-    for (const std::pair<double, double> key : {std::pair{0.0, 0.5}, {1.0, 0.25}, {2.0, 0.0}, {3.0, 0.0}}) {
+    for (const std::pair<double, double>& key : {std::pair{0.0, 0.5}, {1.0, 0.25}, {2.0, 0.0}, {3.0, 0.0}}) {
         EXPECT_NE(std::ranges::find(baked, key), baked.end()) << key.first;
     }
     const auto straight = [&](double t) {

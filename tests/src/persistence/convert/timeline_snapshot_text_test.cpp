@@ -157,7 +157,7 @@ TEST(TimelineSnapshotText, TextsItCannotTakePlainlyAreLeftToTheTreeRoad) {
         SCOPED_TRACE(repeated);
         const std::string text = replaced(compact, "\"opacity\":{", std::string("\"opacity\":") + repeated + ",\"was\":{");
         const auto by_text = text_road(text, stored.path_bindings);
-        if (by_text) EXPECT_EQ(by_text, tree_road(text, stored.path_bindings));
+        if (by_text) { EXPECT_EQ(by_text, tree_road(text, stored.path_bindings)); }
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,7 +165,7 @@ TEST(TimelineSnapshotText, TextsItCannotTakePlainlyAreLeftToTheTreeRoad) {
         EXPECT_FALSE(by_text) << by_text->substr(0, 200);
         // Whatever the tree road makes of it stays its own outcome; a text
         // the text road took would have to agree with it.
-        if (by_text) EXPECT_EQ(by_text, tree_road(c.text, stored.path_bindings));
+        if (by_text) { EXPECT_EQ(by_text, tree_road(c.text, stored.path_bindings)); }
     }
 }
 

@@ -126,7 +126,7 @@ TEST_P(ServerIdentityRoad, AnswersRecordsAndAnnounces) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, ServerIdentityRoad, ::testing::ValuesIn(kRoads),
-                         [](const ::testing::TestParamInfo<Road>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Road>& road_info) { return road_info.param.name; });
 
 TEST_F(ServerIdentity, BothIdsRefusedFailsWithTheSecondAnswer) {
     stand_in_.refuse_project_id(local_id());

@@ -120,7 +120,7 @@ TEST(TeamAuthorityFlights, ACommitIsAcknowledgedOnlyWhileNothingCameBetween) {
         });
         EXPECT_EQ(static_cast<int>(answer.index()), c.expected);
         EXPECT_EQ(ran, c.expected == 0);
-        if (const auto* committed = std::get_if<outcome::Committed<int>>(&answer)) EXPECT_EQ(committed->result, 7);
+        if (const auto* committed = std::get_if<outcome::Committed<int>>(&answer)) { EXPECT_EQ(committed->result, 7); }
     }
     const auto never_begun = acknowledge_team_authority_commit(ProjectId::random(), {1, 0}, [] { return 1; });
     EXPECT_TRUE(std::holds_alternative<outcome::Invalidated>(never_begun));

@@ -84,9 +84,9 @@ TEST(ProjectSyncMerge, Cases) {
          R,
          {{"id", "E"}, {"name", "b"}, {"style", {{"x", 1}, {"y", 1}}}}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(merge(c.base, c.local, c.remote, c.later), c.expected);
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(merge(row.base, row.local, row.remote, row.later), row.expected);
     }
 }
 

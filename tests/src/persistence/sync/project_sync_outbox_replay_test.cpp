@@ -121,7 +121,7 @@ TEST_F(OutboxReplay, ServerFailuresMarkTheEntryWithTheirCode) {
         const auto outcome = replay();
         ASSERT_TRUE(outcome) << outcome.error().to_string();
         ASSERT_TRUE(outcome->failure);
-        if (!code.empty()) EXPECT_EQ(*outcome->failure, code);
+        if (!code.empty()) { EXPECT_EQ(*outcome->failure, code); }
         const auto waiting = intents();
         ASSERT_EQ(waiting.size(), 1u);
         EXPECT_EQ(waiting[0].last_error, outcome->failure);

@@ -25,7 +25,7 @@ TEST(WorkspaceIds, SafeIdAndWorkspaceKeyRules) {
     for (const auto& [text, ok] : safe) {
         auto checked = safe_id_str(text, "label");
         EXPECT_EQ(bool(checked), ok) << text;
-        if (!checked) EXPECT_EQ(checked.error(), "label must be a trimmed safe ID");
+        if (!checked) { EXPECT_EQ(checked.error(), "label must be a trimmed safe ID"); }
     }
     EXPECT_TRUE(validate_workspace_key(std::string(128, 'w')));
     EXPECT_EQ(validate_workspace_key(key129).error(), "Workspace ID must be 1-128 characters");

@@ -118,7 +118,7 @@ TEST(AddNestedClip, RefusalsInOrderLeaveTheProjectAlone) {
         const std::string before = to_json(p.sequences[0]);
         const auto r = apply_add_nested_clip(p, 0, c.command);
         EXPECT_EQ(refusal(r), c.message);
-        if (!r) EXPECT_EQ(to_json(p.sequences[0]), before);
+        if (!r) { EXPECT_EQ(to_json(p.sequences[0]), before); }
     }
 }
 

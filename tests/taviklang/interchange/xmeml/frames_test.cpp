@@ -47,7 +47,7 @@ TEST(XmemlFrames, FramesToDurationIsExactAndNotedAsTimecodeAtTheRoundedRate) {
         EXPECT_EQ(d.timecode, c.timecode) << c.frames << " at " << c.rate;
         EXPECT_FALSE(d.frame_count);
         // And back to the same frame.
-        if (c.frames > 0 && c.rate > 0) EXPECT_EQ(frames_at(ast::Duration{d.time, {}, {}}, c.rate), c.frames);
+        if (c.frames > 0 && c.rate > 0) { EXPECT_EQ(frames_at(ast::Duration{d.time, {}, {}}, c.rate), c.frames); }
     }
     // A rate without an exact form lands on the 1/300300 grid.
     const ast::Duration pi = frames_to_duration(7, 3.14159);
