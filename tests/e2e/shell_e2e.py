@@ -243,16 +243,25 @@ class RunningApp(unittest.TestCase):
         cls.report_app_faults()
         shutil.rmtree(cls.home, ignore_errors=True)
 
+    def tearDown(self):
+        # Remembered for the class's end: a failed test, a hung page above all, is read
+        # against what the application logged meanwhile.
+        result = getattr(getattr(self, "_outcome", None), "result", None)
+        if result is not None and any(test is self for test, _ in result.errors + result.failures):
+            type(self).had_failure = True
+        super().tearDown()
+
     @classmethod
     def report_app_faults(cls):
-        """The end of the application's log when it reports a fault, before the home folder goes:
-        a page that dies under a test often means the application itself stopped."""
+        """The end of the application's log when it reports a fault or a test failed, before the
+        home folder goes: a page that dies or hangs under a test often means the application
+        itself stopped or stalled."""
         try:
             with open(cls.log, encoding="utf-8", errors="replace") as f:
                 text = f.read()
         except FileNotFoundError:
             return
-        if any(mark in text for mark in APP_FAULT_MARKS):
+        if getattr(cls, "had_failure", False) or any(mark in text for mark in APP_FAULT_MARKS):
             sys.stderr.write("== the end of the application's log:\n" + "\n".join(text.splitlines()[-80:]) + "\n")
 
     @classmethod
