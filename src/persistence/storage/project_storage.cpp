@@ -3,6 +3,8 @@
 #include "persistence/storage/project_storage.hpp"
 #include "utils/json/value.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -10,6 +12,7 @@
 #include "collab/media/target.hpp"
 #include "collab/media/workspace_root.hpp"
 #include "persistence/storage/project_storage_staging.hpp"
+#include "persistence/workspace/workspace_writer.hpp"
 #include "server/client.hpp"
 #include "server/collab_media.hpp"
 #include "state/app/app_state.hpp"
@@ -44,6 +47,17 @@ bool is_shelf_file_path(std::string_view text) {
 }  // namespace
 
 fs::path shelf_root(const fs::path& project_folder) { return project_folder / ".tavik" / "storage"; }
+
+void stamp_folders_to_make(const std::shared_ptr<state::WorkspaceWatcher>& watcher, const fs::path& project_folder,
+                           const fs::path& path) {
+    if (!watcher) return;
+    const fs::path managed = project_folder / ".tavik";
+    for (fs::path at = path; at != managed && at.has_relative_path(); at = at.parent_path()) {
+        struct stat info {};
+        if (::lstat(at.c_str(), &info) == 0) break;
+        project::stamp_own_write(watcher, at);
+    }
+}
 
 Answer<fs::path> shelf_target(const fs::path& project_folder, const std::optional<std::string>& shelf_path) {
     if (!shelf_path) return shelf_root(project_folder);

@@ -33,6 +33,7 @@ class TavikServerClient;
 }
 namespace tavik::state {
 class ProjectSession;
+class WorkspaceWatcher;
 }
 
 namespace tavik::commands::project_storage {
@@ -93,6 +94,11 @@ struct TrashedFile {
 // ---- Path and naming rules --------------------------------------------
 
 std::filesystem::path shelf_root(const std::filesystem::path& project_folder);
+// Stamps on `watcher` (when there is one) each folder from `path` up to the
+// project's `.tavik` that does not exist yet: the folders a
+// `create_directories(path)` is about to make. Blocking.
+void stamp_folders_to_make(const std::shared_ptr<state::WorkspaceWatcher>& watcher,
+                           const std::filesystem::path& project_folder, const std::filesystem::path& path);
 // The absolute place on the shelf of a shelf path (none, "", ".tavik/storage"
 // and trailing "/" name the root), or kOutsideShelf.
 Answer<std::filesystem::path> shelf_target(const std::filesystem::path& project_folder,

@@ -71,11 +71,7 @@ runtime::Task<Answer<void>> project_storage_mkdir(Session session, std::string e
     auto work = [frame = *frame]() -> Answer<void> {
         // Judged before anything is made: a linked folder on the way is refused.
         if (auto inside = on_shelf(frame.root, frame.path); !inside) return inside;
-        const fs::path managed = frame.root / ".tavik";
-        for (fs::path at = frame.path; at != managed && at.has_relative_path() && !something_at(at);
-             at = at.parent_path()) {
-            frame.stamp(at);
-        }
+        stamp_folders_to_make(frame.watcher, frame.root, frame.path);
         std::error_code ec;
         fs::create_directories(frame.path, ec);
         if (ec) return std::unexpected(os_text(ec));

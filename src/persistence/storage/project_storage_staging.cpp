@@ -191,7 +191,7 @@ runtime::Task<Answer<collab_media::SyncUpReport>> project_storage_upload(platfor
                       watcher = std::move(watcher)] {
         Staged out;
         std::error_code ec;
-        if (!fs::exists(shelf, ec)) project::stamp_own_write(watcher, shelf);
+        stamp_folders_to_make(watcher, root, shelf);
         fs::create_directories(shelf, ec);
         if (ec) {
             out.failure = os_text(ec);
