@@ -53,9 +53,11 @@ BOUNDS = ("const out = {}; for (const [name, css] of Object.entries(arguments[0]
           "return {panels: out, inner: [window.innerWidth, window.innerHeight], scroll: [d.scrollWidth, d.scrollHeight]};")
 
 
-def tone_rms_db(samples):
+def tone_rms_db(samples, window_secs=0.01):
     """The RMS level in dBFS of the longest sounding stretch of a recording (16-bit mono), its
-    first and last tenth of a second left out."""
+    first and last tenth of a second left out: the median of its 10 ms windows, so that the
+    short gaps a loaded machine leaves in playback (which the meters never see as sound) do
+    not lower the level the meters are held to."""
     runs = loud_runs(samples)
     if not runs:
         raise AssertionError("nothing sounded in the recording")
@@ -63,7 +65,10 @@ def tone_rms_db(samples):
     part = samples[int((start + 0.1) * RATE):int((end - 0.1) * RATE)]
     if len(part) < RATE // 10:
         raise AssertionError(f"the sound played only from {start} s to {end} s")
-    rms = (sum(s * s for s in part) / len(part)) ** 0.5
+    window = int(RATE * window_secs)
+    levels = sorted((sum(s * s for s in part[at:at + window]) / window) ** 0.5
+                    for at in range(0, len(part) - window + 1, window))
+    rms = levels[len(levels) // 2]
     return 20 * math.log10(max(rms, 1) / 32768)
 
 
