@@ -17,6 +17,7 @@
 #include "app/exit_persistence/durable_state.hpp"
 #include "app/exit_persistence/exit_persistence.hpp"
 #include "app/exit_persistence/update_install.hpp"
+#include "agent/tools/local_turn_roads.hpp"
 #include "app_handlers/access_rules.hpp"
 #include "platform/app_config.hpp"
 #include "app_handlers/exit_persistence.hpp"
@@ -176,6 +177,8 @@ int run(std::vector<std::string> args, platform::RunApp run_app) {
     // Where the connectors find the Dreamina tool's runtime and program.
     mcp_connector::set_dreamina_places({[] { return dreamina::dreamina_root(); },
                                         [] { return dreamina::find_binary().has_value(); }});
+    // Local agents' tool calls reach the executor and the chat's cards.
+    commands::agent_tools::local_turn::install_local_turn_roads();
 
     // Without MLT there is nothing to render: a runtime that cannot start
     // ends the process.

@@ -7,6 +7,7 @@
 #include "crash_marker/crash_marker.hpp"
 #include "app/html_engine_host.hpp"
 #include "app_handlers/exit_persistence.hpp"
+#include "local_agent/mcp.hpp"
 #include "project_windows/project_windows.hpp"
 #include "commands/app_handlers/windows.hpp"
 #include "app/launch_mode_open.hpp"
@@ -59,6 +60,9 @@ void on_exit(platform::Shell& shell) {
     if (auto persistence = shell.managed().get<ExitPersistence>()) {
         persistence->persist_on_exit();
     }
+    // Tool calls of local agents still running must not reach the shell
+    // once it is gone.
+    local_agent::mcp::McpBridge::shutdown();
     html_engine_host::shutdown(shell);
     crash_marker::clear_run_marker();
     if (restart) {

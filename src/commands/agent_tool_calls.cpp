@@ -9,6 +9,7 @@
 #include "agent/tools/tool_ctx.hpp"
 #include "ipc/bind.hpp"
 #include "ipc/first_bind_failure.hpp"
+#include "local_agent/mcp_cards.hpp"
 #include "runtime/runtime.hpp"
 #include "server/client.hpp"
 #include "server/tool_result.hpp"
@@ -47,6 +48,8 @@ runtime::Task<Result<void>> agent_submit_tool_result(ClientRef client, std::stri
 
 void agent_cancel_tool(std::string tool_call_id) { request_cancel(std::move(tool_call_id)); }
 
+bool agent_tool_waits_for_user(std::string tool_call_id) { return local_agent::mcp::waits_for_user(tool_call_id); }
+
 Result<void> register_tool_call_commands(ipc::CommandDispatcher& dispatcher) {
     using ipc::arg::json;
     const auto client = ipc::arg::state<server::TavikServerClient>("serverClient");
@@ -61,6 +64,8 @@ Result<void> register_tool_call_commands(ipc::CommandDispatcher& dispatcher) {
                            json<std::string>("sessionId"), json<std::string>("toolCallId"),
                            json<std::string>("result"), json<bool>("isError")));
     each(ipc::bind_command(dispatcher, "agent_cancel_tool", &agent_cancel_tool, json<std::string>("toolCallId")));
+    each(ipc::bind_command(dispatcher, "agent_tool_waits_for_user", &agent_tool_waits_for_user,
+                           json<std::string>("toolCallId")));
     return each.result();
 }
 

@@ -40,6 +40,15 @@ runtime::Task<void> external_receive(runtime::OneShotReceiver<std::string> recei
 
 }  // namespace
 
+std::string external::briefing(std::string_view system_prompt, std::string_view context) {
+    std::string text = "# How Tavik works with its agent\n\n";
+    text.append(system_prompt);
+    text += "\n\n# This project now\n\n";
+    text.append(context);
+    text.push_back('\n');
+    return text;
+}
+
 runtime::Task<std::string> wait_for_external_answer(runtime::OneShotReceiver<std::string> answer,
                                                     std::function<void()> on_cancel,
                                                     std::chrono::milliseconds slice) {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "runtime/oneshot.hpp"
 #include "runtime/runtime.hpp"
@@ -34,6 +35,13 @@ class AppState;
 }
 
 namespace tavik::local_agent {
+
+namespace external {
+// What a command-line session is told at the start of a turn: how the app
+// works with its agent (the server turn's system prompt) and the project as
+// it is now (the server turn's message).
+std::string briefing(std::string_view system_prompt, std::string_view context);
+}  // namespace external
 
 // What the command-line session is handed for the turn.
 struct ExternalRoute {

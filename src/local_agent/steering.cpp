@@ -1,5 +1,7 @@
 #include "local_agent/steering.hpp"
 
+#include "server/agent_turns.hpp"
+
 namespace tavik::local_agent::steering {
 
 Inboxes& INBOXES() {
@@ -70,6 +72,142 @@ void observe(std::string_view message_id, const nlohmann::json& chunk_payload) {
     const auto it = INBOXES().by_message.find(message_id);
     if (it == INBOXES().by_message.end() || !it->second.local) return;
     it->second.observed_text += text->get<std::string>();
+}
+
+namespace {
+
+Inbox* inbox_locked(std::string_view message_id) {
+    auto& all = INBOXES().by_message;
+    const auto it = all.find(message_id);
+    return it == all.end() ? nullptr : &it->second;
+}
+
+Inbox* current_inbox_locked() {
+    const std::optional<std::string> id = server::agent::turn::active_agent_message_id();
+    return id ? inbox_locked(*id) : nullptr;
+}
+
+// What a stopped driver leaves behind, taken under the lock and dropped
+// after it: each reply closes unanswered, each interrupt goes unfired.
+struct SteeringLeftovers {
+    std::deque<Input> queue;
+    std::optional<PendingInputRequest> pending;
+    std::vector<runtime::OneShotReceiver<bool>> waiters;
+};
+
+}  // namespace
+
+ActiveDriver::~ActiveDriver() {
+    if (message_id_.empty()) return;
+    SteeringLeftovers left;
+    std::lock_guard lock(INBOXES().mutex);
+    Inbox* inbox = inbox_locked(message_id_);
+    if (inbox == nullptr) return;
+    inbox->active = false;
+    inbox->driver_attached = false;
+    left.queue = std::exchange(inbox->queue, {});
+    left.pending = std::exchange(inbox->pending, std::nullopt);
+    left.waiters = std::exchange(inbox->immediate_signals, {});
+}
+
+std::optional<ActiveDriver> activate() {
+    const std::optional<std::string> id = server::agent::turn::active_agent_message_id();
+    if (!id) return std::nullopt;
+    std::lock_guard lock(INBOXES().mutex);
+    Inbox* inbox = inbox_locked(*id);
+    if (inbox == nullptr) return std::nullopt;
+    inbox->active = true;
+    inbox->driver_attached = true;
+    return ActiveDriver(*id);
+}
+
+std::shared_ptr<runtime::Notify> notification() {
+    std::lock_guard lock(INBOXES().mutex);
+    Inbox* inbox = current_inbox_locked();
+    return inbox != nullptr ? inbox->wake : std::make_shared<runtime::Notify>();
+}
+
+std::optional<Input> take() {
+    std::lock_guard lock(INBOXES().mutex);
+    Inbox* inbox = current_inbox_locked();
+    if (inbox == nullptr || inbox->running_tools != 0 || inbox->queue.empty()) return std::nullopt;
+    Input input = std::move(inbox->queue.front());
+    inbox->queue.pop_front();
+    return input;
+}
+
+bool has_pending() {
+    std::lock_guard lock(INBOXES().mutex);
+    const Inbox* inbox = current_inbox_locked();
+    return inbox != nullptr && !inbox->queue.empty();
+}
+
+ToolExecution::~ToolExecution() {
+    if (message_id_.empty()) return;
+    std::lock_guard lock(INBOXES().mutex);
+    Inbox* inbox = inbox_locked(message_id_);
+    if (inbox == nullptr) return;
+    const std::uint64_t before = inbox->running_tools;
+    if (before > 0) inbox->running_tools = before - 1;
+    if (before <= 1) inbox->wake->notify_one();
+}
+
+std::optional<ToolExecution> tool_started(std::string_view message_id) {
+    std::lock_guard lock(INBOXES().mutex);
+    Inbox* inbox = inbox_locked(message_id);
+    if (inbox == nullptr) return std::nullopt;
+    ++inbox->running_tools;
+    return ToolExecution(std::string(message_id));
+}
+
+std::string split_text() {
+    std::lock_guard lock(INBOXES().mutex);
+    Inbox* inbox = current_inbox_locked();
+    if (inbox == nullptr) return {};
+    inbox->split = true;
+    return std::exchange(inbox->observed_text, {});
+}
+
+std::optional<std::string> remaining_text() {
+    std::lock_guard lock(INBOXES().mutex);
+    const Inbox* inbox = current_inbox_locked();
+    if (inbox == nullptr || !inbox->split) return std::nullopt;
+    return inbox->observed_text;
+}
+
+Input input_for(const Inbox& inbox, const server::agent::SteeringSubmission& submission,
+                runtime::OneShotSender<SteeringAnswer> reply) {
+    Input input{std::nullopt, server::agent::steering_request(inbox.request, submission), inbox.account,
+                submission.input_id, submission.message, std::move(reply)};
+    return input;
+}
+
+runtime::Task<SteeringAnswer> submit_with_context(server::agent::SteeringSubmission submission, std::string window) {
+    auto [reply, waiting] = runtime::oneshot<SteeringAnswer>();
+    {
+        std::lock_guard lock(INBOXES().mutex);
+        Inbox* inbox = inbox_locked(submission.assistant_message_id);
+        // An input-pulling turn takes a plain follow-up only as the answer
+        // to its request for input.
+        const bool taken = inbox != nullptr && inbox->active &&
+                           !(inbox->request.input_pull && !submission.immediate) &&
+                           inbox->session_id == submission.session_id && inbox->window_label == window &&
+                           inbox->queue.size() < kMaxWaitingInputs;
+        if (!taken) co_return server::agent::SteeringReply{false, std::nullopt};
+        Input input = input_for(*inbox, submission, std::move(reply));
+        if (submission.immediate && inbox->running_tools != 0) {
+            auto [signal, signalled] = runtime::oneshot<bool>();
+            input.immediate_signal = std::move(signal);
+            inbox->immediate_signals.push_back(std::move(signalled));
+        }
+        input.immediate_now = submission.immediate && inbox->running_tools == 0;
+        input.immediate_no_driver = submission.immediate && !inbox->driver_attached;
+        inbox->queue.push_back(std::move(input));
+        inbox->wake->notify_one();
+    }
+    std::optional<SteeringAnswer> answered = co_await waiting.receive();
+    if (!answered) co_return server::agent::SteeringReply{false, std::nullopt};
+    co_return std::move(*answered);
 }
 
 }  // namespace tavik::local_agent::steering

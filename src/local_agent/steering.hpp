@@ -7,6 +7,7 @@
 // queue (32 at most) or answer the input request the driver asked.
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <expected>
 #include <map>
@@ -20,6 +21,7 @@
 #include "runtime/oneshot.hpp"
 #include "runtime/sync.hpp"
 #include "server/agent_chat.hpp"
+#include "server/agent_steering.hpp"
 #include "server/client.hpp"
 
 namespace tavik::local_agent::steering {
@@ -27,6 +29,9 @@ namespace tavik::local_agent::steering {
 using SteeringAnswer = std::expected<server::agent::SteeringReply, std::string>;
 
 struct Input {
+    // The interrupt: fired once the follow-up reached the agent, released
+    // unfired when the input is dropped; a steering boundary holding a tool
+    // result waits on its other end either way.
     std::optional<runtime::OneShotSender<bool>> immediate_signal;
     server::agent::AgentChatStreamRequest request;
     server::AccountBearer account;
@@ -34,6 +39,9 @@ struct Input {
     std::string message;
     runtime::OneShotSender<SteeringAnswer> reply;
     bool immediate_no_driver = false;
+    // Set when the user asked for an immediate follow-up and no tool call
+    // of the turn ran: the driver interrupts the current response first.
+    bool immediate_now = false;
 };
 
 // The driver holds `consumer` alive while it waits for the answer, so a
@@ -58,7 +66,11 @@ struct Inbox {
     std::vector<runtime::OneShotReceiver<bool>> immediate_signals;
     bool driver_attached = false;
     std::shared_ptr<runtime::Notify> wake = std::make_shared<runtime::Notify>();
-    std::string observed_text;  // what a local turn has answered so far
+    std::string observed_text;  // what a local turn has answered since the last delivered follow-up
+    std::uint64_t running_tools = 0;
+    bool split = false;  // a follow-up was delivered: observed_text holds only what came after
+    // One steering boundary of the turn at a time.
+    std::shared_ptr<runtime::AsyncMutex> boundary_lock = std::make_shared<runtime::AsyncMutex>();
 };
 
 // The process-wide registry: one lock for every inbox, held only to look
@@ -96,7 +108,65 @@ std::optional<Registration> register_turn(const server::agent::AgentChatStreamRe
 std::optional<std::pair<server::agent::AgentChatStreamRequest, server::AccountBearer>> remote_target(
     std::string_view window_label, std::string_view session_id, std::string_view message_id);
 
+// The operations below without a message id act on the turn that the
+// calling task runs (server::agent::turn::active_agent_message_id).
+
+// While it lives the turn's inbox takes follow-ups; dropping it stops that
+// and answers everything still queued or asked as not taken.
+class ActiveDriver {
+public:
+    explicit ActiveDriver(std::string message_id) : message_id_(std::move(message_id)) {}
+    ActiveDriver(ActiveDriver&& other) noexcept : message_id_(std::exchange(other.message_id_, {})) {}
+    ActiveDriver& operator=(ActiveDriver&&) = delete;
+    ActiveDriver(const ActiveDriver&) = delete;
+    ActiveDriver& operator=(const ActiveDriver&) = delete;
+    ~ActiveDriver();
+
+private:
+    std::string message_id_;
+};
+std::optional<ActiveDriver> activate();
+
+// The current turn's wake-up (a fresh one nobody signals without a turn).
+std::shared_ptr<runtime::Notify> notification();
+// The oldest queued input, unless a tool call of the turn runs.
+std::optional<Input> take();
+bool has_pending();
+
+// One running tool call of a turn; dropping it ends the call's count and,
+// at zero, wakes the driver.
+class ToolExecution {
+public:
+    explicit ToolExecution(std::string message_id) : message_id_(std::move(message_id)) {}
+    ToolExecution(ToolExecution&& other) noexcept : message_id_(std::exchange(other.message_id_, {})) {}
+    ToolExecution& operator=(ToolExecution&&) = delete;
+    ToolExecution(const ToolExecution&) = delete;
+    ToolExecution& operator=(const ToolExecution&) = delete;
+    ~ToolExecution();
+
+private:
+    std::string message_id_;
+};
+std::optional<ToolExecution> tool_started(std::string_view message_id);
+
+// What the current turn streamed since it began or since the previous
+// delivered follow-up; from now on its text counts after this point.
+std::string split_text();
+
+// The input a submission makes for an inbox: the turn's request with the
+// follow-up's message, attachments and context, the turn's account.
+Input input_for(const Inbox& inbox, const server::agent::SteeringSubmission& submission,
+                runtime::OneShotSender<SteeringAnswer> reply);
+
+// Queues a follow-up (without a request id) and waits for its answer;
+// {accepted false} when the inbox cannot take it or drops it unanswered.
+runtime::Task<SteeringAnswer> submit_with_context(server::agent::SteeringSubmission submission, std::string window);
+
 // Appends a local turn's text_delta to its inbox; anything else is ignored.
 void observe(std::string_view message_id, const nlohmann::json& chunk_payload);
+
+// The text the current turn answered after its last delivered follow-up,
+// for its record; none when no follow-up was delivered.
+std::optional<std::string> remaining_text();
 
 }  // namespace tavik::local_agent::steering

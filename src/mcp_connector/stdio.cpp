@@ -44,30 +44,6 @@ std::atomic<std::int64_t>& stdio_reply_limit_ms() {
 
 std::string stdio_compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-// One write with SIGPIPE held back on this thread, so that a child that has
-// gone away fails the write instead of ending this process; a SIGPIPE the
-// write raised is taken off again before the mask is restored.
-ssize_t stdio_write_quietly(int fd, std::string_view bytes, int& error) {
-    sigset_t pipe_set, saved, already;
-    sigemptyset(&pipe_set);
-    sigaddset(&pipe_set, SIGPIPE);
-    sigpending(&already);
-    const bool was_pending = sigismember(&already, SIGPIPE) == 1;
-    ::pthread_sigmask(SIG_BLOCK, &pipe_set, &saved);
-    ssize_t n = -1;
-    do {
-        n = ::write(fd, bytes.data(), bytes.size());
-    } while (n < 0 && errno == EINTR);
-    error = n < 0 ? errno : 0;
-    if (error == EPIPE && !was_pending) {
-        const timespec zero{0, 0};
-        while (::sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
-        }
-    }
-    ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-    return n;
-}
-
 bool is_reply_id(const json& id, std::uint64_t wanted) {
     if (id.is_number_unsigned()) return id.get<std::uint64_t>() == wanted;
     if (id.is_number_integer()) return id.get<std::int64_t>() >= 0 && static_cast<std::uint64_t>(id.get<std::int64_t>()) == wanted;
@@ -201,7 +177,7 @@ runtime::Task<std::expected<void, std::string>> McpStdio::write_line(std::string
     std::string_view rest = line;
     while (!rest.empty()) {
         int error = 0;
-        const ssize_t n = stdio_write_quietly(input_.native_handle(), rest, error);
+        const ssize_t n = utils::write_to_child_quietly(input_.native_handle(), rest, error);
         if (n > 0) {
             rest.remove_prefix(static_cast<std::size_t>(n));
             continue;

@@ -316,6 +316,12 @@ std::expected<HttpResponse, std::string> HttpClient::send(const Request& request
         // talk to answer at once, so the wait only costs time.
         add_header("Expect:");
         if (send_body && request.json_body) add_header("Content-Type: " + request.body_content_type);
+        // A PUT or PATCH without a body still gives its length: servers and
+        // proxies may refuse one that announces none.
+        const bool carries_body = send_body && (request.json_body || mime || request.body_stream);
+        if ((method == "PUT" || method == "PATCH") && !carries_body) {
+            add_header("Content-Length: 0");
+        }
         for (const auto& [name, value] : request.headers) add_header(name + ": " + value);
         // Credentials stay with the origin the request was made for.
         if (same_origin && !request.bearer.empty()) add_header("Authorization: Bearer " + request.bearer);

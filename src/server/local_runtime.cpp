@@ -45,11 +45,10 @@ Answer<ToolResultBody> post_tool(std::shared_ptr<const Client> client, nlohmann:
 }
 
 Answer<FrameResultBody> post_frames(std::shared_ptr<const Client> client, nlohmann::json body) {
-    PostOptions options;
-    // The frames call sets no limit of its own; it takes the tool call's.
-    options.timeout = kBridgeTimeout;
+    // No limit of its own: the client's default applies (only the tool call
+    // waits 65 s for the server).
     std::string path(kFramesPath);
-    auto answer = co_await post_configured(*client, std::move(path), std::move(body), std::move(options));
+    auto answer = co_await post_configured(*client, std::move(path), std::move(body), PostOptions{});
     if (!answer) co_return std::unexpected(std::move(answer.error()));
     co_return agent::decode_ok<FrameResultBody>(*answer);
 }
@@ -165,19 +164,60 @@ Answer<void> local_runtime_record(const Client& client, std::string session_id, 
     co_return agent::accept_ok(*answer);
 }
 
-Answer<std::optional<std::string>> local_runtime_hold(const Client& client, std::vector<nlohmann::json> tools,
-                                                      std::uint32_t hold) {
-    nlohmann::json body = hold_body(hold, std::move(tools));
+namespace {
+
+// The hold waits as long as the server holds it; only connecting is bounded.
+PostOptions runtime_hold_options() {
     PostOptions options;
     options.timeout = std::chrono::milliseconds(0);
     options.connect_timeout = kHoldConnectTimeout;
+    return options;
+}
+
+std::expected<std::optional<std::string>, ServerError> runtime_hold_answer(const HttpResponse& answer) {
+    if (answer.status == 404) return std::optional<std::string>();
+    auto decoded = agent::decode_ok<HoldBody>(answer);
+    if (!decoded) return std::unexpected(std::move(decoded.error()));
+    return std::move(decoded->message);
+}
+
+}  // namespace
+
+Answer<std::optional<std::string>> local_runtime_hold(const Client& client, std::vector<nlohmann::json> tools,
+                                                      std::uint32_t hold) {
+    nlohmann::json body = hold_body(hold, std::move(tools));
     std::string path(kHoldPath);
-    auto answer = co_await post_configured(client, std::move(path), std::move(body), std::move(options));
+    auto answer = co_await post_configured(client, std::move(path), std::move(body), runtime_hold_options());
     if (!answer) co_return std::unexpected(std::move(answer.error()));
-    if (answer->status == 404) co_return std::optional<std::string>();
-    auto decoded = agent::decode_ok<HoldBody>(*answer);
-    if (!decoded) co_return std::unexpected(std::move(decoded.error()));
-    co_return std::move(decoded->message);
+    co_return runtime_hold_answer(*answer);
+}
+
+Answer<std::optional<std::string>> local_runtime_hold_for_account(const Client& client, AccountBearer account,
+                                                                  std::string locale,
+                                                                  std::vector<nlohmann::json> tools,
+                                                                  std::uint32_t hold) {
+    std::optional<nlohmann::json> body = hold_body(hold, std::move(tools));
+    std::string method = "POST";
+    std::string path(kHoldPath);
+    auto sending = send_for_account(client, std::move(account), std::move(locale), std::move(method), std::move(path),
+                                    std::move(body), runtime_hold_options());
+    auto answer = co_await std::move(sending);
+    if (!answer) co_return std::unexpected(std::move(answer.error()));
+    co_return runtime_hold_answer(*answer);
+}
+
+Answer<void> local_runtime_record_for_account(const Client& client, AccountBearer account, std::string locale,
+                                              std::string session_id, std::string content,
+                                              std::vector<nlohmann::json> tools, std::optional<std::string> provider) {
+    std::optional<nlohmann::json> body =
+        record_body(std::move(content), std::move(provider), std::move(session_id), std::move(tools));
+    std::string method = "POST";
+    std::string path(kRecordPath);
+    auto sending = send_for_account(client, std::move(account), std::move(locale), std::move(method), std::move(path),
+                                    std::move(body), PostOptions{});
+    auto answer = co_await std::move(sending);
+    if (!answer) co_return std::unexpected(std::move(answer.error()));
+    co_return agent::accept_ok(*answer);
 }
 
 std::expected<nlohmann::json, ServerError> tool_body(const AgentChatStreamRequest& request, std::string_view session_id,

@@ -9,7 +9,8 @@
 //
 // Time limits: the turn 30 s; the record the client's default; the hold has
 // no total limit (waiting for the server to decide is its purpose) but gives
-// up connecting after 10 s; the tool and the frames calls 65 s.
+// up connecting after 10 s; the tool call 65 s; the frames call the client's
+// default.
 
 #include <chrono>
 #include <cstdint>
@@ -115,6 +116,18 @@ Answer<void> local_runtime_record(const Client& client, std::string session_id, 
 // 404: the server offers no hold (no message, no error).
 Answer<std::optional<std::string>> local_runtime_hold(const Client& client, std::vector<nlohmann::json> tools,
                                                       std::uint32_t hold);
+// The hold and the record for the account that started the turn: its own
+// server and a fresh bearer of it. After a sign-out or an account switch
+// they fail, so one account's tool calls and transcript never go out under
+// another's bearer, and another account's hold never hands the turn its
+// next message.
+Answer<std::optional<std::string>> local_runtime_hold_for_account(const Client& client, AccountBearer account,
+                                                                  std::string locale,
+                                                                  std::vector<nlohmann::json> tools,
+                                                                  std::uint32_t hold);
+Answer<void> local_runtime_record_for_account(const Client& client, AccountBearer account, std::string locale,
+                                              std::string session_id, std::string content,
+                                              std::vector<nlohmann::json> tools, std::optional<std::string> provider);
 
 // ---- The loopback bridge's blocking handlers ---------------------------
 

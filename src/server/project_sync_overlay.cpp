@@ -47,7 +47,36 @@ ProjectWideSync project_wide_overlay(const types::project_model::ProjectId& proj
     return find_project_wide_overlay(project_id).value_or(ProjectWideSync{});
 }
 
-std::uint32_t waiting_saves(const state::local_project_repository::ProjectSyncState& /*state*/) { return 0; }
+namespace {
+namespace waiting_counter {
+struct Held {
+    std::mutex mutex;
+    WaitingSavesCounter counter;
+};
+Held& HELD() {
+    static Held held;
+    return held;
+}
+}  // namespace waiting_counter
+}  // namespace
+
+void set_waiting_saves_counter(WaitingSavesCounter counter) {
+    auto& held = waiting_counter::HELD();
+    std::lock_guard lock(held.mutex);
+    held.counter = std::move(counter);
+}
+
+std::uint32_t waiting_saves(const state::local_project_repository::ProjectSyncState& state) {
+    const auto* synced = state.mode.synced();
+    if (synced == nullptr || !state.server_origin) return 0;
+    WaitingSavesCounter counter;
+    {
+        auto& held = waiting_counter::HELD();
+        std::lock_guard lock(held.mutex);
+        counter = held.counter;
+    }
+    return counter ? counter(state.project_id, synced->account_id, *state.server_origin) : 0;
+}
 
 WaitingProductionEdits waiting_edits(const state::local_project_repository::ProjectSyncState& /*state*/) {
     return {};

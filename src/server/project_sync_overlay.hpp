@@ -3,8 +3,8 @@
 // work of their own: the live timeline and media overlay (a process-wide
 // record per project, written by the timeline sync, the media pass and
 // conflict resolution), the waiting Team Workspace edits and the waiting
-// Team Production edits. The last two keep no unsent work on this device
-// yet and answer "nothing waiting".
+// Team Production edits. The production edits keep no unsent work on this
+// device yet and answer "nothing waiting".
 
 #include <cstdint>
 #include <functional>
@@ -60,8 +60,14 @@ std::optional<ProjectWideSync> find_project_wide_overlay(const types::project_mo
 // The same, an empty record for a project without one.
 ProjectWideSync project_wide_overlay(const types::project_model::ProjectId& project_id);
 
-// Waiting Team Workspace edits of the device for the project.
+// Waiting Team Workspace edits of the device for the project: the page
+// saves that wait for its synced account and server. The waiting file
+// belongs to the team workspace commands, above this layer; they install
+// the counter (none installed: 0).
 std::uint32_t waiting_saves(const state::local_project_repository::ProjectSyncState& state);
+using WaitingSavesCounter = std::function<std::uint32_t(
+    const types::project_model::ProjectId&, const std::string& account_id, const std::string& server_origin)>;
+void set_waiting_saves_counter(WaitingSavesCounter counter);
 
 struct WaitingProductionEdits {
     std::uint32_t waiting = 0;

@@ -277,4 +277,26 @@ std::expected<ChildOutput, ChildFailure> run_child(const ChildCommand& command, 
     }
 }
 
+long write_to_child_quietly(int fd, std::string_view bytes, int& error) {
+    sigset_t pipe_set, saved, already;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    sigpending(&already);
+    const bool was_pending = sigismember(&already, SIGPIPE) == 1;
+    ::pthread_sigmask(SIG_BLOCK, &pipe_set, &saved);
+    ssize_t n = -1;
+    do {
+        n = ::write(fd, bytes.data(), bytes.size());
+    } while (n < 0 && errno == EINTR);
+    error = n < 0 ? errno : 0;
+    // A SIGPIPE this write raised is taken off before the mask returns.
+    if (error == EPIPE && !was_pending) {
+        const timespec zero{0, 0};
+        while (::sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    return n;
+}
+
 }  // namespace tavik::utils

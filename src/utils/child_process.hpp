@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -115,5 +116,10 @@ private:
 // handling);
 // the system's errno when it cannot be started (exec failures included).
 std::expected<SpawnedChild, int> spawn_child(const ChildCommand& command, const SpawnOptions& options);
+
+// One write(2) to a child's input pipe with SIGPIPE held back on this
+// thread, so a child that has gone away fails the write (EPIPE in `error`)
+// instead of ending this process. Answers what write(2) answers.
+long write_to_child_quietly(int fd, std::string_view bytes, int& error);
 
 }  // namespace tavik::utils

@@ -27,4 +27,8 @@ std::size_t utf8_length(std::string_view text);
 // text, or its size when it holds fewer.
 std::size_t utf8_offset(std::string_view text, std::size_t characters);
 
+// Whether UTF-8 text holds a control character: U+0000 to U+001F, U+007F or
+// U+0080 to U+009F (C2 80 to C2 9F), none of which a name or id shows.
+bool has_control_character(std::string_view text);
+
 }  // namespace tavik::utils

@@ -36,10 +36,14 @@ runtime::Task<std::expected<void, std::string>> write_legacy_canvas_share_marker
                                                                                  std::string team_id) {
     const std::string_view team = utils::trim_unicode_space(team_id);
     if (team.empty()) co_return std::unexpected(std::string("the shared project has no team id"));
-    nlohmann::ordered_json marker = {{"version", 1},
-                                     {"kind", "legacy-canvas-share"},
-                                     {"projectId", std::move(project_id)},
-                                     {"teamId", std::string(team)}};
+    // A UUID is stored in the one form its readers compare against;
+    // any other id is kept as it came.
+    if (auto uuid = types::project_model::ProjectId::parse(project_id)) project_id = uuid->to_string();
+    // Keys sorted, so that the file reads the same whoever wrote it.
+    nlohmann::json marker = {{"version", 1},
+                             {"kind", "legacy-canvas-share"},
+                             {"projectId", std::move(project_id)},
+                             {"teamId", std::string(team)}};
     std::string bytes = marker.dump(2) + "\n";
     std::filesystem::path destination = project_folder / ".tavik" / "legacy-canvas-share.json";
     auto written = co_await utils::write_bytes_atomic(std::move(destination), std::move(bytes));

@@ -127,7 +127,7 @@ runtime::Task<TurnAnswer> run_turn_body(platform::AppHandle* app, TurnClientRef 
         co_return TurnAnswer();
     }
     if (const auto provider = local_agent::parse_model_id(model)) {
-        auto running = local_agent::run_local_turn(app, *client, state, *provider, std::move(request));
+        auto running = local_agent::run_local_turn(app, *client, state, provider->provider, std::move(request));
         HostedTurnResult ran = co_await std::move(running);
         if (!ran) co_return std::unexpected(ran.error().to_string());
         co_return TurnAnswer();

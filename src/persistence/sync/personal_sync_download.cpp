@@ -12,6 +12,7 @@
 #include "bridge/sidecar/read.hpp"
 #include "bridge/sidecar/server_link.hpp"
 #include "bridge/workspace_merge.hpp"
+#include "commands/collab/materialize_workspace.hpp"
 #include "commands/project/new_open_create.hpp"
 #include "commands/project/personal_sync.hpp"
 #include "persistence/convert/convert_legacy.hpp"
@@ -168,37 +169,6 @@ Result<std::vector<repo::PersonalSyncReplicaDocument>> replica_documents(
     return documents;
 }
 
-runtime::Task<Result<fs::path>> materialize_owned_workspace(fs::path parent, std::string project_id, std::string name,
-                                                            nlohmann::json state, nlohmann::json layout,
-                                                            std::optional<bridge::sidecar::ServerLink> link) {
-    auto id = ProjectId::parse(project_id);
-    if (!id) co_return std::unexpected(repository_error(std::string(id.error())));
-    types::ProjectState portable;
-    portable.project_info.name = name;
-    auto applied = project_sync_catalog::apply_portable_project_settings_state(portable, *id, state);
-    if (!applied) co_return std::unexpected(std::move(applied.error()));
-
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) co_return std::unexpected(TavikError::io("create " + parent.string() + ": " + ec.message()));
-    auto claimed = claim_project_root_in_parent(parent, portable.project_info.name,
-                                                [](const fs::path&) { return false; });
-    if (!claimed) co_return std::unexpected(std::move(claimed.error()));
-    const fs::path folder = *claimed;
-    auto seeded = co_await build_seeded_project_with_id_and_server(folder, portable.project_info.name,
-                                                                   portable.project_settings, id->to_string(),
-                                                                   std::move(link));
-    if (!seeded) {
-        // A failed seeding takes its sidecar away again; the claim goes too.
-        remove_empty_claim_after_failure(folder, true);
-        co_return std::unexpected(std::move(seeded.error()));
-    }
-    if (auto canvas = persist_owned_initial_canvas(seeded->project_info.file_path, layout); !canvas) {
-        co_return std::unexpected(std::move(canvas.error()));
-    }
-    co_return folder;
-}
-
 runtime::Task<Result<fs::path>> download_personal_sync_project_inner(const state::LocalProjectCatalog& catalog,
                                                                      const server::TavikServerClient& client,
                                                                      std::string project_text) {
@@ -249,8 +219,19 @@ runtime::Task<Result<fs::path>> download_personal_sync_project_inner(const state
     link.ownership_kind = "personal";
     link.server_origin = bearer.base_url;
     link.account_id = bearer.user_id;
-    auto made = co_await materialize_owned_workspace(*videos / "Tavik", project_text, *name, bundle->settings.state,
-                                                     initial_layout(), std::move(link));
+    // Built as the team roads build an owned folder, with the link in its
+    // first metadata; a failure part-way takes the folder away again.
+    fs::path parent = *videos / "Tavik";
+    std::string canonical_id = project_id.to_string();
+    std::string folder_name = *name;
+    nlohmann::json settings = bundle->settings.state;
+    nlohmann::json layout = initial_layout();
+    tavik::commands::collab::OwnedWorkspaceExtras extras;
+    extras.link = std::move(link);
+    extras.remove_on_failure = true;
+    auto made = co_await tavik::commands::collab::materialize_owned_workspace(std::move(parent), std::move(canonical_id),
+                                                             std::move(folder_name), std::move(settings),
+                                                             std::move(layout), std::move(extras));
     if (!made) co_return std::unexpected(std::move(made.error()));
     const fs::path folder = *made;
     MadeFolder cleanup(folder);

@@ -24,9 +24,6 @@
 #include "runtime/runtime.hpp"
 #include "types/project_model/ids.hpp"
 
-namespace tavik::bridge::sidecar {
-struct ServerLink;
-}
 namespace tavik::server {
 class TavikServerClient;
 struct AccountBearer;
@@ -51,14 +48,6 @@ Result<void> validate_bundle(const server::SyncedPersonalProjectBundle& bundle,
 Result<std::vector<state::local_project_repository::PersonalSyncReplicaDocument>> replica_documents(
     const server::AccountBearer& bearer, const types::project_model::ProjectId& project_id,
     const server::SyncedPersonalProjectBundle& bundle);
-
-// A new project folder under `parent` named after `name` (an unused name),
-// written from the portable settings `state` with a seed sequence and the
-// AI Studio `layout`; answers the folder.
-// `link` is the server link its metadata starts with.
-runtime::Task<Result<std::filesystem::path>> materialize_owned_workspace(
-    std::filesystem::path parent, std::string project_id, std::string name, nlohmann::json state,
-    nlohmann::json layout, std::optional<bridge::sidecar::ServerLink> link);
 
 // The whole download; answers the new folder.
 runtime::Task<Result<std::filesystem::path>> download_personal_sync_project_inner(

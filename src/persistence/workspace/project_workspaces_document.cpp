@@ -8,6 +8,7 @@
 
 #include "state/local_project_repository/document.hpp"
 #include "utils/text.hpp"
+#include "utils/utf8.hpp"
 
 namespace tavik::commands::project_workspaces_document {
 
@@ -15,22 +16,9 @@ namespace {
 
 using nlohmann::json;
 
-bool has_control_character(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x20 || byte == 0x7F) return true;
-        // U+0080-U+009F are C2 80 to C2 9F in UTF-8.
-        if (byte == 0xC2 && i + 1 < text.size()) {
-            const auto next = static_cast<unsigned char>(text[i + 1]);
-            if (next >= 0x80 && next <= 0x9F) return true;
-        }
-    }
-    return false;
-}
-
 bool safe_text(std::string_view text, std::size_t limit) {
     return !text.empty() && text.size() <= limit && utils::trim_unicode_space(text).size() == text.size() &&
-           !has_control_character(text);
+           !utils::has_control_character(text);
 }
 
 const json* member(const json& object, std::string_view key) {

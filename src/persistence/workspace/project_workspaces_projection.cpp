@@ -315,7 +315,7 @@ void restore_device_local_fields(json& target_state, const json& local_state) {
 }
 
 Checked<> validate_remote_workspace(const json& record, std::string_view project_id, std::string_view owner_team_id,
-                                    std::string_view workspace_id) {
+                                    std::optional<std::string_view> workspace_id) {
     auto project = non_blank_string(record, "project_id");
     if (!project) return std::unexpected(project.error());
     if (*project != project_id) return std::unexpected(std::string("server returned a Workspace for another Project"));
@@ -324,7 +324,7 @@ Checked<> validate_remote_workspace(const json& record, std::string_view project
     }
     auto workspace = doc::safe_id(member(record, "workspace_id"), "workspace_id");
     if (!workspace) return std::unexpected(workspace.error());
-    if (*workspace != workspace_id) {
+    if (workspace_id && *workspace != *workspace_id) {
         return std::unexpected(std::string("server Workspace identity differs from the requested Workspace"));
     }
     auto owner = non_blank_string(record, "owner_team_id");

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,9 +36,10 @@ Checked<nlohmann::json> project_sync_workspace_document(const nlohmann::json& st
 // state lacks stay as they came.
 void restore_device_local_fields(nlohmann::json& target_state, const nlohmann::json& local_state);
 
-// A server team workspace record of this project, workspace and owner team.
+// A server team workspace record of this project, workspace and owner team;
+// without a workspace id (a creation's answer) any safe id is taken.
 Checked<> validate_remote_workspace(const nlohmann::json& record, std::string_view project_id,
-                                    std::string_view owner_team_id, std::string_view workspace_id);
+                                    std::string_view owner_team_id, std::optional<std::string_view> workspace_id);
 // The server's list of a project's team workspaces: a JSON array of
 // records each valid (as above) for this project and owner team under its
 // own `workspace_id`. "server Workspace list must be an array", or the first

@@ -76,8 +76,10 @@ TEST(CommandRows, EveryRowIsACompiledCommandOfTheSameMode) {
     // synced originals, the font retry) + 7 (edits applied from the page,
     // the project source, branch files, diffs and the pending branch, shell
     // review, read-only tools) + 21 (hosted chat turns, sessions, memory,
-    // cards, chat media and its copies, attachments, frames, job cancel)
-    EXPECT_EQ(command_rows().size(), 514u);
+    // cards, chat media and its copies, attachments, frames, job cancel) +
+    // 44 (shared team projects, members, team administration, team
+    // workspace creation, published files and their trash)
+    EXPECT_EQ(command_rows().size(), 558u);
     EXPECT_EQ(sync, 71u);
     EXPECT_EQ(find_row("confirm_app_quit"), nullptr);
     EXPECT_EQ(find_row("Open_project"), nullptr);

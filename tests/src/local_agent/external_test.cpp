@@ -12,9 +12,9 @@ namespace tavik::local_agent {
 namespace {
 
 TEST(LocalAgentModelIds, ProvidersAreNamedAfterLocal) {
-    EXPECT_EQ(parse_model_id("local:claude"), LocalProvider::Claude);
-    EXPECT_EQ(parse_model_id("local:codex:gpt-5"), LocalProvider::Codex);
-    EXPECT_EQ(parse_model_id("local:gemini"), LocalProvider::Gemini);
+    EXPECT_EQ(parse_model_id("local:claude"), (LocalModelId{LocalProvider::Claude, std::nullopt}));
+    EXPECT_EQ(parse_model_id("local:codex:gpt-5"), (LocalModelId{LocalProvider::Codex, "gpt-5"}));
+    EXPECT_EQ(parse_model_id("local:gemini"), (LocalModelId{LocalProvider::Gemini, std::nullopt}));
     EXPECT_EQ(parse_model_id("local:other"), std::nullopt);
     EXPECT_EQ(parse_model_id("claude"), std::nullopt);
     EXPECT_EQ(parse_model_id("external:cli-1"), std::nullopt);

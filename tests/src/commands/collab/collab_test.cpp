@@ -54,5 +54,16 @@ TEST_F(CollabCommands, KeptDocumentsRoundTrip) {
     EXPECT_EQ(call("collab_document_kept", {{"projectId", project}, {"docKey", "k"}}), R"(json:"s1")");
 }
 
+TEST_F(CollabCommands, AKeptDocumentMayHoldTwelveMebibytesAndNoMore) {
+    const std::string project = utils::Uuid::v4().to_string();
+    const std::string limit(12u * 1024u * 1024u, 'x');
+    EXPECT_EQ(call("collab_document_keep", {{"projectId", project}, {"docKey", "big"}, {"state", limit}}), "json:null");
+    EXPECT_EQ(call("collab_document_keep", {{"projectId", project}, {"docKey", "big"}, {"state", limit + "x"}}),
+              error("document too large"));
+    // The refused one left the kept copy as it was.
+    const std::string kept = call("collab_document_kept", {{"projectId", project}, {"docKey", "big"}});
+    EXPECT_EQ(kept.size(), std::string("json:\"\"").size() + limit.size());
+}
+
 }  // namespace
 }  // namespace tavik::commands::collab

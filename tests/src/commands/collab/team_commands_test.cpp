@@ -113,8 +113,8 @@ TEST_F(TeamCommands, ASharedProjectCarriesItsProvenanceOnlyAfterTheServerTookIt)
     EXPECT_EQ(sent[1].target, "/v0/teams/%20team-1%20/projects");
     EXPECT_EQ(nlohmann::json::parse(sent[1].body),
               nlohmann::json({{"project_id", kProject}, {"name", "Film"}, {"canvas_envelope", nlohmann::json::parse(canvas)}}));
-    EXPECT_EQ(read_all(marker()), "{\n  \"version\": 1,\n  \"kind\": \"legacy-canvas-share\",\n  \"projectId\": \"" +
-                                      std::string(kProject) + "\",\n  \"teamId\": \"team-1\"\n}\n");
+    EXPECT_EQ(read_all(marker()), "{\n  \"kind\": \"legacy-canvas-share\",\n  \"projectId\": \"" +
+                                      std::string(kProject) + "\",\n  \"teamId\": \"team-1\",\n  \"version\": 1\n}\n");
 
     // A marker that cannot be written leaves the share standing.
     fs::remove(marker());
