@@ -48,7 +48,8 @@ Answer<FrameResultBody> post_frames(std::shared_ptr<const Client> client, nlohma
     // No limit of its own: the client's default applies (only the tool call
     // waits 65 s for the server).
     std::string path(kFramesPath);
-    auto answer = co_await post_configured(*client, std::move(path), std::move(body), PostOptions{});
+    PostOptions options;
+    auto answer = co_await post_configured(*client, std::move(path), std::move(body), std::move(options));
     if (!answer) co_return std::unexpected(std::move(answer.error()));
     co_return agent::decode_ok<FrameResultBody>(*answer);
 }
@@ -159,7 +160,8 @@ Answer<void> local_runtime_record(const Client& client, std::string session_id, 
     nlohmann::json body = record_body(std::move(content), std::move(provider), std::move(session_id), std::move(tools));
     std::string path(kRecordPath);
     // No limit of its own: the client's default applies.
-    auto answer = co_await post_configured(client, std::move(path), std::move(body), PostOptions{});
+    PostOptions options;
+    auto answer = co_await post_configured(client, std::move(path), std::move(body), std::move(options));
     if (!answer) co_return std::unexpected(std::move(answer.error()));
     co_return agent::accept_ok(*answer);
 }
@@ -187,7 +189,8 @@ Answer<std::optional<std::string>> local_runtime_hold(const Client& client, std:
                                                       std::uint32_t hold) {
     nlohmann::json body = hold_body(hold, std::move(tools));
     std::string path(kHoldPath);
-    auto answer = co_await post_configured(client, std::move(path), std::move(body), runtime_hold_options());
+    PostOptions options = runtime_hold_options();
+    auto answer = co_await post_configured(client, std::move(path), std::move(body), std::move(options));
     if (!answer) co_return std::unexpected(std::move(answer.error()));
     co_return runtime_hold_answer(*answer);
 }
