@@ -37,9 +37,20 @@ CardAnswer record_card_answer(const SharedState& state, const OpenCard& card, Ca
 CardAnswer card_not_delivered(const SharedState& state, const OpenCard& card) {
     {
         std::lock_guard lock(state->mutex);
-        if (const auto found = state->card_senders.find(card.id); found != state->card_senders.end()) {
+        // A replacement under the same id owns the slot now: leave its card be.
+        if (const auto found = state->card_senders.find(card.id);
+            found != state->card_senders.end() && found->second == card.channel) {
             found->second->close();
             state->card_senders.erase(found);
+        }
+    }
+    // An answer that came in after the last wait but before the sender went
+    // was reported taken to the page: hand it on instead of dropping it.
+    if (card.channel) {
+        while (auto event = card.channel->receive_until(std::chrono::steady_clock::now())) {
+            if (event->kind == CardEvent::Kind::Answer) {
+                return record_card_answer(state, card, CardAnswer{std::move(event->text), event->is_error});
+            }
         }
     }
     return record_card_answer(state, card, CardAnswer{error_object("tool result not delivered"), true});
@@ -82,17 +93,24 @@ OpenCard open_card(const SharedState& state, std::string card_id, std::string na
         }
     }
     auto channel = std::make_shared<CardChannel>();
+    const std::string start = compact_card_json(
+        nlohmann::json::object({{"id", card_id}, {"name", name}, {"type", "tool_use_start"}}));
+    const std::string shown = compact_card_json(nlohmann::json::object(
+        {{"arguments", arguments}, {"id", card_id}, {"name", name}, {"type", "tool_call"}}));
     {
         std::lock_guard lock(state->mutex);
-        auto& slot = state->card_senders[card_id];
-        if (slot) slot->close();  // an earlier waiter under the same id gives up
-        slot = channel;
+        if (!state->route) {
+            // The turn ended on the way here: nobody could answer or close a
+            // card now, and its application handle may be gone.
+            channel->close();
+        } else {
+            auto& slot = state->card_senders[card_id];
+            if (slot) slot->close();  // an earlier waiter under the same id gives up
+            slot = channel;
+            server::agent::emit_chunk_for(app, message_id, start);
+            server::agent::emit_chunk_for(app, message_id, shown);
+        }
     }
-    nlohmann::json start = nlohmann::json::object({{"id", card_id}, {"name", name}, {"type", "tool_use_start"}});
-    server::agent::emit_chunk_for(app, message_id, compact_card_json(start));
-    nlohmann::json shown = nlohmann::json::object(
-        {{"arguments", arguments}, {"id", card_id}, {"name", name}, {"type", "tool_call"}});
-    server::agent::emit_chunk_for(app, message_id, compact_card_json(shown));
 
     OpenCard card;
     card.id = std::move(card_id);

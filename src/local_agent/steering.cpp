@@ -168,6 +168,14 @@ std::string split_text() {
     return std::exchange(inbox->observed_text, {});
 }
 
+void restore_split(std::string before, bool was_split) {
+    std::lock_guard lock(INBOXES().mutex);
+    Inbox* inbox = current_inbox_locked();
+    if (inbox == nullptr) return;
+    inbox->observed_text.insert(0, before);
+    inbox->split = was_split;
+}
+
 std::optional<std::string> remaining_text() {
     std::lock_guard lock(INBOXES().mutex);
     const Inbox* inbox = current_inbox_locked();

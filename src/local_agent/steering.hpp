@@ -152,6 +152,9 @@ std::optional<ToolExecution> tool_started(std::string_view message_id);
 // What the current turn streamed since it began or since the previous
 // delivered follow-up; from now on its text counts after this point.
 std::string split_text();
+// Undoes a split whose record never reached the server: `before` goes back
+// ahead of what the turn said since, so the turn's own record keeps it.
+void restore_split(std::string before, bool was_split);
 
 // The input a submission makes for an inbox: the turn's request with the
 // follow-up's message, attachments and context, the turn's account.

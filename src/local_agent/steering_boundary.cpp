@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "local_agent/mcp.hpp"
+#include "local_agent/mcp_registry.hpp"
 #include "runtime/oneshot.hpp"
 #include "runtime/wake_signal.hpp"
 #include "server/agent_chat_events.hpp"
@@ -88,7 +89,8 @@ runtime::Task<void> request_input(platform::AppHandle* app, std::string message_
     {
         std::lock_guard lock(INBOXES().mutex);
         Inbox* inbox = boundary_inbox_locked(message_id);
-        if (inbox == nullptr || !inbox->active) co_return;
+        // The waits above can outlast the quit, after which `app` is gone.
+        if (inbox == nullptr || !inbox->active || mcp::bridge_shut_down()) co_return;
         inbox->pending = PendingInputRequest{request_id, std::move(answer), consumer};
     }
     const nlohmann::json chunk{{"request_id", request_id}, {"type", "input_request"}};

@@ -49,9 +49,17 @@ using Look = std::optional<std::expected<json, std::string>>;
 json direct_road(const mcp::TurnToolCall& call, json arguments, const Look& look) {
     const mcp::TurnRoute& route = call.route;
     const std::string& name = call.tool.name;
-    server::agent::emit_chunk_for(
-        route.app, route.message_id,
-        compact_road_json(json::object({{"id", call.card_id}, {"name", name}, {"type", "tool_use_start"}})));
+    {
+        // The copied route's application handle is only good while the turn lives.
+        std::lock_guard lock(call.state->mutex);
+        if (!call.state->route) {
+            video_time::take_call(call.card_id);
+            return mcp::tool_result(mcp::error_object("tool turn ended"), true);
+        }
+        server::agent::emit_chunk_for(
+            route.app, route.message_id,
+            compact_road_json(json::object({{"id", call.card_id}, {"name", name}, {"type", "tool_use_start"}})));
+    }
 
     ToolOutcome outcome;
     if (look && !*look) {
@@ -102,6 +110,7 @@ json run_turn_tool(const mcp::TurnToolCall& call) {
     if (server_tool && !look) return mcp::default_server_road(call);
     if (name == "web_fetch" || name == "web_search" || look) return direct_road(call, std::move(arguments), look);
     if (auto refused = mcp::guide::refusal(route.server_tool.get(), name, arguments)) {
+        video_time::take_call(call.card_id);  // no result will come back to convert
         return mcp::tool_result(std::move(*refused), true);
     }
     return mcp::card_road(call, std::move(arguments));

@@ -246,6 +246,62 @@ TEST_F(McpCards, AResultAfterTheTurnEndedIsDroppedAndTheWaiterGivesUp) {
     EXPECT_TRUE(state->recorded_calls.empty());
 }
 
+TEST_F(McpCards, AReplacedCardsEarlierWaiterLeavesTheNewCardBe) {
+    TurnBridge turn = open("msg-again", 0);
+    const std::string id = "local:msg-again:toolu_r";
+    OpenCard first = open_card(turn.state(), id, "ask_user", json{{"n", 1}}, nullptr, "msg-again");
+    OpenCard second = open_card(turn.state(), id, "ask_user", json{{"n", 2}}, nullptr, "msg-again");
+
+    const auto gave_up = wait_card(turn.state(), std::move(first), false);
+    ASSERT_TRUE(gave_up);
+    EXPECT_EQ(gave_up->text, R"({"error":"tool result not delivered"})");
+    EXPECT_EQ(pending_card_ids("msg-again"), std::vector<std::string>{id});
+    EXPECT_TRUE(resolve_pending(id, "for the second", false));
+    const auto answered = wait_card(turn.state(), std::move(second), false);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->text, "for the second");
+    EXPECT_FALSE(answered->is_error);
+}
+
+TEST_F(McpCards, NoCardOrDirectCallStartsOnceItsTurnEnded) {
+    // A faulty wait would last 10 s, not the whole card life.
+    set_card_clock([] { return std::chrono::steady_clock::now() + std::chrono::seconds(g_card_clock_shift_s.load()); });
+    g_card_clock_shift_s = 1190;
+    ipc::testing::FakeApp app;
+    TurnOptions options;
+    options.app = &app;
+    options.tools = {{"ask_user", "asks", {{"type", "object"}}, "client"},
+                     {"web_fetch", "fetches", {{"type", "object"}}, "client"}};
+    options.message_id = "msg-late";
+    std::optional<TurnBridge> turn = bridge->begin_turn(std::move(options));
+    const SharedState state = turn->state();
+    TurnToolCall direct;
+    {
+        std::lock_guard lock(state->mutex);
+        ASSERT_TRUE(state->route);
+        direct.route = *state->route;
+    }
+    direct.state = state;
+    direct.tool = direct.route.tools[1];
+    direct.arguments = json{{"url", "not a url"}};
+    direct.card_id = "local:msg-late:toolu_w";
+    EXPECT_TRUE(turn->end_turn().empty());
+
+    OpenCard card = open_card(state, "local:msg-late:toolu_l", "ask_user", json::object(), &app, "msg-late");
+    {
+        std::lock_guard lock(state->mutex);
+        EXPECT_TRUE(state->card_senders.empty());
+    }
+    const auto answer = wait_card(state, std::move(card), false);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->text, R"({"error":"tool result not delivered"})");
+
+    const json result = commands::agent_tools::local_turn::run_turn_tool(direct);
+    EXPECT_TRUE(result["isError"].get<bool>());
+    EXPECT_EQ(first_text(result), R"({"error":"tool turn ended"})");
+    EXPECT_TRUE(chunks().empty()) << "nothing shown for a turn that is over";
+}
+
 TEST_F(McpCards, ThePagesNoticeArrivesThroughItsCommand) {
     ipc::CommandDispatcher dispatcher;
     ASSERT_TRUE(commands::agent_tools::register_tool_call_commands(dispatcher));

@@ -149,6 +149,37 @@ TEST_F(SteeringDelivery, AStoppedTurnIsNotTakenWhilePreparingAndWarnedWhileRecor
     EXPECT_TRUE(sent("POST", "/v0/agent/chat/record-input").empty());
 }
 
+TEST_F(SteeringDelivery, TextBeforeAFollowUpWhoseRecordIsNotSentOrFailsStaysWithTheTurn) {
+    start_turn("m-deliver-keep");
+    auto bridge = mcp::McpBridge::instance();
+    ASSERT_TRUE(bridge) << bridge.error();
+    mcp::TurnOptions options;
+    options.message_id = message_id_;
+    mcp::TurnBridge calls = (*bridge)->begin_turn(std::move(options));
+    {
+        std::lock_guard lock(calls.state()->mutex);
+        calls.state()->recorded_calls.push_back(json{{"id", "call-before"}});
+    }
+    inbox::observe(message_id_, json{{"type", "text_delta"}, {"text", "Cut the intro. "}});
+    stand_in_.script("POST", "/v0/agent/chat/record-input", {raw_reply(500, "record broke")});
+    auto [failed, failed_answer] = input("u-f", "x");
+    acknowledge(std::move(failed));
+    ASSERT_TRUE(answered(failed_answer));
+    inbox::observe(message_id_, json{{"type", "text_delta"}, {"text", "Done."}});
+    EXPECT_EQ(in_turn(*turn_, [] { return inbox::remaining_text(); }), std::nullopt)
+        << "no follow-up was recorded, so the turn records all it said";
+    ASSERT_EQ(calls.recorded_calls().size(), 1u) << "and the calls it made";
+    EXPECT_EQ(calls.recorded_calls()[0]["id"], "call-before");
+
+    server::agent::turn::request_stream_cancel(std::string("m-deliver-keep"));
+    auto [stopped, stopped_answer] = input("u-s", "y");
+    acknowledge(std::move(stopped));
+    EXPECT_EQ(answered(stopped_answer),
+              inbox::SteeringAnswer(SteeringReply{true, std::string(delivery::kRecordInterrupted)}));
+    EXPECT_EQ(sent("POST", "/v0/agent/chat/record-input").size(), 1u) << "the stopped one sent nothing";
+    EXPECT_EQ(in_turn(*turn_, [] { return inbox::split_text(); }), "Cut the intro. Done.");
+}
+
 // The Claude Code driver's follow-ups written to the child and not yet
 // replayed, and one held behind an interrupt, when the run ends.
 TEST(SteeringDroppedPending, AwaitingOnesHearDeliveryIsUncertainAndAHeldOneIsNotTaken) {
