@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "noise_file.hpp"
 #include "collab/media/paths.hpp"
 #include "persistence/sync/project_sync_media.hpp"
 #include "ratio_report.hpp"
@@ -35,18 +36,7 @@ const fs::path& hash_bench_dir() {
 const fs::path& gib_file() {
     static const fs::path path = [] {
         fs::path p = hash_bench_dir() / "one-gib.bin";
-        std::ofstream out(p, std::ios::binary);
-        std::vector<char> block(1 << 20);
-        std::uint64_t x = 0x9E3779B97F4A7C15ull;
-        for (std::uint64_t written = 0; written < kGiB; written += block.size()) {
-            for (char& c : block) {
-                x ^= x << 13;
-                x ^= x >> 7;
-                x ^= x << 17;
-                c = static_cast<char>(x);
-            }
-            out.write(block.data(), static_cast<std::streamsize>(block.size()));
-        }
+        tavik_bench::write_noise_file(p, kGiB);
         return p;
     }();
     return path;

@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "noise_file.hpp"
 #include "commands/published_file_authority.hpp"
 #include "ratio_report.hpp"
 #include "utils/uuid.hpp"
@@ -42,18 +43,7 @@ const fs::path& published_hash_dir() {
 const fs::path& published_file() {
     static const fs::path path = [] {
         fs::path p = published_hash_dir() / "published.bin";
-        std::ofstream out(p, std::ios::binary);
-        std::vector<char> block(1 << 20);
-        std::uint64_t x = 0x9E3779B97F4A7C15ull;
-        for (std::uint64_t written = 0; written < hashed_bytes(); written += block.size()) {
-            for (char& c : block) {
-                x ^= x << 13;
-                x ^= x >> 7;
-                x ^= x << 17;
-                c = static_cast<char>(x);
-            }
-            out.write(block.data(), static_cast<std::streamsize>(block.size()));
-        }
+        tavik_bench::write_noise_file(p, hashed_bytes());
         return p;
     }();
     return path;

@@ -154,16 +154,9 @@ runtime::Task<Prepared> prepare_shared_project(platform::AppHandle* app,
     if (!current_2) co_return std::unexpected(std::string(kPrepareAccountChanged));
 
     if (owned) {
-        fs::path link_folder = folder;
-        std::string link_project = project_id;
-        std::string link_team = owning_team;
-        std::optional<std::string> link_origin = bearer.base_url;
-        std::optional<std::string> link_account = bearer.user_id;
-        std::optional<std::string> link_state = std::string("ready");
-        auto written = co_await project::write_team_ownership_to_workspace(
-            std::move(link_folder), std::move(link_project), std::move(link_team), std::move(link_origin),
-            std::move(link_account), std::move(link_state));
-        if (!written) co_return std::unexpected(written.error().to_string());
+        auto linking = write_owned_team_link(folder, project_id, owning_team, bearer);
+        auto written = co_await std::move(linking);
+        if (!written) co_return std::unexpected(std::move(written.error()));
     } else {
         fs::path marker_folder = folder;
         std::string marker_project = project_id;
@@ -201,6 +194,19 @@ runtime::Task<Prepared> prepare_shared_project(platform::AppHandle* app,
     const bool current_4 = co_await client->account_bearer_is_current(bearer);
     if (!current_4) co_return std::unexpected(std::string(kPrepareAccountChanged));
     co_return utils::lossy_utf8(folder.native());
+}
+
+runtime::Task<std::expected<void, std::string>> write_owned_team_link(fs::path folder, std::string project_id,
+                                                                     std::string owning_team,
+                                                                     const server::AccountBearer& bearer) {
+    std::optional<std::string> origin = bearer.base_url;
+    std::optional<std::string> account = bearer.user_id;
+    std::optional<std::string> ready = std::string("ready");
+    auto written = co_await project::write_team_ownership_to_workspace(std::move(folder), std::move(project_id),
+                                                                       std::move(owning_team), std::move(origin),
+                                                                       std::move(account), std::move(ready));
+    if (!written) co_return std::unexpected(written.error().to_string());
+    co_return std::expected<void, std::string>{};
 }
 
 }  // namespace tavik::commands::collab

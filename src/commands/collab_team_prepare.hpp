@@ -3,6 +3,7 @@
 // without opening it: the page opens the answered folder itself.
 
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,7 @@
 
 namespace tavik::server {
 class TavikServerClient;
+struct AccountBearer;
 }
 
 namespace tavik::commands::collab {
@@ -23,5 +25,13 @@ namespace tavik::commands::collab {
 runtime::Task<std::expected<std::string, std::string>> prepare_shared_project(
     platform::AppHandle* app, std::shared_ptr<server::TavikServerClient> client, std::string project_id,
     std::string name, std::string team_id);
+
+// Records an owned team project's folder as ready for the account that
+// fetched it (its server and user) under the owning team; the error's
+// display text on failure.
+runtime::Task<std::expected<void, std::string>> write_owned_team_link(std::filesystem::path folder,
+                                                                     std::string project_id,
+                                                                     std::string owning_team,
+                                                                     const server::AccountBearer& bearer);
 
 }  // namespace tavik::commands::collab

@@ -176,16 +176,9 @@ runtime::Task<OpenedShared> open_shared_project(platform::AppHandle* app, std::s
             if (!made) co_return std::unexpected(made.error().to_string());
             folder = std::move(*made);
         }
-        std::filesystem::path link_folder = folder;
-        std::string link_project = project_id;
-        std::string link_team = owning_team;
-        std::optional<std::string> link_origin = bearer.base_url;
-        std::optional<std::string> link_account = bearer.user_id;
-        std::optional<std::string> link_state = std::string("ready");
-        auto written = co_await project::write_team_ownership_to_workspace(
-            std::move(link_folder), std::move(link_project), std::move(link_team), std::move(link_origin),
-            std::move(link_account), std::move(link_state));
-        if (!written) co_return std::unexpected(written.error().to_string());
+        auto linking = write_owned_team_link(folder, project_id, owning_team, bearer);
+        auto written = co_await std::move(linking);
+        if (!written) co_return std::unexpected(std::move(written.error()));
         std::optional<repo::CatalogProjectOwnership> ownership = repo::CatalogProjectOwnership::team(owning_team);
         std::shared_ptr<state::app::AppState> open_state = state;
         Result<types::ProjectState> opened;
