@@ -5,6 +5,7 @@
 
 #include "local_agent/steering_boundary.hpp"
 
+#include <thread>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -97,6 +98,8 @@ TEST(SteeringBoundary, AnEmptyAnswerReleasesTheResultAndALateOrStaleOneIsNotTake
     auto first = pulling.request_input(&shell);
     const auto request_id = pulling.open_request();
     ASSERT_TRUE(request_id);
+    // The request is open before its chunk has reached the window.
+    for (int i = 0; i < 500 && input_requests(shell) == 0; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(input_requests(shell), 1u);
     auto wrong_window = runtime::block_on(boundary::submit_boundary(pulling.answer(" ", *request_id), "other"));
     EXPECT_EQ(wrong_window, inbox::SteeringAnswer(kNotTaken));
