@@ -23,7 +23,7 @@
 #include "app_handlers/exit_persistence.hpp"
 #include "app_handlers/permissions.hpp"
 #include "project_windows/project_windows.hpp"
-#include "control/external_sessions.hpp"
+#include "control/command_link.hpp"
 #include "app_handlers/run_events.hpp"
 #include "state/app_lifecycle_log.hpp"
 #include "app/app_render_sessions.hpp"
@@ -160,10 +160,11 @@ int run_one_shot(EntryMode mode) {
         case EntryMode::dreamina_mcp_stdio:
             return dreamina::stdio::run_stdio_process();
         case EntryMode::remove_command_path:
-            std::fprintf(stderr,
-                         "tavik command: removing the command link is not available in this "
-                         "build: the command-line control endpoint is not built yet\n");
-            return 1;
+            if (auto removed = control::command_link::remove_command_for_uninstall(); !removed) {
+                std::fprintf(stderr, "tavik command: %s\n", removed.error().c_str());
+                return 1;
+            }
+            return 0;
         case EntryMode::application:
             break;
     }
@@ -238,8 +239,6 @@ int run(std::vector<std::string> args, platform::RunApp run_app) {
         local_models::manage_local_video_state(shell.managed());
         state::manage_project_sessions(shell.managed(), sessions);
         shell.managed().manage(app_handlers::make_project_windows(shell, sessions));
-        // Launches for the command line record their windows here.
-        shell.managed().manage(std::make_shared<control::ExternalSessions>());
         shell.managed().manage(shared_client);
         shell.managed().manage(commands::update_lifecycle::make_default_coordinator());
         // What a quit, an update hand-over and any other exit write to disk.

@@ -10,11 +10,11 @@ namespace tavik::commands::ai_studio {
 Result<WorkspacePaths> workspace_paths(const types::ProjectState& project) {
     const auto& recorded = project.project_info.file_path;
     if (!recorded) {
-        return std::unexpected(TavikError::edit_rejected("project must be saved before AI Studio graph persistence"));
+        return std::unexpected(TavikError::io("project must be saved before AI Studio graph persistence"));
     }
     auto entry = types::WorkspaceEntryPath::parse(std::string_view(*recorded));
     if (!entry) {
-        return std::unexpected(TavikError::edit_rejected(
+        return std::unexpected(TavikError::io(
             "workspace project path is not the canonical .tavik/project.tavik entry: " + *recorded));
     }
     WorkspacePaths paths;

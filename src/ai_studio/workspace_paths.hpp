@@ -19,7 +19,7 @@ struct WorkspacePaths {
     std::filesystem::path media_dir; // <root>/.tavik/ai-studio/media
 };
 
-// EditRejected "project must be saved before AI Studio graph persistence"
+// Io "project must be saved before AI Studio graph persistence"
 // for a project without a file, "workspace project path is not the
 // canonical .tavik/project.tavik entry: {}" for any other file.
 Result<WorkspacePaths> workspace_paths(const types::ProjectState& project);

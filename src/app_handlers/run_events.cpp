@@ -10,6 +10,7 @@
 #include "local_agent/mcp.hpp"
 #include "project_windows/project_windows.hpp"
 #include "commands/app_handlers/windows.hpp"
+#include "control/server_seam.hpp"
 #include "app/launch_mode_open.hpp"
 #include "platform/shell.hpp"
 #include "preview/metal_preview_state.hpp"
@@ -57,6 +58,9 @@ void on_exit(platform::Shell& shell) {
                          app_exit_deadline::EXIT_CODE.load() == app_exit_deadline::RESTART_EXIT_CODE;
     log::info(kRunEventsLogTarget, "exit", {{"restart", std::string(text(restart))}});
     app_lifecycle_log::record("exit", "restart=" + std::string(text(restart)));
+    // The endpoint file goes first: a client that reads it from now on must
+    // not find an application that no longer answers.
+    control::stop_control_server(shell);
     if (auto persistence = shell.managed().get<ExitPersistence>()) {
         persistence->persist_on_exit();
     }

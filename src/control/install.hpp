@@ -1,13 +1,16 @@
 #pragma once
-// The local control endpoint of the command-line client. Not part of this
-// build yet: installing it starts nothing, and no endpoint file is written.
+// The local control endpoint of the command-line client, installed once at
+// launch: the registry of command-line sessions, the idle exit and the skill
+// pack installer become managed state, and the control server starts when
+// the user has switched command-line control on. A background launch
+// without a server has nobody to serve and quits.
 
 namespace tavik::platform {
-class AppHandle;
+class Shell;
 }
 
 namespace tavik::control {
 
-inline void install(platform::AppHandle&) {}
+void install(platform::Shell& shell);
 
 }  // namespace tavik::control

@@ -39,15 +39,7 @@ runtime::Task<std::vector<ProjectEntry>> list_entries(std::vector<recents::Recen
         const std::optional<std::string> label = co_await std::move(asked);
 
         std::optional<OpenBy> open_by;
-        if (label) {
-            const ExternalSessions::Holder held =
-                sessions != nullptr ? sessions->holder(*label) : ExternalSessions::Holder{};
-            if (const auto* session_id = std::get_if<std::string>(&held)) {
-                open_by = OpenBy::session(*session_id);
-            } else if (std::holds_alternative<std::monostate>(held)) {
-                open_by = OpenBy::user();
-            }
-        }
+        if (label) open_by = sessions != nullptr ? sessions->holder(*label) : std::optional(OpenBy::user());
         entries.push_back(ProjectEntry{std::move(id), std::move(project.name), std::move(project.path),
                                        last_opened_text(project.last_opened), project.available, std::move(open_by)});
     }

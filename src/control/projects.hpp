@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "control/external_sessions.hpp"
-#include "control/projects_wire.hpp"
+#include "tavik-control/control_error.hpp"
+#include "tavik-control/wire.hpp"
 #include "base/error.hpp"
 #include "runtime/runtime.hpp"
 #include "state/recent_projects.hpp"

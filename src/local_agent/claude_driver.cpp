@@ -34,16 +34,19 @@ int claude_slice_ms(std::chrono::steady_clock::duration limit) {
         0, std::chrono::duration_cast<std::chrono::milliseconds>(limit).count()));
 }
 
-// Waits on the blocking pool until `fd` has something for `events` (or
-// the slice passes). A descriptor closed meanwhile only ends the wait early.
-runtime::Task<void> claude_poll_fd(int fd, short events, std::chrono::steady_clock::duration limit) {
+// Waits on the blocking pool until `fd` has something for `events`, or
+// `also_readable` (when not negative) can be read, or the slice passes. A
+// descriptor closed meanwhile only ends the wait early.
+runtime::Task<void> claude_poll_fd(int fd, short events, std::chrono::steady_clock::duration limit,
+                                   int also_readable = -1) {
     const int ms = claude_slice_ms(limit);
-    auto work = [fd, events, ms] {
-        pollfd watch{fd, events, 0};
-        while (::poll(&watch, 1, ms) < 0 && errno == EINTR) {
+    auto work = [fd, events, ms, also_readable] {
+        pollfd watch[2]{{fd, events, 0}, {also_readable, POLLIN, 0}};
+        while (::poll(watch, 2, ms) < 0 && errno == EINTR) {
         }
     };
-    co_await runtime::spawn_blocking(std::move(work));
+    auto polled = runtime::spawn_blocking(std::move(work));
+    co_await std::move(polled);
 }
 
 // The child's stdout, one line at a time. Lines longer than
@@ -52,13 +55,17 @@ runtime::Task<void> claude_poll_fd(int fd, short events, std::chrono::steady_clo
 class ClaudeLineReader {
 public:
     struct Event {
-        enum class Kind { line, end, failed } kind;
+        // woken: the steering wake-up came while no line was ready
+        enum class Kind { line, end, failed, woken } kind;
         std::string text;  // the line, or the read error
     };
 
     explicit ClaudeLineReader(int fd) : fd_(fd) {}
 
-    runtime::Task<std::optional<Event>> next(std::chrono::steady_clock::duration limit) {
+    // The next line, or the wake-up of `wake` (when given), whichever comes
+    // first; nothing when `limit` passed first.
+    runtime::Task<std::optional<Event>> next(std::chrono::steady_clock::duration limit,
+                                             const steering::WakeDescriptor* wake = nullptr) {
         const auto until = std::chrono::steady_clock::now() + limit;
         for (;;) {
             if (auto line = take_line()) co_return std::move(line);
@@ -80,9 +87,11 @@ public:
             }
             if (errno == EINTR) continue;
             if (errno != EAGAIN) co_return Event{Event::Kind::failed, std::strerror(errno)};
+            if (wake != nullptr && wake->drain()) co_return Event{Event::Kind::woken, {}};
             const auto left = until - std::chrono::steady_clock::now();
             if (left <= std::chrono::steady_clock::duration::zero()) co_return std::nullopt;
-            co_await claude_poll_fd(fd_, POLLIN, left);
+            auto readable = claude_poll_fd(fd_, POLLIN, left, wake != nullptr ? wake->fd() : -1);
+            co_await std::move(readable);
         }
     }
 
@@ -192,7 +201,8 @@ struct ClaudeStderrTail {
             std::lock_guard lock(mutex);
             if (done) co_return text;
         }
-        co_await wake.wait_for(limit);
+        auto waiting = wake.wait_for(limit);
+        co_await std::move(waiting);
         std::lock_guard lock(mutex);
         if (done) co_return text;
         co_return std::nullopt;
@@ -212,7 +222,8 @@ runtime::Task<std::optional<ClaudeExit>> claude_wait_exit(utils::SpawnedChild& c
     auto reaped = child.try_reap();
     if (!reaped) co_return ClaudeExit(std::unexpected(reaped.error()));
     if (*reaped) co_return ClaudeExit(**reaped);
-    co_await claude_poll_fd(child.exit_fd(), POLLIN, limit);
+    auto exiting = claude_poll_fd(child.exit_fd(), POLLIN, limit);
+    co_await std::move(exiting);
     reaped = child.try_reap();
     if (!reaped) co_return ClaudeExit(std::unexpected(reaped.error()));
     if (*reaped) co_return ClaudeExit(**reaped);
@@ -308,9 +319,9 @@ runtime::Task<std::expected<TurnOutcome, std::string>> run_once(platform::AppHan
     if (first_error == ECANCELED) co_return TurnOutcome{{}, std::nullopt, std::string("cancelled")};
     if (first_error != 0) co_return std::unexpected(fmt::format("claude stdin: {}", std::strerror(first_error)));
 
-    const std::optional<std::string> message_id = server::agent::turn::active_agent_message_id();
-    auto active = steering::activate(message_id);
-    steering::Pending pending(message_id);
+    std::optional<local_agent::steering::ActiveDriver> active = local_agent::steering::activate();
+    steering::Pending pending(app);
+    const steering::WakeDescriptor wake(local_agent::steering::notification());
 
     const int err_copy = child.stderr_fd() >= 0 ? ::dup(child.stderr_fd()) : -1;
     child.close_stderr();
@@ -333,24 +344,42 @@ runtime::Task<std::expected<TurnOutcome, std::string>> run_once(platform::AppHan
         cancelled = true;
     };
 
+    // A pass hands on at most one queued follow-up: at the start, after each
+    // line and at each steering wake-up.
+    bool forward_due = true;
     for (;;) {
-        // until_cancelled's slices, written out: each slice is also a pass
-        // that hands on a queued follow-up.
+        // until_cancelled's slices, written out, so that the same wait also
+        // ends at a steering wake-up.
         if (server::agent::turn::stream_cancel_requested()) {
             cancel_now();
             break;
         }
-        auto forwarded = pending.forward(child.stdin_fd());
-        co_await std::move(forwarded);
-        auto next = reader.next(cancellation::kCancelSlice);
+        if (std::exchange(forward_due, false)) {
+            auto forwarded = pending.forward(child.stdin_fd());
+            co_await std::move(forwarded);
+            // Kept open at a result for follow-ups that were then answered
+            // without reaching Claude Code: it sits idle on its input and
+            // no result will come to end the turn.
+            if (pending.idle() && !pending.keeps_turn_open()) {
+                result_seen = true;
+                break;
+            }
+            continue;  // the stop is looked at again after a pass
+        }
+        auto next = reader.next(cancellation::kCancelSlice, &wake);
         std::optional<ClaudeLineReader::Event> event = co_await std::move(next);
         if (!event) continue;
+        if (event->kind == ClaudeLineReader::Event::Kind::woken) {
+            forward_due = true;
+            continue;
+        }
         // Output that is no longer read is closed, so a child still writing
         // fails its writes and exits instead of blocking on a full pipe.
         if (event->kind != ClaudeLineReader::Event::Kind::line || !fonts::is_valid_utf8(event->text)) {
             child.close_stdout();
             break;
         }
+        forward_due = true;
         auto parsed = json::parse_value(event->text);
         if (!parsed || !parsed->is_object()) {
             log::warn(kClaudeDriverLog, "claude: output line that is not JSON skipped");
@@ -415,6 +444,8 @@ runtime::Task<std::expected<TurnOutcome, std::string>> run_once(platform::AppHan
         }
     }
 
+    // The inbox stops taking follow-ups (and answers those still queued)
+    // before the ones written to the child hear the run is over.
     active.reset();
     pending.finish();
     if (!cancelled && !child.reaped()) {
@@ -462,7 +493,8 @@ runtime::Task<std::expected<TurnOutcome, std::string>> run_turn(platform::AppHan
         co_return first;
     }
     auto again = run_once(app, std::move(turn));
-    co_return co_await std::move(again);
+    std::expected<TurnOutcome, std::string> second = co_await std::move(again);
+    co_return second;
 }
 
 }  // namespace tavik::local_agent::claude

@@ -1,62 +1,40 @@
 #include "local_agent/claude_steering.hpp"
 
-#include <fmt/format.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
+#include <variant>
+
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "local_agent/claude.hpp"
+#include "local_agent/steering_delivery.hpp"
 #include "utils/uuid.hpp"
 
 namespace tavik::local_agent::claude::steering {
 
 namespace {
 
-inbox::Inbox* claude_inbox_of(const std::optional<std::string>& message_id) {
-    if (!message_id) return nullptr;
-    auto& all = inbox::INBOXES().by_message;
-    const auto it = all.find(*message_id);
-    return it == all.end() ? nullptr : &it->second;
-}
-
 void claude_answer(const inbox::Input& input, inbox::SteeringAnswer answer) { input.reply.send(std::move(answer)); }
 
+// Turns each wake-up of the inbox into a count on the descriptor. It ends
+// at the first wake-up after the driver let go of it (the driver gives one
+// as it lets go), so no frame waits on after the run.
+runtime::Task<void> claude_wake_relay(std::shared_ptr<WakeDescriptor::Relay> relay) {
+    while (!relay->stop.load()) {
+        auto woken = relay->notify->notified();
+        co_await std::move(woken);
+        if (relay->stop.load()) break;
+        const std::uint64_t one = 1;
+        while (::write(relay->fd.get(), &one, sizeof one) < 0 && errno == EINTR) {
+        }
+    }
+}
+
 }  // namespace
-
-ActiveDriver::ActiveDriver(std::optional<std::string> message_id) : message_id_(std::move(message_id)) {
-    std::lock_guard lock(inbox::INBOXES().mutex);
-    if (auto* found = claude_inbox_of(message_id_)) {
-        found->active = true;
-        found->driver_attached = true;
-    }
-}
-
-void ActiveDriver::reset() {
-    if (!message_id_) return;
-    std::lock_guard lock(inbox::INBOXES().mutex);
-    if (auto* found = claude_inbox_of(message_id_)) {
-        found->active = false;
-        found->driver_attached = false;
-    }
-    message_id_.reset();
-}
-
-ActiveDriver activate(const std::optional<std::string>& message_id) { return ActiveDriver(message_id); }
-
-std::optional<inbox::Input> take(const std::optional<std::string>& message_id) {
-    std::lock_guard lock(inbox::INBOXES().mutex);
-    auto* found = claude_inbox_of(message_id);
-    if (found == nullptr || !found->active || found->queue.empty()) return std::nullopt;
-    inbox::Input input = std::move(found->queue.front());
-    found->queue.pop_front();
-    return input;
-}
-
-bool has_pending(const std::optional<std::string>& message_id) {
-    std::lock_guard lock(inbox::INBOXES().mutex);
-    auto* found = claude_inbox_of(message_id);
-    return found != nullptr && !found->queue.empty();
-}
 
 std::string interrupt_line() {
     const nlohmann::json line{{"type", "control_request"},
@@ -65,47 +43,85 @@ std::string interrupt_line() {
     return line.dump() + "\n";
 }
 
-std::string follow_up_line(const std::string& text, const std::string& uuid) {
-    nlohmann::json line = nlohmann::json::parse(user_message(text, {}));
+std::string follow_up_line(const server::local_runtime::PreparedSteeringInput& prepared, const std::string& uuid) {
+    nlohmann::json line = nlohmann::json::parse(user_message(prepared.message, prepared.images));
     line["uuid"] = uuid;
     return line.dump() + "\n";
 }
 
+WakeDescriptor::WakeDescriptor(std::shared_ptr<runtime::Notify> notify) : relay_(std::make_shared<Relay>()) {
+    relay_->notify = std::move(notify);
+    relay_->fd = utils::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    // Without a descriptor the driver still forwards after every line.
+    if (relay_->fd && relay_->notify) runtime::spawn(claude_wake_relay(relay_));
+}
+
+WakeDescriptor::~WakeDescriptor() {
+    relay_->stop.store(true);
+    if (relay_->fd && relay_->notify) relay_->notify->notify_one();
+}
+
+int WakeDescriptor::fd() const { return relay_->fd.get(); }
+
+bool WakeDescriptor::drain() const {
+    std::uint64_t count = 0;
+    return relay_->fd && ::read(relay_->fd.get(), &count, sizeof count) == static_cast<ssize_t>(sizeof count);
+}
+
 runtime::Task<void> Pending::forward(int stdin_fd) {
     if (interrupted_) co_return;
-    std::optional<inbox::Input> taken = take(message_id_);
-    if (!taken) co_return;
-    // The follow-up's text goes to the child as the user wrote it; its
-    // images and server-side preparation come with the delivery step.
-    const std::string uuid = utils::Uuid::v4().to_string();
-    std::string line = follow_up_line(taken->message, uuid);
-    // With no response running there is nothing to interrupt, and Claude
-    // Code would send no result that lets the held line go out.
-    if (taken->immediate_now && responding_) {
-        auto interrupting = write_stdin_line(stdin_fd, interrupt_line());
-        const int error = co_await std::move(interrupting);
-        if (error != 0) {
-            claude_answer(*taken, std::unexpected(fmt::format("claude interrupt: {}", std::strerror(error))));
+    // One that failed to prepare reached nobody, so the next queued one may
+    // go in the same pass: it may have no wake-up or output line to come.
+    for (;;) {
+        std::optional<inbox::Input> taken = inbox::take();
+        if (!taken) co_return;
+        auto preparing = steering_delivery::prepare(app_, *taken);
+        steering_delivery::Prepared prepared = co_await std::move(preparing);
+        const auto* ready = std::get_if<server::local_runtime::PreparedSteeringInput>(&prepared);
+        if (ready == nullptr) {
+            steering_delivery::answer_unprepared(*taken, prepared);
+            if (std::holds_alternative<steering_delivery::Failed>(prepared)) continue;
             co_return;
         }
-        interrupted_ = Held{uuid, std::move(line), std::move(*taken)};
+        const std::string uuid = utils::Uuid::v4().to_string();
+        std::string line = follow_up_line(*ready, uuid);
+        // With no response running there is nothing to interrupt, and Claude
+        // Code would send no result that lets the held line go out. A tool
+        // call that began while the input was being prepared is not cut off
+        // either: the line goes in as one sent while it ran.
+        if (taken->immediate_now && responding_ && !inbox::tool_running()) {
+            auto interrupting = write_stdin_line(stdin_fd, interrupt_line());
+            const int error = co_await std::move(interrupting);
+            if (error != 0) {
+                claude_answer(*taken, std::unexpected(fmt::format("claude interrupt: {}", std::strerror(error))));
+                co_return;
+            }
+            interrupted_ = Held{uuid, std::move(line), std::move(*taken)};
+            idle_ = false;
+            co_return;
+        }
+        auto writing = write_stdin_line(stdin_fd, std::move(line));
+        const int error = co_await std::move(writing);
+        if (error != 0) {
+            claude_answer(*taken,
+                          std::unexpected(fmt::format("claude input delivery is uncertain: {}", std::strerror(error))));
+            co_return;
+        }
+        responding_ = true;
+        idle_ = false;
+        // The line is with the agent now: a boundary holding a tool result for
+        // it lets the result go, so Claude Code is not left waiting on the very
+        // tool call it would have to finish before it replays the line.
+        if (taken->immediate_signal) taken->immediate_signal->send(true);
+        awaiting_.insert_or_assign(uuid, std::move(*taken));
         co_return;
     }
-    auto writing = write_stdin_line(stdin_fd, std::move(line));
-    const int error = co_await std::move(writing);
-    if (error != 0) {
-        claude_answer(*taken,
-                      std::unexpected(fmt::format("claude input delivery is uncertain: {}", std::strerror(error))));
-        co_return;
-    }
-    responding_ = true;
-    if (taken->immediate_signal) taken->immediate_signal->send(true);
-    awaiting_.insert_or_assign(uuid, std::move(*taken));
 }
 
 runtime::Task<std::optional<std::string>> Pending::resume_interrupted(int stdin_fd) {
     resumed_ = false;
     responding_ = false;  // a result ends the response that was running
+    idle_ = awaiting_.empty() && !interrupted_;
     if (!interrupted_) co_return std::nullopt;
     Held held = std::move(*interrupted_);
     interrupted_.reset();
@@ -122,16 +138,15 @@ runtime::Task<std::optional<std::string>> Pending::resume_interrupted(int stdin_
     co_return std::nullopt;
 }
 
-bool Pending::keeps_turn_open() const { return !awaiting_.empty() || interrupted_ || has_pending(message_id_); }
+bool Pending::keeps_turn_open() const { return !awaiting_.empty() || interrupted_ || inbox::has_pending(); }
 
 runtime::Task<void> Pending::acknowledge(const std::string& uuid) {
     const auto it = awaiting_.find(uuid);
     if (it == awaiting_.end()) co_return;
     inbox::Input input = std::move(it->second);
     awaiting_.erase(it);
-    claude_answer(input, server::agent::SteeringReply{true, std::nullopt});
-    if (input.immediate_signal) input.immediate_signal->send(true);
-    co_return;
+    auto acknowledging = steering_delivery::acknowledge(app_, std::move(input));
+    co_await std::move(acknowledging);
 }
 
 void Pending::finish() {
@@ -142,6 +157,8 @@ void Pending::finish() {
         if (input.immediate_signal) input.immediate_signal->send(true);
     }
     awaiting_.clear();
+    // The held one never reached the agent: not taken, its interrupt
+    // released unfired with it.
     if (interrupted_) claude_answer(interrupted_->input, server::agent::SteeringReply{false, std::nullopt});
     interrupted_.reset();
 }

@@ -1,5 +1,6 @@
 #include "local_agent/mcp_cards.hpp"
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 
@@ -21,6 +22,12 @@ CardClockSlot& card_clock_slot() {
     return slot;
 }
 
+std::atomic<CardCallForget> g_card_call_forget{nullptr};
+
+void forget_card_call(std::string_view card_id) {
+    if (const CardCallForget forget = g_card_call_forget.load(std::memory_order_acquire)) forget(card_id);
+}
+
 std::string compact_card_json(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -35,13 +42,16 @@ CardAnswer record_card_answer(const SharedState& state, const OpenCard& card, Ca
 }
 
 CardAnswer card_not_delivered(const SharedState& state, const OpenCard& card) {
+    bool replaced = false;
     {
         std::lock_guard lock(state->mutex);
         // A replacement under the same id owns the slot now: leave its card be.
-        if (const auto found = state->card_senders.find(card.id);
-            found != state->card_senders.end() && found->second == card.channel) {
-            found->second->close();
-            state->card_senders.erase(found);
+        if (const auto found = state->card_senders.find(card.id); found != state->card_senders.end()) {
+            replaced = found->second != card.channel;
+            if (!replaced) {
+                found->second->close();
+                state->card_senders.erase(found);
+            }
         }
     }
     // An answer that came in after the last wait but before the sender went
@@ -53,6 +63,8 @@ CardAnswer card_not_delivered(const SharedState& state, const OpenCard& card) {
             }
         }
     }
+    // The id's conversion belongs to the replacement when there is one.
+    if (!replaced) forget_card_call(card.id);
     return record_card_answer(state, card, CardAnswer{error_object("tool result not delivered"), true});
 }
 
@@ -62,6 +74,8 @@ void leave_card_open(const SharedState& state, OpenCard card) {
 }
 
 }  // namespace
+
+void set_card_call_forget(CardCallForget forget) { g_card_call_forget.store(forget, std::memory_order_release); }
 
 void set_card_clock(CardClock clock) {
     auto& slot = card_clock_slot();
@@ -175,6 +189,9 @@ nlohmann::json card_road(const TurnToolCall& call, nlohmann::json arguments) {
     OpenCard card = open_card(call.state, call.card_id, call.tool.name, std::move(arguments), route.app,
                               route.message_id);
     const std::string card_id = card.id;
+    // Taken up under the card it repeats: its answer comes (and is converted)
+    // under that card's id, never under this call's.
+    if (card_id != call.card_id) forget_card_call(call.card_id);
     auto answer = wait_card(call.state, std::move(card), route.leave_cards_open != 0);
     if (!answer) {
         return tool_result(cards::still_waiting(route.leave_cards_open, card_id, call.tool.name), false);

@@ -27,6 +27,13 @@ using CardClock = std::function<std::chrono::steady_clock::time_point()>;
 void set_card_clock(CardClock clock);
 std::chrono::steady_clock::time_point card_clock_now();
 
+// Forgets what a card call remembered for its result (its time
+// conversion) once no result will come back under that id: a card that ends
+// not delivered, a repeat taken up by the card it repeats. The
+// application's roads install it; none: nothing is forgotten.
+using CardCallForget = void (*)(std::string_view card_id);
+void set_card_call_forget(CardCallForget forget);
+
 struct CardAnswer {
     std::string text;
     bool is_error = false;

@@ -142,6 +142,12 @@ bool has_pending() {
     return inbox != nullptr && !inbox->queue.empty();
 }
 
+bool tool_running() {
+    std::lock_guard lock(INBOXES().mutex);
+    const Inbox* inbox = current_inbox_locked();
+    return inbox != nullptr && inbox->running_tools != 0;
+}
+
 ToolExecution::~ToolExecution() {
     if (message_id_.empty()) return;
     std::lock_guard lock(INBOXES().mutex);
@@ -213,7 +219,8 @@ runtime::Task<SteeringAnswer> submit_with_context(server::agent::SteeringSubmiss
         inbox->queue.push_back(std::move(input));
         inbox->wake->notify_one();
     }
-    std::optional<SteeringAnswer> answered = co_await waiting.receive();
+    auto receiving = waiting.receive();
+    std::optional<SteeringAnswer> answered = co_await std::move(receiving);
     if (!answered) co_return server::agent::SteeringReply{false, std::nullopt};
     co_return std::move(*answered);
 }

@@ -132,6 +132,8 @@ std::shared_ptr<runtime::Notify> notification();
 // The oldest queued input, unless a tool call of the turn runs.
 std::optional<Input> take();
 bool has_pending();
+// Whether a tool call of the current turn is running now.
+bool tool_running();
 
 // One running tool call of a turn; dropping it ends the call's count and,
 // at zero, wakes the driver.

@@ -166,7 +166,8 @@ runtime::Task<SteeringAnswer> submit_boundary(server::agent::SteeringSubmission 
         if (open.consumer.expired()) co_return refused;
         open.answer.send(input_for(*inbox, submission, std::move(reply)));
     }
-    std::optional<SteeringAnswer> answered = co_await waiting.receive();
+    auto receiving = waiting.receive();
+    std::optional<SteeringAnswer> answered = co_await std::move(receiving);
     if (!answered) co_return refused;
     co_return std::move(*answered);
 }

@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "persistence/active_root.hpp"
+#include "persistence/ai_studio/ai_studio_graph_overrides.hpp"
+#include "persistence/ai_studio/ai_studio_refs.hpp"
 #include "persistence/open/new_open_support.hpp"
 #include "persistence/project_support.hpp"
 #include "platform/app_handle.hpp"
@@ -59,8 +61,15 @@ PersistGraph managed_persist_graph(const platform::AppHandle& app) {
 }
 
 runtime::Task<Result<void>> persist_graph_with_cached_refs(fs::path root, std::string graph, PersistGraph persist) {
-    if (!persist) co_return co_await write_graph_file(std::move(root), std::move(graph));
-    co_return co_await persist(std::move(root), std::move(graph));
+    if (persist) co_return co_await persist(std::move(root), std::move(graph));
+    // Every write of a project's graph waits for the others; once the file
+    // holds the new text no repaired graph may stand in for it.
+    auto guard = co_await lock_graph_writes();
+    const fs::path graph_path = graph_path_for_root(root);
+    auto written = co_await write_graph_file(std::move(root), std::move(graph));
+    if (!written) co_return written;
+    co_await remove_graph_read_override(graph_path);
+    co_return Result<void>{};
 }
 
 fs::path marker_path(const fs::path& root) { return root / kMarkerFileName; }

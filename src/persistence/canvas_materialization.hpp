@@ -121,7 +121,8 @@ runtime::Task<Result<bool>> heal_pending_canvas_for_active_project(platform::App
                                                                    state::app::AppState& state);
 
 // Writes graph bytes as `root`'s portable canvas with `persist` (empty:
-// write_graph_file).
+// write_graph_file under the graph write lock, then the graph's read
+// override removed).
 runtime::Task<Result<void>> persist_graph_with_cached_refs(std::filesystem::path root, std::string graph,
                                                            PersistGraph persist = {});
 

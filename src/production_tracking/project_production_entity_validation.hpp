@@ -7,10 +7,13 @@
 // operation. Every request starts with the same four commit keys.
 
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -107,6 +110,35 @@ struct SetNoteReactionRequest : ProductionCommitKeys {
     std::string emoji;
     bool active = false;
 };
+
+// The values that these requests become, or the one message that stops
+// them. Texts are carried as sent; nothing is trimmed.
+
+using EntityChecked = std::expected<void, std::string>;
+
+// The `task` of a "task.create" operation.
+std::expected<nlohmann::json, std::string> task_value(TaskInput task);
+// A task patch and its expected revisions, keyed by the contract's names.
+std::expected<std::pair<nlohmann::json, nlohmann::json>, std::string> normalize_task_patch(
+    nlohmann::json patch, std::map<std::string, std::uint64_t> expected_field_revisions);
+std::expected<std::string_view, std::string> task_patch_field(std::string_view member);
+// The `version` of a "version.create" operation.
+std::expected<nlohmann::json, std::string> version_value(VersionInput version);
+// "approved" or "changes_requested" as a JSON text.
+std::expected<nlohmann::json, std::string> review_value(std::string_view decision);
+// The `note` of a "note.create" operation.
+std::expected<nlohmann::json, std::string> note_value(NoteInput note);
+// Writes the given lists into `target` ("attachment_published_file_ids", at
+// most 10; "mention_user_ids", at most 20), each counted before its entries.
+EntityChecked add_note_metadata(nlohmann::json& target, const std::optional<std::vector<std::string>>& attachments,
+                                const std::optional<std::vector<std::string>>& mentions);
+EntityChecked validate_note_body_revision(std::uint64_t expected_body_revision);
+EntityChecked validate_note_emoji(std::string_view emoji);
+
+inline constexpr std::size_t kMaxNoteBodyChars = 100000;
+inline constexpr std::size_t kMaxNoteAttachments = 10;
+inline constexpr std::size_t kMaxNoteMentions = 20;
+inline constexpr std::size_t kMaxReactionEmojiChars = 32;
 
 }  // namespace tavik::commands::production_tracking
 

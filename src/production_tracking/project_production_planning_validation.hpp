@@ -7,10 +7,12 @@
 // operation. Every request starts with the same four commit keys.
 
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -57,6 +59,23 @@ struct DeliveryPackageInput {
 struct CreateDeliveryPackageRequest : ProductionCommitKeys {
     DeliveryPackageInput delivery_package;
 };
+
+// The contract values these requests become, or the one message that
+// stops them. Texts are carried as sent; uniqueness is tested with hash
+// sets and every list's count before its entries.
+
+// {playlist_id, name, description, items}.
+std::expected<nlohmann::json, std::string> playlist_value(PlaylistInput input);
+// The item values in request order; at most 10,000 items, each id, version
+// and order key once.
+std::expected<nlohmann::json, std::string> playlist_items_value(const std::vector<PlaylistItemInput>& items);
+// The `delivery_package` of a "delivery_package.create" operation.
+std::expected<nlohmann::json, std::string> delivery_package_value(DeliveryPackageInput input);
+// A playlist patch of "name", "description" and "items" with its expected revisions.
+std::expected<std::pair<nlohmann::json, nlohmann::json>, std::string> normalize_playlist_patch(
+    nlohmann::json patch, std::map<std::string, std::uint64_t> expected_field_revisions);
+
+inline constexpr std::size_t kMaxDeliveryItemIds = 10000;
 
 }  // namespace tavik::commands::production_tracking
 

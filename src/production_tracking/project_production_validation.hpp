@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tavik-production-contract/models/document.hpp"
 #include "tavik-production-contract/models/vocabulary.hpp"
 #include "production_tracking/production_commit_keys.hpp"
 #include "utils/json/json.hpp"
@@ -130,6 +131,37 @@ std::expected<void, std::string> check_priority_patch_value(const nlohmann::json
 // The value of a shot patch's "trashedAt" entry, once null has been let
 // through: an RFC 3339 date-time text.
 std::expected<void, std::string> check_trashed_at_patch_value(const nlohmann::json& value);
+
+// The shot patch: the page's camelCase fields checked one by one and made
+// into the contract's patch and expected revisions. Every patched field
+// needs exactly one positive revision; members are judged in name order.
+std::expected<NormalizedPatch, std::string> normalize_patch(
+    nlohmann::json patch, std::map<std::string, std::uint64_t> expected_field_revisions);
+// The contract name of a page's shot field, or "unsupported Shot patch field: <name>".
+std::expected<std::string_view, std::string> patch_field(std::string_view page_name);
+// The checks of one shot patch member.
+std::expected<void, std::string> validate_patch_value(std::string_view page_name, const nlohmann::json& value);
+std::expected<void, std::string> validate_due(const ShotDueTargetRequest& due);
+// {due_date, milestone_id, milestone_name}, null for what is not given.
+nlohmann::json due_value(const ShotDueTargetRequest& due);
+std::expected<void, std::string> validate_assignment(const std::vector<ShotAssigneeRequest>& assignees);
+nlohmann::json assignment_value(const ShotAssignmentRequest& assignment);
+// Every id safe (label + " must be a safe stable ID"), then none twice
+// (label + " must be unique").
+std::expected<void, std::string> validate_ids(const std::vector<std::string>& ids, std::string_view label);
+
+// The `shot` of a "shot.create" operation.
+std::expected<nlohmann::json, std::string> create_shot_value(ShotCreateInput shot);
+// One "shot.update" operation per update, in order; 1 to 1,000 updates.
+std::expected<std::vector<nlohmann::json>, std::string> normalize_bulk_updates(
+    std::vector<BulkProductionShotUpdateRequest> updates);
+inline constexpr std::size_t kMaxBulkShotUpdates = 1000;
+// The "vocabulary.update" operation; the project and board revision are the caller's to check.
+std::expected<nlohmann::json, std::string> vocabulary_update_operation(UpdateProductionVocabularyRequest request);
+// The board the server answered, read with the contract's reader and
+// checked against the project that was asked for.
+std::expected<production_contract::ProductionDocumentSnapshot, std::string> parse_snapshot(
+    nlohmann::json answer, std::string_view expected_project_id);
 
 }  // namespace tavik::commands::production_tracking
 

@@ -60,6 +60,9 @@ public:
         : link_(std::make_shared<detail::OneShotLink<T>>(std::move(state))) {}
     // Later sends (from any copy) are ignored.
     void send(T value) const { link_->state->finish(std::move(value)); }
+    // Whether a receiver still holds the channel; false once every receiver
+    // is gone, so a value sent now would reach nobody.
+    bool has_receiver() const { return link_->state.use_count() > 1; }
 
 private:
     std::shared_ptr<detail::OneShotLink<T>> link_;

@@ -78,8 +78,35 @@ std::uint32_t waiting_saves(const state::local_project_repository::ProjectSyncSt
     return counter ? counter(state.project_id, synced->account_id, *state.server_origin) : 0;
 }
 
-WaitingProductionEdits waiting_edits(const state::local_project_repository::ProjectSyncState& /*state*/) {
-    return {};
+namespace {
+namespace production_waiting_counter {
+struct Held {
+    std::mutex mutex;
+    WaitingEditsCounter counter;
+};
+Held& HELD() {
+    static Held held;
+    return held;
+}
+}  // namespace production_waiting_counter
+}  // namespace
+
+void set_waiting_edits_counter(WaitingEditsCounter counter) {
+    auto& held = production_waiting_counter::HELD();
+    std::lock_guard lock(held.mutex);
+    held.counter = std::move(counter);
+}
+
+WaitingProductionEdits waiting_edits(const state::local_project_repository::ProjectSyncState& state) {
+    const auto* synced = state.mode.synced();
+    if (synced == nullptr || !state.server_origin) return {};
+    WaitingEditsCounter counter;
+    {
+        auto& held = production_waiting_counter::HELD();
+        std::lock_guard lock(held.mutex);
+        counter = held.counter;
+    }
+    return counter ? counter(state.project_id, synced->account_id, *state.server_origin) : WaitingProductionEdits{};
 }
 
 }  // namespace tavik::commands::project::project_sync

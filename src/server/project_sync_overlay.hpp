@@ -3,8 +3,7 @@
 // work of their own: the live timeline and media overlay (a process-wide
 // record per project, written by the timeline sync, the media pass and
 // conflict resolution), the waiting Team Workspace edits and the waiting
-// Team Production edits. The production edits keep no unsent work on this
-// device yet and answer "nothing waiting".
+// Team Production edits.
 
 #include <cstdint>
 #include <functional>
@@ -73,6 +72,12 @@ struct WaitingProductionEdits {
     std::uint32_t waiting = 0;
     std::uint32_t refused = 0;
 };
+// Waiting and refused Team Production edits of the device for the project's
+// synced account and server. The store belongs to the production tracker,
+// above this layer, which installs the counter (none installed: nothing).
 WaitingProductionEdits waiting_edits(const state::local_project_repository::ProjectSyncState& state);
+using WaitingEditsCounter = std::function<WaitingProductionEdits(
+    const types::project_model::ProjectId&, const std::string& account_id, const std::string& server_origin)>;
+void set_waiting_edits_counter(WaitingEditsCounter counter);
 
 }  // namespace tavik::commands::project::project_sync

@@ -202,6 +202,8 @@ class RunningApp(unittest.TestCase):
                     "return document.getElementById('status')?.dataset.state") == "ready",
                     what="the page's own checks")
         except BaseException:
+            # A start that never finished is read against the application's log too.
+            cls.had_failure = True
             cls.tearDownClass()
             raise
 
@@ -743,7 +745,9 @@ class ProjectSave(RunningApp):
 
 class LaunchHandOver(unittest.TestCase):
     """A background launch shows nothing; a second launch hands over to it
-    and ends, and only a launch without "--background" brings it forward."""
+    and ends, and only a launch without "--background" brings it forward.
+    Background launches serve the command-line client, so its control is
+    switched on: without it such a launch quits at once."""
 
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix="tavik-e2e-")
@@ -754,6 +758,10 @@ class LaunchHandOver(unittest.TestCase):
                         XDG_DATA_HOME=os.path.join(self.home, "data"),
                         XDG_CACHE_HOME=os.path.join(self.home, "cache"), **WEB_ENGINE_ENV)
         self.env["ASAN_OPTIONS"] = self.env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+        data = os.path.join(self.home, "data", "tavik")
+        os.makedirs(data, mode=0o700)
+        with open(os.path.join(data, "cli-control.json"), "w", encoding="utf-8") as f:
+            f.write('{\n  "enabled": true\n}')
         self.first = subprocess.Popen([APP, "--background"], env=self.env,
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 

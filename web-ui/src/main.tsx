@@ -17,6 +17,7 @@ import "./style.css";
 import { StrictMode, useEffect } from "react";
 import { createRoot } from "react-dom/client";
 import { StagedRemovalsNotice } from "./agent/StagedRemovalsNotice";
+import { applicationPorts, watchExternalSessions } from "./agent/externalSessions";
 import { api } from "./api/commands";
 import { installAutomation } from "./automation";
 import { hasBridge, windowLabel } from "./ipc";
@@ -43,6 +44,11 @@ function App({ label }: { label: string }) {
     // is ready to be seen.
     if (label === "project-manager") void api.completeProjectManagerWindowActivation().catch(() => undefined);
   }, [label]);
+  // Editor windows run the agent turns of command-line sessions.
+  useEffect(() => {
+    if (label === "project-manager" || monitor) return undefined;
+    return watchExternalSessions(applicationPorts());
+  }, [label, monitor]);
   if (monitor) return <TearOffMonitor monitor={monitor} label={label} />;
   return (
     <>

@@ -90,6 +90,8 @@ json direct_road(const mcp::TurnToolCall& call, json arguments, const Look& look
     return mcp::result::tool_result(std::move(text), outcome.is_error, route.post_frames.get());
 }
 
+void forget_card_call_times(std::string_view card_id) { video_time::take_call(card_id); }
+
 std::vector<std::string> pending_cards_of_turn(std::string_view message_id) {
     return mcp::pending_card_ids(message_id);
 }
@@ -120,6 +122,7 @@ void install_local_turn_roads() {
     mcp::set_turn_tool_road(&run_turn_tool);
     local_agent::set_pending_receiver(&mcp::deliver_card_result);
     server::agent::turn::set_pending_for_turn(&pending_cards_of_turn);
+    mcp::set_card_call_forget(&forget_card_call_times);
 }
 
 }  // namespace tavik::commands::agent_tools::local_turn

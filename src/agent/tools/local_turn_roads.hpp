@@ -16,8 +16,9 @@ namespace tavik::commands::agent_tools::local_turn {
 nlohmann::json run_turn_tool(const local_agent::mcp::TurnToolCall& call);
 
 // Installs `run_turn_tool` as the endpoint's road, the cards' delivery of
-// submitted results, and the cards still waiting into the chat's list of
-// active turns.
+// submitted results, the cards still waiting into the chat's list of active
+// turns, and the forgetting of a card call's time conversion once no result
+// will come back for it.
 void install_local_turn_roads();
 
 }  // namespace tavik::commands::agent_tools::local_turn

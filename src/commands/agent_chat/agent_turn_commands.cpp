@@ -96,17 +96,21 @@ runtime::Task<TurnAnswer> scope_creative_asset_space(platform::AppHandle* app, c
 
 local_agent::ExternalPort external_port(platform::AppHandle* app) {
     local_agent::ExternalPort port;
-    std::shared_ptr<control::ExternalSessions> sessions;
-    if (app != nullptr) sessions = app->managed().get<control::ExternalSessions>();
-    port.attach = [sessions](const std::string& cli_session, const local_agent::ExternalRoute& route,
-                             const std::string& chat_session) -> std::optional<runtime::OneShotReceiver<std::string>> {
-        if (!sessions) return std::nullopt;
-        return sessions->attach(cli_session, route.endpoint, route.briefing, chat_session);
+    if (app == nullptr) {
+        port.attach = [](const std::string&, const local_agent::ExternalRoute&,
+                         const std::string&) -> std::optional<runtime::OneShotReceiver<std::string>> {
+            return std::nullopt;
+        };
+        port.stopped = [](const std::string&) {};
+        return port;
+    }
+    port.attach = [app](const std::string& cli_session, const local_agent::ExternalRoute& route,
+                        const std::string& chat_session) -> std::optional<runtime::OneShotReceiver<std::string>> {
+        return control::sessions::attach(*app, cli_session, control::Route{route.endpoint, route.briefing},
+                                         chat_session);
     };
-    port.stopped = [sessions](const std::string& cli_session) {
-        if (sessions) sessions->stopped(cli_session);
-    };
-    if (sessions) {
+    port.stopped = [app](const std::string& cli_session) { control::sessions::stopped(*app, cli_session); };
+    if (auto sessions = app->managed().get<control::ExternalSessions>()) {
         port.refuse = [sessions](const std::string& cli_session, const std::string& text) {
             sessions->refuse(cli_session, text);
         };

@@ -19,6 +19,7 @@
 #include "persistence/workspace/workspace_write_journal.hpp"
 #include "persistence/sync/project_sync_catalog.hpp"
 #include "persistence/save/save_commit.hpp"
+#include "commands/collab_provenance.hpp"
 #include "commands/home_parked_project.hpp"
 #include "ipc/bind.hpp"
 #include "platform/app_handle.hpp"
@@ -352,7 +353,15 @@ runtime::Task<Result<std::optional<types::ProjectState>>> open_project_path_with
 
     // 23. A folder's AI Studio graph is checked against its media; a project
     // rebuilt from the catalogue has nothing to repair.
-    if (!hydrated) co_await repair_graph_refs_best_effort(workspace_root, document, opened->storage_mode);
+    if (!hydrated) {
+        // A graph that came from the server (a team project, a legacy canvas
+        // share) names no file on this machine by an absolute path.
+        const bool team_owned = catalog_ownership && catalog_ownership->team() != nullptr;
+        auto shared_check = [workspace_root, id] { return collab::is_legacy_canvas_share(workspace_root, id); };
+        const bool shared = team_owned || co_await runtime::spawn_blocking(std::move(shared_check));
+        GhostProbeOptions ghosts{app_ghost_media_probe(app), !shared};
+        co_await repair_graph_refs_best_effort(workspace_root, document, opened->storage_mode, std::move(ghosts));
+    }
 
     // 24. Proxies are found again after the install.
     for (auto& item : document.media_items) {

@@ -6,7 +6,9 @@
 
 #include "mlt_engine/app_setup.hpp"
 #include "persistence/auto_save/session_lock_release.hpp"
+#include "ai_studio/workspace_paths.hpp"
 #include "persistence/ai_studio/ai_studio_graph_overrides.hpp"
+#include "persistence/ai_studio/ai_studio_refs.hpp"
 #include "persistence/canvas_materialization.hpp"
 #include "persistence/sync/project_sync_authority.hpp"
 #include "proxy/cancel.hpp"
@@ -69,6 +71,13 @@ runtime::Task<Result<std::optional<types::ProjectState>>> close_project_inner(st
         locks.history().clear();
     }
     co_await auto_save::clear_session_lock_for_current_project(state);
+    // Only this project's graph override goes with it; another window's
+    // repaired graph keeps standing in for its file.
+    std::optional<std::filesystem::path> closing_graph;
+    {
+        auto project = co_await domain.project.read();
+        if (auto paths = ai_studio::workspace_paths(*project)) closing_graph = project::graph_path_for_root(paths->root);
+    }
     {
         // Undo then project, so no undo step can land on the new project
         // from the old one.
@@ -99,7 +108,7 @@ runtime::Task<Result<std::optional<types::ProjectState>>> close_project_inner(st
         auto stamp = co_await domain.entry_layout_stamp.lock();
         stamp->reset();
     }
-    project::clear_graph_read_overrides();
+    co_await project::clear_graph_read_overrides(std::move(closing_graph));
     {
         auto written = co_await domain.written_files.lock();
         written->clear();

@@ -97,8 +97,26 @@ struct CanvasCommit {
     utils::Uuid operation_id;
 };
 
+// The page's graph to the project's file: through the application's own
+// graph writer when it manages one, otherwise persisted with the window's
+// project (its media joining the bin, the media index brought up to date,
+// an inline project split) under the graph write lock.
+runtime::Task<Result<MediaRefMap>> persist_page_graph(state::app::AppState& state, const fs::path& root,
+                                                      std::string text, canvas::PersistGraph persist) {
+    if (persist) {
+        auto writing = canvas::persist_graph_with_cached_refs(root, std::move(text), std::move(persist));
+        auto written = co_await std::move(writing);
+        if (!written) co_return std::unexpected(std::move(written.error()));
+        co_return MediaRefMap{};
+    }
+    auto persisting = project::persist_graph_with_cached_refs(state, std::move(text));
+    auto refs = co_await std::move(persisting);
+    co_return refs;
+}
+
 // The revision first, then the portable file; the marker covers the gap.
-runtime::Task<Result<MediaRefMap>> commit_canvas_snapshot_and_materialize(const CanvasRepository& canvas,
+runtime::Task<Result<MediaRefMap>> commit_canvas_snapshot_and_materialize(state::app::AppState& state,
+                                                                          const CanvasRepository& canvas,
                                                                           const fs::path& root,
                                                                           const project::PreparedGraph& prepared,
                                                                           CanvasCommit commit,
@@ -123,8 +141,8 @@ runtime::Task<Result<MediaRefMap>> commit_canvas_snapshot_and_materialize(const 
     if (!canvas_changes::changes_nothing(*summary)) {
         server::collab::broadcast_ops(canvas.project_id.to_string(), revision_text, *summary, commit.graph);
     }
-    if (auto written = co_await canvas::persist_graph_with_cached_refs(root, prepared.text, std::move(persist));
-        !written) {
+    auto persisting = persist_page_graph(state, root, prepared.text, std::move(persist));
+    if (auto written = co_await std::move(persisting); !written) {
         co_return std::unexpected(canvas::pending_materialization_failure(root, written.error()));
     }
     if (auto cleared = co_await canvas::clear_canvas_materialization_pending(root); !cleared) {
@@ -164,11 +182,17 @@ runtime::Task<Result<MediaRefMap>> write_under_lifecycle(platform::AppHandle& ap
     auto canvas = co_await canvas_repository(app, state);
     if (!canvas) co_return std::unexpected(std::move(canvas.error()));
     if (!*canvas) {
+        canvas::PersistGraph writer = canvas::managed_persist_graph(app);
+        if (!writer) {
+            canvas::PersistGraph state_based;
+            auto persisting = persist_page_graph(state, *root, std::move(write.content), std::move(state_based));
+            auto refs = co_await std::move(persisting);
+            co_return refs;
+        }
         auto prepared = co_await prepare(state, std::move(write.content));
         if (!prepared) co_return std::unexpected(std::move(prepared.error()));
-        if (auto written =
-                co_await canvas::persist_graph_with_cached_refs(*root, prepared->text, canvas::managed_persist_graph(app));
-            !written) {
+        auto persisting = persist_page_graph(state, *root, prepared->text, std::move(writer));
+        if (auto written = co_await std::move(persisting); !written) {
             co_return std::unexpected(std::move(written.error()));
         }
         co_return std::move(prepared->media_refs);
@@ -199,7 +223,7 @@ runtime::Task<Result<MediaRefMap>> write_under_lifecycle(platform::AppHandle& ap
 
     CanvasCommit commit{*revision, graph ? std::move(*graph) : nlohmann::json(nullptr), std::move(operation),
                         *operation_id};
-    auto refs = co_await commit_canvas_snapshot_and_materialize(**canvas, *root, *prepared, std::move(commit),
+    auto refs = co_await commit_canvas_snapshot_and_materialize(state, **canvas, *root, *prepared, std::move(commit),
                                                                 canvas::managed_persist_graph(app));
     if (!refs) co_return std::unexpected(std::move(refs.error()));
     if (*refs != prepared->media_refs) {

@@ -66,8 +66,9 @@ using ProxyPairs = std::vector<std::pair<types::MediaItem, std::optional<std::st
 }  // namespace
 
 runtime::Task<void> repair_graph_refs_best_effort(const fs::path& workspace_root, types::ProjectState& document,
-                                                  std::optional<state::app::ProjectStorageMode> storage_mode) {
-    auto report = co_await repair_graph_refs_on_open(workspace_root, document, storage_mode);
+                                                  std::optional<state::app::ProjectStorageMode> storage_mode,
+                                                  GhostProbeOptions ghosts) {
+    auto report = co_await repair_graph_refs_on_open(workspace_root, document, storage_mode, std::move(ghosts));
     if (!report) {
         log::warn(kCompanionsLogTarget, "AI Studio graph media repair skipped",
                   {{"error", report.error().to_string()}});

@@ -5,6 +5,7 @@
 // AI Studio graph repair. None of them can fail the open: each problem is a
 // warning in the log.
 
+#include "persistence/ai_studio/ai_studio_refs_legacy.hpp"
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -39,7 +40,8 @@ struct CompanionTarget {
 // warns "AI Studio graph media repair skipped".
 runtime::Task<void> repair_graph_refs_best_effort(const std::filesystem::path& workspace_root,
                                                   types::ProjectState& document,
-                                                  std::optional<state::app::ProjectStorageMode> storage_mode);
+                                                  std::optional<state::app::ProjectStorageMode> storage_mode,
+                                                  GhostProbeOptions ghosts = {});
 
 // Watches `root`/.tavik and sends "workspace://external-edit" with the paths
 // changed by others to all windows; replaces the window's previous watcher.

@@ -29,10 +29,6 @@ const json* member(const json& object, std::string_view key) {
 
 bool is_blank(std::string_view text) { return utils::trim_unicode_space(text).empty(); }
 
-Checked<double> finite_number(const json* value, const std::string& label) {
-    if (value == nullptr || !value->is_number()) return std::unexpected(label + " must be finite");
-    return value->get<double>();
-}
 
 constexpr std::array<std::string_view, 23> kNodeKinds{
     "text", "draw", "shape", "sticky", "section", "comment", "reaction", "text-prompt",
@@ -63,6 +59,13 @@ bool html_layer_path(const json* value) {
     const std::string_view name = std::string_view(path).substr(9);
     if (name.empty() || name.find('/') != std::string_view::npos || name.size() < 6) return false;
     return utils::ascii_lower(name.substr(name.size() - 5)) == ".html";
+}
+
+}  // namespace
+
+Checked<double> finite_number(const json* value, std::string_view label) {
+    if (value == nullptr || !value->is_number()) return std::unexpected(std::string(label) + " must be finite");
+    return value->get<double>();
 }
 
 Checked<> validate_generation_attempts(const json& data, const std::string& nid) {
@@ -132,6 +135,8 @@ Checked<> validate_generation_attempts(const json& data, const std::string& nid)
     }
     return {};
 }
+
+namespace {
 
 Checked<> validate_node_data(std::string_view kind, const json& data, const std::string& nid) {
     auto fail = [&](std::string_view text) { return std::unexpected(std::string(text) + nid); };
@@ -276,7 +281,10 @@ Checked<> validate_node_data(std::string_view kind, const json& data, const std:
     return {};
 }
 
-Checked<std::string> validate_node(const json& node, std::string_view context, bool preserve_unknown_kinds) {
+}  // namespace
+
+Checked<std::string> validate_node_with_kind_policy(const json& node, std::string_view context,
+                                                    bool preserve_unknown_kinds) {
     if (!node.is_object()) return std::unexpected("Every graph node must be an object: " + std::string(context));
     auto id = safe_id(member(node, "id"), "node id");
     if (!id) return id;
@@ -316,7 +324,8 @@ Checked<std::string> validate_node(const json& node, std::string_view context, b
     return id;
 }
 
-Checked<std::string> validate_edge(const json& edge, std::string_view context, bool preserve_unknown_kinds) {
+Checked<std::string> validate_edge_with_kind_policy(const json& edge, std::string_view context,
+                                                    bool preserve_unknown_kinds) {
     if (!edge.is_object()) return std::unexpected("Every graph edge must be an object: " + std::string(context));
     auto id = safe_id(member(edge, "id"), "edge id");
     if (!id) return id;
@@ -342,7 +351,8 @@ Checked<std::string> validate_edge(const json& edge, std::string_view context, b
     return id;
 }
 
-Checked<> validate_graph(const json& graph, const std::string& page_id, bool preserve_unknown_kinds) {
+Checked<> validate_graph_with_kind_policy(const json& graph, const std::string& page_id,
+                                          bool preserve_unknown_kinds) {
     const json* nodes = member(graph, "nodes");
     if (nodes == nullptr || !nodes->is_array()) {
         return std::unexpected("Page graph requires a nodes array: " + page_id);
@@ -353,20 +363,18 @@ Checked<> validate_graph(const json& graph, const std::string& page_id, bool pre
     }
     std::unordered_set<std::string> node_ids;
     for (const json& node : *nodes) {
-        auto id = validate_node(node, page_id, preserve_unknown_kinds);
+        auto id = validate_node_with_kind_policy(node, page_id, preserve_unknown_kinds);
         if (!id) return std::unexpected(id.error());
         if (!node_ids.insert(*id).second) return std::unexpected("Graph node ID is duplicated: " + *id);
     }
     std::unordered_set<std::string> edge_ids;
     for (const json& edge : *edges) {
-        auto id = validate_edge(edge, page_id, preserve_unknown_kinds);
+        auto id = validate_edge_with_kind_policy(edge, page_id, preserve_unknown_kinds);
         if (!id) return std::unexpected(id.error());
         if (!edge_ids.insert(*id).second) return std::unexpected("Graph edge ID is duplicated: " + *id);
     }
     return {};
 }
-
-}  // namespace
 
 Checked<> safe_id_str(std::string_view text, std::string_view label) {
     if (!safe_text(text, 512)) return std::unexpected(std::string(label) + " must be a trimmed safe ID");
@@ -382,6 +390,16 @@ Checked<std::string> safe_id(const json* value, std::string_view label) {
 
 Checked<> validate_workspace_key(std::string_view text) {
     if (!safe_text(text, 128)) return std::unexpected(std::string("Workspace ID must be 1-128 characters"));
+    return {};
+}
+
+Checked<> validate_path_id(std::string_view text, std::string_view label) {
+    if (auto ok = validate_workspace_key(text); !ok) return ok;
+    for (const char c : text) {
+        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                          c == '_';
+        if (!safe) return std::unexpected(std::string(label) + " contains unsafe path characters");
+    }
     return {};
 }
 
@@ -458,7 +476,7 @@ Checked<> validate_pages_document_with_kind_policy(const json& document, std::st
         if (!order_keys.insert(*order).second) return std::unexpected("Page order key is duplicated: " + *order);
         const json* graph = member(page, "graph");
         if (graph == nullptr || !graph->is_object()) return std::unexpected("Page graph is invalid: " + *page_id);
-        if (auto ok = validate_graph(*graph, *page_id, preserve_unknown_kinds); !ok) return ok;
+        if (auto ok = validate_graph_with_kind_policy(*graph, *page_id, preserve_unknown_kinds); !ok) return ok;
         const json* view = member(page, "view");
         if (view == nullptr || !view->is_object()) return std::unexpected("Page view is invalid: " + *page_id);
         for (const char* key : {"x", "y", "zoom"}) {
@@ -492,6 +510,41 @@ Checked<> validate_local_document_with_kind_policy(const json& document, std::st
         return std::unexpected(std::string("Private draft Workspace scope must be private"));
     }
     return validate_pages_document_with_kind_policy(document, workspace_id, preserve_unknown_kinds);
+}
+
+SanitizedGraph sanitize_graph(const json& graph) {
+    static const json kEmpty = json::array();
+    const json* nodes = member(graph, "nodes");
+    const json* edges = member(graph, "edges");
+    if (nodes == nullptr || !nodes->is_array()) nodes = &kEmpty;
+    if (edges == nullptr || !edges->is_array()) edges = &kEmpty;
+    SanitizedGraph out;
+    json kept_nodes = json::array();
+    json kept_edges = json::array();
+    std::unordered_set<std::string> node_ids;
+    for (const json& node : *nodes) {
+        auto id = validate_node_with_kind_policy(node, "rescue", false);
+        if (id && node_ids.insert(*id).second) {
+            kept_nodes.push_back(node);
+        } else {
+            ++out.dropped_nodes;
+        }
+    }
+    std::unordered_set<std::string> edge_ids;
+    for (const json& edge : *edges) {
+        auto id = validate_edge_with_kind_policy(edge, "rescue", false);
+        const bool joined = id && node_ids.contains(edge["fromNodeId"].get_ref<const std::string&>()) &&
+                            node_ids.contains(edge["toNodeId"].get_ref<const std::string&>());
+        if (joined && edge_ids.insert(*id).second) {
+            kept_edges.push_back(edge);
+        } else {
+            ++out.dropped_edges;
+        }
+    }
+    out.graph = json::object();
+    out.graph["edges"] = std::move(kept_edges);
+    out.graph["nodes"] = std::move(kept_nodes);
+    return out;
 }
 
 Checked<std::string> document_hash(const json& document) {

@@ -1,12 +1,17 @@
 #include "persistence/workspace/project_workspaces_projection.hpp"
 
+#include <algorithm>
+#include <array>
 #include <limits>
+#include <unordered_map>
+#include <unordered_set>
 #include <map>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "persistence/workspace/project_workspaces_document.hpp"
+#include "utils/json/value.hpp"
 #include "utils/text.hpp"
 
 namespace tavik::commands::project_workspaces_projection {
@@ -46,9 +51,11 @@ bool has_any_of(std::string_view text, std::string_view characters) {
 
 // A web address whose host is a domain name that is not a loopback name.
 bool public_web_address(std::string_view text) {
+    // A URL's scheme is read without regard to letter case.
+    const std::string head = utils::ascii_lower(text.substr(0, 8));
     std::string_view rest;
-    if (text.starts_with("https://")) rest = text.substr(8);
-    else if (text.starts_with("http://")) rest = text.substr(7);
+    if (head.starts_with("https://")) rest = text.substr(8);
+    else if (head.starts_with("http://")) rest = text.substr(7);
     else return false;
     std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
     if (auto at = host.rfind('@'); at != std::string_view::npos) host = host.substr(at + 1);
@@ -84,9 +91,9 @@ bool portable_source_key(std::string_view key) {
 bool crop_sketch_is_portable(const json& sketch) {
     const json* key = member(sketch, "sourceKey");
     if (key == nullptr || !key->is_string()) return false;
-    const json keys = json::parse(key->get_ref<const std::string&>(), nullptr, false);
-    if (!keys.is_array()) return false;
-    for (const json& k : keys) {
+    auto keys = tavik::json::parse_value(key->get_ref<const std::string&>());
+    if (!keys || !keys->is_array()) return false;
+    for (const json& k : *keys) {
         if (k.is_string() && !portable_source_key(k.get_ref<const std::string&>())) return false;
     }
     return true;
@@ -242,74 +249,273 @@ Checked<json> project_sync_workspace_document(const json& state) {
     auto key = doc::safe_id(member(state, "workspaceId"), "workspaceId");
     if (!key) return std::unexpected(key.error());
     if (auto ok = doc::validate_workspace_key(*key); !ok) return std::unexpected(ok.error());
-    return project_pages_document(state, *key, true);
+    if (auto ok = doc::validate_local_document_with_kind_policy(state, *key, false); !ok) {
+        return std::unexpected(ok.error());
+    }
+    // The personal members (owner, participants, scope) stay on this
+    // device: only the pages document is projected.
+    json pages_document = json::object();
+    pages_document["activePageId"] = state["activePageId"];
+    pages_document["pages"] = state["pages"];
+    pages_document["version"] = 4;
+    pages_document["workspaceId"] = *key;
+    auto projected = project_pages_document(pages_document, *key, true);
+    if (!projected) return std::unexpected(projected.error());
+    json out = json::object();
+    out["activePageId"] = std::move((*projected)["activePageId"]);
+    out["linkedShotIds"] = state["linkedShotIds"];
+    out["pages"] = std::move((*projected)["pages"]);
+    out["title"] = state["title"];
+    out["version"] = 4;
+    out["workspaceId"] = std::move(*key);
+    return out;
 }
 
 namespace {
 
-// Nodes by page id and node id.
-std::map<std::pair<std::string, std::string>, const json*> nodes_by_id(const json& state) {
-    std::map<std::pair<std::string, std::string>, const json*> out;
-    const json* pages = member(state, "pages");
-    if (pages == nullptr || !pages->is_array()) return out;
-    for (const json& page : *pages) {
-        const json* page_id = member(page, "pageId");
-        const json* graph = member(page, "graph");
-        const json* nodes = graph != nullptr ? member(*graph, "nodes") : nullptr;
-        if (page_id == nullptr || !page_id->is_string() || nodes == nullptr || !nodes->is_array()) continue;
-        for (const json& node : *nodes) {
-            const json* id = member(node, "id");
-            if (id != nullptr && id->is_string()) out[{page_id->get<std::string>(), id->get<std::string>()}] = &node;
-        }
-    }
-    return out;
+// Two objects agree on a member: both lack it, or both hold equal values.
+bool same_member(const json& a, const json& b, std::string_view key) {
+    const json* x = member(a, key);
+    const json* y = member(b, key);
+    if (x == nullptr || y == nullptr) return x == y;
+    return *x == *y;
 }
 
-void restore_node(json& target, const json& local) {
-    const json* kind = member(local, "kind");
-    const json* local_data = member(local, "data");
-    if (kind == nullptr || !kind->is_string() || local_data == nullptr || !local_data->is_object() ||
-        member(target, "kind") == nullptr || target["kind"] != *kind) {
+bool absent_or_null(const json* value) { return value == nullptr || value->is_null(); }
+
+void put_back(json& target, const json& source, std::string_view key) {
+    const json* from = member(source, key);
+    if (absent_or_null(from) || !target.is_object() || !absent_or_null(member(target, key))) return;
+    target[std::string(key)] = *from;
+}
+
+json* mutable_member(json& object, std::string_view key) {
+    if (!object.is_object()) return nullptr;
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+void restore_recipe(json* incoming, const json* local) {
+    if (incoming == nullptr || local == nullptr) return;
+    json* in_inputs = mutable_member(*incoming, "inputs");
+    const json* local_inputs = member(*local, "inputs");
+    if (in_inputs == nullptr || local_inputs == nullptr || !in_inputs->is_array() || !local_inputs->is_array()) return;
+    const std::size_t pairs = std::min(in_inputs->size(), local_inputs->size());
+    for (std::size_t i = 0; i < pairs; ++i) {
+        json& in = (*in_inputs)[i];
+        const json& from = (*local_inputs)[i];
+        if (!in.is_object() || !from.is_object() || from.size() != in.size() + 1) continue;
+        bool contained = true;
+        for (auto it = in.begin(); it != in.end() && contained; ++it) {
+            const json* other = member(from, it.key());
+            contained = other != nullptr && *other == it.value();
+        }
+        if (contained) put_back(in, from, "filePath");
+    }
+}
+
+// What a generator's data and each attempt's request keep on this device.
+void restore_generator_request(json& incoming, const json& local) {
+    put_back(incoming, local, "imageEditorMask");
+    if (const json* sketch = member(local, "cropSketchDocument");
+        sketch != nullptr && !sketch->is_null() && !crop_sketch_is_portable(*sketch)) {
+        put_back(incoming, local, "cropSketchDocument");
+    }
+    restore_recipe(mutable_member(incoming, "generationRecipe"), member(local, "generationRecipe"));
+}
+
+// An id as a set key; a missing id is a key of its own, so that "missing
+// matches missing".
+std::string id_key(const json& object) {
+    const json* id = member(object, "id");
+    if (id == nullptr) return std::string(1, '\x01');
+    if (id->is_string()) return "s" + id->get<std::string>();
+    return "j" + id->dump();
+}
+
+void restore_generator(json& data, const json& local) {
+    restore_generator_request(data, local);
+    std::unordered_set<std::string> incoming_outputs;
+    const json* local_attempts = member(local, "attempts");
+    if (json* attempts = mutable_member(data, "attempts"); attempts != nullptr && attempts->is_array()) {
+        for (json& attempt : *attempts) {
+            const json* matched = nullptr;
+            if (local_attempts != nullptr && local_attempts->is_array()) {
+                for (const json& candidate : *local_attempts) {
+                    if (same_member(candidate, attempt, "id")) {
+                        matched = &candidate;
+                        break;
+                    }
+                }
+            }
+            if (matched != nullptr) {
+                json* request = mutable_member(attempt, "request");
+                const json* local_request = member(*matched, "request");
+                if (request != nullptr && local_request != nullptr && request->is_object() &&
+                    local_request->is_object()) {
+                    restore_generator_request(*request, *local_request);
+                }
+            }
+            json* outputs = mutable_member(attempt, "outputs");
+            if (outputs == nullptr || !outputs->is_array()) continue;
+            const json* local_outputs = matched != nullptr ? member(*matched, "outputs") : nullptr;
+            for (json& output : *outputs) {
+                incoming_outputs.insert(id_key(output));
+                if (local_outputs == nullptr || !local_outputs->is_array()) continue;
+                for (const json& candidate : *local_outputs) {
+                    if (!same_member(candidate, output, "id") || !same_member(candidate, output, "taskId")) continue;
+                    if (output.is_object() && candidate.is_object()) {
+                        for (const char* key : {"url", "filePath", "thumbnailPath", "mediaBinItemId", "layers"}) {
+                            put_back(output, candidate, key);
+                        }
+                        json* provenance = mutable_member(output, "provenance");
+                        const json* local_provenance = member(candidate, "provenance");
+                        if (provenance != nullptr && local_provenance != nullptr) {
+                            restore_recipe(mutable_member(*provenance, "recipe"), member(*local_provenance, "recipe"));
+                        }
+                    }
+                    break;
+                }
+            }
+        }
+    }
+    json* results = mutable_member(data, "results");
+    const json* local_results = member(local, "results");
+    if (results == nullptr || !results->is_array() || !results->empty() || local_results == nullptr ||
+        !local_results->is_array()) {
         return;
     }
-    const std::string& k = kind->get_ref<const std::string&>();
-    if (crosses_whole(k)) return;
-    json& data = target["data"];
-    if (!data.is_object()) data = json::object();
-    auto copy_member = [&](json& into, const json& from, const char* key) {
-        if (const json* v = member(from, key)) into[key] = *v;
-    };
-    if (k == "overlay-composite") {
-        data = *local_data;
-    } else if (k == "comment") {
-        copy_member(data, *local_data, "comments");
-    } else if (k == "media-source") {
-        const json* local_source = member(*local_data, "source");
-        if (local_source == nullptr || !data.contains("source") || !data["source"].is_object()) return;
-        json& source = data["source"];
-        if (source.value("authority", json()) == json("team-remote")) return;
-        copy_member(source, *local_source, "filePath");
-        copy_member(source, *local_source, "thumbnailPath");
-    } else {
-        for (const char* key : {"results", "exposedResultId", "imageEditorMask"}) copy_member(data, *local_data, key);
+    std::unordered_set<std::string> local_outputs;
+    if (local_attempts != nullptr && local_attempts->is_array()) {
+        for (const json& attempt : *local_attempts) {
+            const json* outputs = member(attempt, "outputs");
+            if (outputs == nullptr || !outputs->is_array()) continue;
+            for (const json& output : *outputs) local_outputs.insert(id_key(output));
+        }
     }
+    // A result stays when its output survived on the server, or when it
+    // never belonged to an attempt (made on this device).
+    std::unordered_set<std::string> kept_ids;
+    for (const json& result : *local_results) {
+        const std::string key = id_key(result);
+        if (incoming_outputs.contains(key) || !local_outputs.contains(key)) {
+            results->push_back(result);
+            kept_ids.insert(key);
+        }
+    }
+    const json* exposed = member(local, "exposedResultId");
+    if (exposed != nullptr && kept_ids.contains(id_key(json{{"id", *exposed}})) &&
+        absent_or_null(member(data, "exposedResultId"))) {
+        data["exposedResultId"] = *exposed;
+    }
+}
+
+bool team_remote_source(const json& source) {
+    const json* authority = member(source, "authority");
+    return authority != nullptr && *authority == json("team-remote");
+}
+
+bool workspace_path(const json& value) {
+    if (!value.is_string()) return false;
+    const auto& text = value.get_ref<const std::string&>();
+    return text.starts_with("${WORKSPACE}/") && text.size() > 12;
+}
+
+void restore_media_source(json& data, const json& local) {
+    json* source = mutable_member(data, "source");
+    const json* local_source = member(local, "source");
+    if (source == nullptr || local_source == nullptr || !source->is_object() || !local_source->is_object()) return;
+    const bool remote = team_remote_source(*source);
+    if (remote != team_remote_source(*local_source)) return;
+    if (remote ? !same_member(*source, *local_source, "publishedFileId")
+               : !same_member(*source, *local_source, "mediaItemId") ||
+                     !same_member(*source, *local_source, "fileName")) {
+        return;
+    }
+    for (auto it = local.begin(); it != local.end(); ++it) {
+        if (it.key() == "id" || it.key() == "source" || data.contains(it.key())) continue;
+        data[it.key()] = it.value();
+    }
+    static constexpr std::array<std::string_view, 8> kPortable{
+        "type", "clipId", "fileName", "timeSecs", "isOffline", "mediaItemId", "frameSourceOf", "nativeMediaUnavailable"};
+    for (auto it = local_source->begin(); it != local_source->end(); ++it) {
+        const std::string& key = it.key();
+        if (remote) {
+            if (!source->contains(key)) (*source)[key] = it.value();
+            continue;
+        }
+        if (std::find(kPortable.begin(), kPortable.end(), key) != kPortable.end()) continue;
+        if (key == "filePath" || key == "thumbnailPath") {
+            // A workspace-relative path already crossed with the document.
+            if (workspace_path(it.value())) continue;
+            const json* incoming = member(*source, key);
+            if (absent_or_null(incoming) || *incoming == json("")) (*source)[key] = it.value();
+            continue;
+        }
+        if (!source->contains(key)) (*source)[key] = it.value();
+    }
+}
+
+void restore_node(json& node, const json& local) {
+    const json* kind = member(node, "kind");
+    if (kind == nullptr || !kind->is_string()) return;
+    const std::string& k = kind->get_ref<const std::string&>();
+    json* data = mutable_member(node, "data");
+    const json* local_data = member(local, "data");
+    if (crosses_whole(k) || data == nullptr || local_data == nullptr || !data->is_object() ||
+        !local_data->is_object()) {
+        return;
+    }
+    if (k == "overlay-composite") {
+        put_back(*data, *local_data, "render");
+    } else if (k == "comment") {
+        if (same_member(*data, *local_data, "threadId")) put_back(*data, *local_data, "comments");
+    } else if (k == "media-source") {
+        restore_media_source(*data, *local_data);
+    } else {
+        restore_generator(*data, *local_data);
+    }
+}
+
+const json* graph_nodes(const json& page) {
+    const json* graph = member(page, "graph");
+    const json* nodes = graph != nullptr ? member(*graph, "nodes") : nullptr;
+    return nodes != nullptr && nodes->is_array() ? nodes : nullptr;
 }
 
 }  // namespace
 
 void restore_device_local_fields(json& target_state, const json& local_state) {
-    const auto local_nodes = nodes_by_id(local_state);
-    if (local_nodes.empty() || !target_state.is_object() || !target_state.contains("pages")) return;
-    for (json& page : target_state["pages"]) {
-        const json* page_id = member(page, "pageId");
-        if (page_id == nullptr || !page_id->is_string() || !page.contains("graph")) continue;
-        json& graph = page["graph"];
-        if (!graph.is_object() || !graph.contains("nodes") || !graph["nodes"].is_array()) continue;
-        for (json& node : graph["nodes"]) {
-            const json* id = member(node, "id");
-            if (id == nullptr || !id->is_string()) continue;
-            auto found = local_nodes.find({page_id->get<std::string>(), id->get<std::string>()});
-            if (found != local_nodes.end()) restore_node(node, *found->second);
+    json* pages = mutable_member(target_state, "pages");
+    const json* local_pages = member(local_state, "pages");
+    if (pages == nullptr || local_pages == nullptr || !pages->is_array() || !local_pages->is_array()) return;
+    for (json& page : *pages) {
+        const json* local_page = nullptr;
+        for (const json& candidate : *local_pages) {
+            if (same_member(candidate, page, "pageId")) {
+                local_page = &candidate;
+                break;
+            }
+        }
+        if (local_page == nullptr) continue;
+        const json* local_nodes = graph_nodes(*local_page);
+        if (local_nodes == nullptr || graph_nodes(page) == nullptr) continue;
+        // First node of each id and kind: node ids repeat only in damaged
+        // documents, and then the first wins.
+        std::unordered_map<std::string, const json*> by_id_and_kind;
+        for (const json& candidate : *local_nodes) {
+            by_id_and_kind.try_emplace(id_key(candidate) + '\0' + (member(candidate, "kind") == nullptr
+                                                                       ? std::string(1, '\x01')
+                                                                       : "v" + candidate["kind"].dump()),
+                                       &candidate);
+        }
+        for (json& node : page["graph"]["nodes"]) {
+            const std::string key = id_key(node) + '\0' +
+                                    (member(node, "kind") == nullptr ? std::string(1, '\x01')
+                                                                     : "v" + node["kind"].dump());
+            if (auto found = by_id_and_kind.find(key); found != by_id_and_kind.end()) {
+                restore_node(node, *found->second);
+            }
         }
     }
 }

@@ -5,6 +5,7 @@
 // the same one, and the project is personal or team-owned as the request
 // needs. Every failure is one English message.
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "runtime/runtime.hpp"
+#include "state/local_project_repository/history.hpp"
 #include "types/project_model/actor.hpp"
 #include "types/project_model/document_snapshot.hpp"
 #include "types/project_model/ids.hpp"
@@ -55,6 +57,12 @@ struct LocalWorkspaceSnapshot {
     nlohmann::json document;
 };
 
+// The snapshot as the page receives it (a value tree, so its keys come out
+// sorted): workspace_id, project_id,
+// authority ("private-local"), owner_user_id, title, linked_shot_ids,
+// scope ({"kind":"private"}), participant_user_ids, revision, document.
+nlohmann::json local_workspace_snapshot_json(const LocalWorkspaceSnapshot& snapshot);
+
 // The application's local project catalogue, or the catalogue's failure text.
 Checked<Repository> project_repository(platform::AppHandle& app);
 
@@ -76,14 +84,34 @@ Checked<std::optional<std::string>> team_owner_id(const Repository& repository, 
 Checked<std::string> require_team_owned_project(const Repository& repository, const ProjectId& project_id);
 Checked<> require_personal_workspace_project(const Repository& repository, const ProjectId& project_id);
 
+// Whether a project's private drafts are narrowed to the account that owns
+// them: false for a personal project; a team project is refused.
+Checked<bool> drafts_account_scoped(const Repository& repository, const ProjectId& project_id);
+// The document's "ownerUserId" is a safe ID equal to `identity_id` byte
+// for byte.
+bool snapshot_owned_by(const nlohmann::json& document, std::string_view identity_id);
+// The document with "ownerUserId" set to the trimmed signed-in identity.
+Checked<nlohmann::json> stamp_local_document_owner(nlohmann::json document,
+                                                   const std::optional<std::string>& identity_id);
+
 // The actor of a local workspace commit: this user on this installation.
 types::project_model::Actor local_actor(std::string identity_id);
 
 // The workspace id that adopting the project's legacy canvas would give it.
 std::string adopted_workspace_id(const types::project_model::DocumentId& legacy_canvas);
-// The workspace hidden from the personal catalogue, if any.
+// The workspace hidden from the personal catalogue, if any: the adopted id
+// of the legacy canvas of a team-owned project or of one carrying a legacy
+// canvas share marker.
 Checked<std::optional<std::string>> hidden_legacy_canvas_workspace_id(const Repository& repository,
                                                                       const ProjectId& project_id);
+
+// Whether `workspace_id` is that hidden workspace (byte for byte).
+Checked<bool> is_legacy_canvas_workspace_hidden(const Repository& repository, const ProjectId& project_id,
+                                                std::string_view workspace_id);
+// The project's private drafts in the repository's order, without the
+// hidden one.
+Checked<std::vector<state::local_project_repository::KeyedDocumentSnapshot>>
+list_visible_personal_workspace_documents(const Repository& repository, const ProjectId& project_id);
 
 // The head of the project's private draft with this workspace id.
 Checked<types::project_model::DocumentSnapshot> load_required_local_workspace(const Repository& repository,
@@ -97,5 +125,20 @@ Checked<LocalWorkspaceSnapshot> create_local_workspace_in_repository(const Repos
                                                                      const ProjectId& project_id,
                                                                      std::string_view project_id_text,
                                                                      const nlohmann::json& document);
+// Stores the next revision of a private draft made on `expected_revision`,
+// with one "canvas-workspace-snapshot-updated" operation and, in a project
+// bound to a sync account, the outbox intent (with its seed) in the same
+// transaction. Answers the draft as stored afterwards.
+Checked<LocalWorkspaceSnapshot> commit_local_workspace_in_repository(const Repository& repository,
+                                                                     const ProjectId& project_id,
+                                                                     std::string_view project_id_text,
+                                                                     std::string_view workspace_id,
+                                                                     std::uint64_t expected_revision,
+                                                                     const nlohmann::json& document,
+                                                                     std::string_view identity_id);
+// Deletes the draft at `expected_revision`, queueing the server deletion
+// (or keeping a detached one for a project not bound to sync).
+Checked<> delete_local_workspace_in_repository(const Repository& repository, const ProjectId& project_id,
+                                               std::string_view workspace_id, std::uint64_t expected_revision);
 
 }  // namespace tavik::commands::project_workspaces_repository

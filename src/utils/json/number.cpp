@@ -47,7 +47,7 @@ Decimal decompose(F value) {
 
 // Plain notation while the number of integer digits kk lies in (low, high].
 template <class Out>
-void layout(Out& out, const Decimal& d, int low, int high) {
+void layout(Out& out, const Decimal& d, int low, int high, bool plus_sign = true) {
     if (d.negative) out.push_back('-');
     const int n = d.count;
     const int kk = d.exponent + 1;  // digits before the decimal point
@@ -70,7 +70,11 @@ void layout(Out& out, const Decimal& d, int low, int high) {
             out.append(d.digits + 1, static_cast<std::size_t>(n - 1));
         }
         out.push_back('e');
-        out.push_back(d.exponent < 0 ? '-' : '+');
+        if (d.exponent < 0) {
+            out.push_back('-');
+        } else if (plus_sign) {
+            out.push_back('+');
+        }
         char buf[8];
         const auto r = std::to_chars(buf, buf + sizeof buf, std::abs(d.exponent));
         out.append(buf, r.ptr);
@@ -109,6 +113,15 @@ void append_f64(Out& out, double value) {
 }
 
 template <class Out>
+void append_canonical_f64(Out& out, double value) {
+    if (value == std::trunc(value) && std::fabs(value) < 1e15) {
+        append_f64(out, value);
+        return;
+    }
+    layout(out, decompose(value), -6, 21, false);
+}
+
+template <class Out>
 void append_f32(Out& out, float value) {
     if (value == 0) {
         out.append(std::signbit(value) ? "-0.0" : "0.0");
@@ -122,14 +135,17 @@ void append_f32(Out& out, float value) {
 template void append_u64(std::string&, unsigned long long);
 template void append_i64(std::string&, long long);
 template void append_f64(std::string&, double);
+template void append_canonical_f64(std::string&, double);
 template void append_f32(std::string&, float);
 template void append_u64(StringBuffer&, unsigned long long);
 template void append_i64(StringBuffer&, long long);
 template void append_f64(StringBuffer&, double);
+template void append_canonical_f64(StringBuffer&, double);
 template void append_f32(StringBuffer&, float);
 template void append_u64(SinkBuffer&, unsigned long long);
 template void append_i64(SinkBuffer&, long long);
 template void append_f64(SinkBuffer&, double);
+template void append_canonical_f64(SinkBuffer&, double);
 template void append_f32(SinkBuffer&, float);
 
 }  // namespace tavik::json::detail

@@ -57,7 +57,7 @@ int compare_keys(std::string_view a, std::string_view b) {
 bool SortedTextWriter::f64(double v) {
     if (!std::isfinite(v)) return non_finite_null_ ? null() : fail(non_finite_error(v));
     before_value();
-    append_f64(out_, v);
+    append_canonical_f64(out_, v);
     return true;
 }
 

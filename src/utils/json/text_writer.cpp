@@ -70,7 +70,11 @@ template <class Out>
 bool BasicTextWriter<Out>::f64(double v) {
     if (!std::isfinite(v)) return non_finite_null_ ? null() : fail(non_finite_error(v));
     before_value();
-    append_f64(out_, v);
+    if (canonical_numbers_) {
+        append_canonical_f64(out_, v);
+    } else {
+        append_f64(out_, v);
+    }
     return true;
 }
 

@@ -165,6 +165,7 @@ Result<std::string> to_canonical_json(const nlohmann::json& value) {
     std::string out;
     detail::StringBuffer buffer(out);
     detail::BufferedTextWriter w(buffer, false);
+    w.write_canonical_numbers();
     if (!detail::write_tree(w, value)) return std::unexpected(w.take_error());
     buffer.finish();
     return out;

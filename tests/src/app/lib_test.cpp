@@ -31,11 +31,12 @@ TEST(EntryModeTest, OneShotModesByWholeArgument) {
 
 // The Dreamina server mode is a real server now (it reads standard input
 // until it ends); its tests start it as a child of their own.
-TEST(EntryModeTest, OneShotModesNotBuiltYetFailWithTheirPrefix) {
+// The uninstaller's entry removes only links to this program's own
+// command; a build without one (the tests') has nothing to remove.
+TEST(EntryModeTest, RemovingTheCommandLinkWithoutACommandSucceedsQuietly) {
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(run_one_shot(EntryMode::remove_command_path), 1);
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(err.starts_with("tavik command: ")) << err;
+    EXPECT_EQ(run_one_shot(EntryMode::remove_command_path), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 // The bodies built so far answer through the dispatcher; the rest still

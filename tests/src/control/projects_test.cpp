@@ -44,7 +44,7 @@ TEST(ControlProjects, OpenByTellsTheUserFromACommandLineSession) {
         co_return found == holders.end() ? std::nullopt : std::optional(found->second);
     };
     ExternalSessions sessions;
-    sessions.hold("editor-1", "s-9");
+    ASSERT_TRUE(sessions.expect(SessionInfo{"s-9", by_session.to_string(), "p"}, "editor-1"));
     sessions.adopt_window("editor-2");
 
     std::vector<recents::RecentProject> joined{

@@ -79,7 +79,7 @@ TEST(CommandRows, EveryRowIsACompiledCommandOfTheSameMode) {
     // cards, chat media and its copies, attachments, frames, job cancel) +
     // 44 (shared team projects, members, team administration, team
     // workspace creation, published files and their trash)
-    EXPECT_EQ(command_rows().size(), 558u);
+    EXPECT_EQ(command_rows().size(), 593u);
     EXPECT_EQ(sync, 71u);
     EXPECT_EQ(find_row("confirm_app_quit"), nullptr);
     EXPECT_EQ(find_row("Open_project"), nullptr);

@@ -10,7 +10,10 @@
 #include "local_agent/claude.hpp"
 #include "local_agent/claude_steering.hpp"
 #include "runtime/oneshot.hpp"
+#include "server/agent_turns.hpp"
 #include "server/local_runtime.hpp"
+#include "src/server/agent_runtime_fixture.hpp"
+#include "support/fake_shell.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/file_text.hpp"
@@ -140,30 +143,38 @@ TEST(ClaudeCommandTest, WritingToAChildThatHasGoneAwayFailsInsteadOfRaisingSigpi
 // After a result nothing is running, so an immediate follow-up has nothing
 // to interrupt and goes out as an ordinary one: Claude Code would send no
 // further result to release a held line.
-TEST(ClaudeSteeringTest, AnImmediateFollowUpAfterAResultIsWrittenWithoutAnInterrupt) {
+class ClaudeSteeringTest : public server::test_support::AgentRuntimeTest {};
+
+TEST_F(ClaudeSteeringTest, AnImmediateFollowUpAfterAResultIsWrittenWithoutAnInterrupt) {
     namespace inbox = ::tavik::local_agent::steering;
+    auto shell = test::FakeShell::make_owned();
+    ASSERT_TRUE(shell->managed().manage(client_));
     server::agent::AgentChatStreamRequest request;
     request.session_id = "s-idle";
     request.assistant_message_id = "m-idle";
     request.model = "local:claude";
-    auto registration = inbox::register_turn(request, "main", {});
+    auto registration = inbox::register_turn(request, "main", account_);
     ASSERT_TRUE(registration);
+    auto turn = server::agent::turn::try_claim_agent_turn("s-idle", "m-idle");
+    ASSERT_TRUE(turn);
     auto [reply, answer] = runtime::oneshot<inbox::SteeringAnswer>();
     {
-        inbox::Input input{std::nullopt, request, {}, "u-idle", "now the colours", reply};
+        inbox::Input input{std::nullopt, request, account_, "u-idle", "now the colours", reply};
         input.immediate_now = true;
         std::lock_guard lock(inbox::INBOXES().mutex);
         inbox::INBOXES().by_message.at("m-idle").queue.push_back(std::move(input));
     }
-    const std::optional<std::string> message_id("m-idle");
-    namespace claude_steer = ::tavik::local_agent::claude::steering;
-    auto active = claude_steer::activate(message_id);
+    auto active = runtime::block_on(turn->scope([]() -> runtime::Task<std::optional<inbox::ActiveDriver>> {
+        co_return inbox::activate();
+    }()));
+    ASSERT_TRUE(active);
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
     {
-        claude_steer::Pending pending(message_id);
-        EXPECT_EQ(runtime::block_on(pending.resume_interrupted(fds[1])), std::nullopt);  // the first result
-        runtime::block_on(pending.forward(fds[1]));
+        namespace claude_steer = ::tavik::local_agent::claude::steering;
+        claude_steer::Pending pending(shell.get());
+        EXPECT_EQ(runtime::block_on(turn->scope(pending.resume_interrupted(fds[1]))), std::nullopt);  // the first result
+        runtime::block_on(turn->scope(pending.forward(fds[1])));
         EXPECT_TRUE(pending.keeps_turn_open()) << "the follow-up awaits its replay";
         char buffer[4096];
         const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
@@ -171,7 +182,7 @@ TEST(ClaudeSteeringTest, AnImmediateFollowUpAfterAResultIsWrittenWithoutAnInterr
         const auto line = nlohmann::json::parse(std::string_view(buffer, static_cast<std::size_t>(got)));
         ASSERT_EQ(line.value("type", ""), "user") << line.dump();
         EXPECT_TRUE(line.contains("uuid"));
-        EXPECT_EQ(line["message"]["content"][0]["text"], "now the colours");
+        EXPECT_EQ(line["message"]["content"][0]["text"], "steer: u-idle");
     }
     active.reset();
     ::close(fds[0]);

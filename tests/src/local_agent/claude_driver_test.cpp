@@ -15,6 +15,9 @@
 #include "runtime/oneshot.hpp"
 #include "server/agent_chat_events.hpp"
 #include "server/agent_turns.hpp"
+#include "src/local_agent/steering_support.hpp"
+#include "src/server/agent_runtime_fixture.hpp"
+#include "support/fake_shell.hpp"
 #include "support/file_text.hpp"
 #include "support/loopback_http_server.hpp"
 #include "support/scoped_env.hpp"
@@ -31,14 +34,18 @@ namespace steering = ::tavik::local_agent::steering;
 std::mutex g_claude_chunks_mutex;
 std::vector<std::string> g_claude_chunks;
 
-void claude_test_observe(const std::optional<std::string>& /*message_id*/, std::string_view payload) {
+// Also what the chat's own observer does: the inbox sees the turn's text.
+void claude_test_observe(const std::optional<std::string>& message_id, std::string_view payload) {
+    if (message_id) steering::observe(*message_id, json::parse(payload, nullptr, false));
     std::lock_guard lock(g_claude_chunks_mutex);
     g_claude_chunks.emplace_back(payload);
 }
 
 // The stand-in on a PATH of its own, a private data folder and a turn
-// folder per test; every run's log is read back as JSON lines.
-class ClaudeDriverTest : public ::testing::Test {
+// folder per test; every run's log is read back as JSON lines. The
+// application is a fake shell whose server client talks to the
+// product-server stand-in, which prepares and records follow-ups.
+class ClaudeDriverTest : public server::test_support::AgentRuntimeTest {
 protected:
     ClaudeDriverTest()
         : scratch_("claude_driver"),
@@ -55,6 +62,12 @@ protected:
         g_claude_chunks.clear();
     }
     ~ClaudeDriverTest() override { server::agent::set_chunk_observer(nullptr); }
+
+    void SetUp() override {
+        AgentRuntimeTest::SetUp();
+        shell_ = test::FakeShell::make_owned();
+        ASSERT_TRUE(shell_->managed().manage(client_));
+    }
 
     void scenario(const json& value) { test::write_text(scratch_.path() / "scenario.json", value.dump()); }
 
@@ -91,10 +104,11 @@ protected:
 
     // Runs the turn inside a chat turn of its own message id.
     std::future<std::expected<TurnOutcome, std::string>> start(ClaudeTurn t, std::string message_id) {
-        return std::async(std::launch::async, [t = std::move(t), message_id]() mutable {
+        platform::AppHandle* app = shell_.get();
+        return std::async(std::launch::async, [t = std::move(t), message_id, app]() mutable {
             auto guard = server::agent::turn::try_claim_agent_turn("session-" + message_id, message_id);
             EXPECT_TRUE(guard);
-            auto scoped = guard->scope(run_turn(nullptr, std::move(t)));
+            auto scoped = guard->scope(run_turn(app, std::move(t)));
             return runtime::block_on(std::move(scoped));
         });
     }
@@ -118,8 +132,54 @@ protected:
         ASSERT_TRUE(logged(key)) << key;
     }
 
+    // A local turn's inbox in the window "main", as the turn runner
+    // registers it.
+    std::optional<steering::Registration> register_local(const std::string& message_id) {
+        server::agent::AgentChatStreamRequest request;
+        request.session_id = "s-" + message_id;
+        request.assistant_message_id = message_id;
+        request.model = "local:claude";
+        return steering::register_turn(request, "main", account_);
+    }
+    // An input as the inbox queues it, the submitter's end kept by the test.
+    steering::Input queued_input(const std::string& message_id, std::string input_id, std::string message,
+                                 runtime::OneShotSender<steering::SteeringAnswer> reply) {
+        server::agent::AgentChatStreamRequest request;
+        request.session_id = "s-" + message_id;
+        request.assistant_message_id = message_id;
+        request.model = "local:claude";
+        request.message = message;
+        return steering::Input{std::nullopt, std::move(request), account_, std::move(input_id), std::move(message),
+                               std::move(reply)};
+    }
+    void queue(const std::string& message_id, steering::Input input) {
+        std::lock_guard lock(steering::INBOXES().mutex);
+        steering::INBOXES().by_message.at(message_id).queue.push_back(std::move(input));
+    }
+    // Whether the driver has started taking follow-ups for the turn.
+    static bool wait_accepting(const std::string& message_id) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < give_up) {
+            {
+                std::lock_guard lock(steering::INBOXES().mutex);
+                const auto it = steering::INBOXES().by_message.find(message_id);
+                if (it != steering::INBOXES().by_message.end() && it->second.active) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    std::vector<json> stdin_lines() {
+        std::vector<json> written;
+        for (auto& line : log_lines()) {
+            if (line.contains("stdin")) written.push_back(line["stdin"]);
+        }
+        return written;
+    }
+
     test::ScratchDir scratch_;
     test::ScopedEnv data_, path_, log_, scenario_;
+    std::unique_ptr<test::FakeShell> shell_;
 };
 
 json claude_text_step(const std::string& text) { return json{{"text", text}}; }
@@ -281,18 +341,13 @@ TEST_F(ClaudeDriverTest, ALostRefreshRaceIsRetriedOnceAfterThreeSeconds) {
 }
 
 TEST_F(ClaudeDriverTest, AnImmediateFollowUpGoesAfterTheInterruptedResult) {
-    server::agent::AgentChatStreamRequest request;
-    request.session_id = "s-steer";
-    request.assistant_message_id = "m-steer";
-    request.model = "local:claude";
-    auto registration = steering::register_turn(request, "main", {});
+    auto registration = register_local("m-steer");
     ASSERT_TRUE(registration);
     auto [reply, answer] = runtime::oneshot<steering::SteeringAnswer>();
     {
-        steering::Input input{std::nullopt, request, {}, "u-1", "also trim the end", reply};
+        steering::Input input = queued_input("m-steer", "u-1", "also trim the end", reply);
         input.immediate_now = true;
-        std::lock_guard lock(steering::INBOXES().mutex);
-        steering::INBOXES().by_message.at("m-steer").queue.push_back(std::move(input));
+        queue("m-steer", std::move(input));
     }
     scenario({{"steps",
                {claude_text_step("first "), {{"expect_interrupt", true}},
@@ -305,30 +360,60 @@ TEST_F(ClaudeDriverTest, AnImmediateFollowUpGoesAfterTheInterruptedResult) {
     auto got = runtime::block_on(answer.receive());
     ASSERT_TRUE(got && *got);
     EXPECT_TRUE((**got).accepted);
-    std::vector<json> written;
-    for (auto& line : log_lines()) {
-        if (line.contains("stdin")) written.push_back(line["stdin"]);
-    }
+    const std::vector<json> written = stdin_lines();
     ASSERT_EQ(written.size(), 3u);
     EXPECT_EQ(written[1]["type"], "control_request");
-    EXPECT_EQ(written[2]["message"]["content"][0]["text"], "also trim the end");
+    EXPECT_EQ(written[2]["message"]["content"][0]["text"], "steer: u-1") << "the server's preparation goes out";
+}
+
+// The immediate follow-up was taken while no tool ran, but a tool call
+// began while the server prepared it: that call is not interrupted, the
+// follow-up goes in as one sent while a tool ran.
+TEST_F(ClaudeDriverTest, AToolCallStartedWhileAnImmediateFollowUpIsPreparedIsNotInterrupted) {
+    using server::test_support::raw_reply;
+    auto registration = register_local("m-race");
+    ASSERT_TRUE(registration);
+    test::HttpReply slow = raw_reply(200, json{{"images", json::array()}, {"message", "steer: now"}}.dump());
+    slow.delay = std::chrono::milliseconds(3000);
+    stand_in_.script("POST", "/v0/agent/chat/prepare-input", {slow});
+    auto [reply, answer] = runtime::oneshot<steering::SteeringAnswer>();
+    {
+        steering::Input input = queued_input("m-race", "u-race", "stop that", reply);
+        input.immediate_now = true;
+        queue("m-race", std::move(input));
+    }
+    scenario({{"steps",
+               {claude_text_step("working "), {{"replay_follow_up", true}}, claude_text_step("stopped"),
+                {{"result", json::object()}}}}});
+    auto running = start(turn(), "m-race");
+    ASSERT_TRUE(wait_accepting("m-race"));
+    // Inside the three seconds the first pass spends preparing the input.
+    std::optional<steering::ToolExecution> tool = steering::tool_started("m-race");
+    ASSERT_TRUE(tool);
+    auto got = runtime::block_on(answer.receive());
+    tool.reset();
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    auto outcome = running.get();
+    ASSERT_TRUE(outcome) << outcome.error();
+    ASSERT_TRUE(got && *got);
+    EXPECT_TRUE((**got).accepted);
+    EXPECT_EQ(outcome->text, "working stopped");
+    const std::vector<json> written = stdin_lines();
+    ASSERT_EQ(written.size(), 2u) << "no interrupt line";
+    EXPECT_EQ(written[1]["type"], "user");
 }
 
 TEST_F(ClaudeDriverTest, AnOrdinaryFollowUpIsWrittenAtOnceAndKeepsTheTurnOpenUntilReplayed) {
-    server::agent::AgentChatStreamRequest request;
-    request.session_id = "s-follow";
-    request.assistant_message_id = "m-follow";
-    request.model = "local:claude";
-    auto registration = steering::register_turn(request, "main", {});
+    auto registration = register_local("m-follow");
     ASSERT_TRUE(registration);
     auto [reply, answer] = runtime::oneshot<steering::SteeringAnswer>();
     auto [signal, signalled] = runtime::oneshot<bool>();
     auto [unreplayed_reply, unreplayed] = runtime::oneshot<steering::SteeringAnswer>();
     {
-        std::lock_guard lock(steering::INBOXES().mutex);
-        auto& queue = steering::INBOXES().by_message.at("m-follow").queue;
-        queue.push_back(steering::Input{signal, request, {}, "u-2", "and add music", reply});
-        queue.push_back(steering::Input{std::nullopt, request, {}, "u-3", "never replayed", unreplayed_reply});
+        steering::Input first = queued_input("m-follow", "u-2", "and add music", reply);
+        first.immediate_signal = signal;
+        queue("m-follow", std::move(first));
+        queue("m-follow", queued_input("m-follow", "u-3", "never replayed", unreplayed_reply));
     }
     // The first result comes while the follow-up awaits its replay, so the
     // turn goes on; the second one is never replayed and is answered at the
@@ -394,11 +479,91 @@ TEST_F(ClaudeDriverTest, AChildStillWritingAfterInvalidUtf8DoesNotHoldTheTurn) {
     EXPECT_TRUE(prompt_files().empty());
 }
 
+// Follow-ups sent from the page while the turn runs, through the inbox: the
+// first cannot be prepared and is answered with the server's error while the
+// turn goes on; the second goes out as the server prepared it, pictures
+// included, and is shown in the chat before what Claude Code says after it.
+TEST_F(ClaudeDriverTest, AFollowUpSentDuringTheTurnGoesOutAsTheServerPreparedIt) {
+    using server::test_support::raw_reply;
+    auto registration = register_local("m-live");
+    ASSERT_TRUE(registration);
+    const json logo = {{"data_b64", "aGVsbG8="}, {"mime", "image/png"}};
+    stand_in_.script("POST", "/v0/agent/chat/prepare-input",
+                     {raw_reply(500, "prepare broke"),
+                      raw_reply(200, json{{"images", {logo}}, {"message", "steer: with the logo"}}.dump())});
+    scenario({{"steps",
+               {claude_text_step("Cutting."), {{"replay_follow_up", true}}, claude_text_step("Now the music."),
+                {{"result", json::object()}}}}});
+    auto running = start(turn(), "m-live");
+    ASSERT_TRUE(wait_accepting("m-live"));
+
+    auto refused = steering_testing::submit_async(steering_testing::steer_submission("m-live", "no", "u-bad"));
+    auto refused_answer = steering_testing::answer_of(refused);
+    ASSERT_TRUE(refused_answer) << "answered while the turn runs";
+    ASSERT_FALSE(refused_answer->has_value());
+    EXPECT_NE(refused_answer->error().find("prepare broke"), std::string::npos) << refused_answer->error();
+
+    auto taken = steering_testing::submit_async(steering_testing::steer_submission("m-live", "add the logo", "u-logo"));
+    auto taken_answer = steering_testing::answer_of(taken);
+    ASSERT_TRUE(taken_answer && *taken_answer);
+    EXPECT_EQ(**taken_answer, (server::agent::SteeringReply{true, std::nullopt}));
+
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    auto outcome = running.get();
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(outcome->text, "Cutting.Now the music.");
+    EXPECT_EQ(outcome->error, std::nullopt);
+
+    const std::vector<json> written = stdin_lines();
+    ASSERT_EQ(written.size(), 2u) << "the first message and the prepared follow-up";
+    EXPECT_TRUE(written[1].contains("uuid") && written[1]["uuid"].is_string());
+    EXPECT_EQ(written[1]["message"]["content"],
+              (json::array({{{"text", "steer: with the logo"}, {"type", "text"}},
+                            {{"source", {{"data", "aGVsbG8="}, {"media_type", "image/png"}, {"type", "base64"}}},
+                             {"type", "image"}}})));
+    {
+        std::lock_guard lock(g_claude_chunks_mutex);
+        std::vector<json> shown;
+        for (const auto& chunk : g_claude_chunks) shown.push_back(json::parse(chunk));
+        EXPECT_EQ(shown, (std::vector<json>{{{"text", "Cutting."}, {"type", "text_delta"}},
+                                            {{"id", "u-logo"}, {"text", "add the logo"}, {"type", "user_input"}},
+                                            {{"text", "Now the music."}, {"type", "text_delta"}}}));
+    }
+    EXPECT_EQ(sent("POST", "/v0/agent/chat/prepare-input").size(), 2u);
+    const auto records = sent("POST", "/v0/agent/chat/record-input");
+    ASSERT_EQ(records.size(), 1u) << "only the follow-up that reached Claude Code is recorded";
+    const json record = json::parse(records[0].body);
+    EXPECT_EQ(record["input_id"], "u-logo");
+    EXPECT_EQ(record["before_content"], "Cutting.");
+}
+
+TEST_F(ClaudeDriverTest, AFollowUpSubmittedWhileAToolRunsWaitsUntilTheToolEnds) {
+    auto registration = register_local("m-tool");
+    ASSERT_TRUE(registration);
+    scenario({{"steps",
+               {claude_text_step("Looking."), {{"replay_follow_up", true}}, claude_text_step("Done."),
+                {{"result", json::object()}}}}});
+    auto running = start(turn(), "m-tool");
+    ASSERT_TRUE(wait_accepting("m-tool"));
+    std::optional<steering::ToolExecution> tool = steering::tool_started("m-tool");
+    ASSERT_TRUE(tool);
+    auto answer = steering_testing::submit_async(steering_testing::steer_submission("m-tool", "after it", "u-t"));
+    ASSERT_TRUE(steering_testing::wait_queued("m-tool", 1));
+    // The driver is woken by the submission, yet leaves the input queued.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(steering_testing::queued_for("m-tool"), 1u) << "taken while the tool still ran";
+    EXPECT_TRUE(sent("POST", "/v0/agent/chat/prepare-input").empty());
+    tool.reset();  // the tool ends: the driver looks again
+    auto got = steering_testing::answer_of(answer);
+    ASSERT_TRUE(got && *got);
+    EXPECT_TRUE((**got).accepted);
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    auto outcome = running.get();
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(outcome->text, "Looking.Done.");
+}
+
 TEST_F(ClaudeDriverTest, AChildThatDiesAnsweringAFollowUpFailsTheTurn) {
-    server::agent::AgentChatStreamRequest request;
-    request.session_id = "s-dies";
-    request.assistant_message_id = "m-dies";
-    request.model = "local:claude";
     const json crash_steps = json::array({claude_text_step("two"), {{"stderr", "boom\n"}}, {{"exit", 3}}});
     struct Case {
         bool immediate;
@@ -413,14 +578,13 @@ TEST_F(ClaudeDriverTest, AChildThatDiesAnsweringAFollowUpFailsTheTurn) {
                             {{"replay_follow_up", true}}})},
     };
     for (auto& c : cases) {
-        auto registration = steering::register_turn(request, "main", {});
+        auto registration = register_local("m-dies");
         ASSERT_TRUE(registration);
         auto [reply, answer] = runtime::oneshot<steering::SteeringAnswer>();
         {
-            steering::Input input{std::nullopt, request, {}, "u-dies", "and the credits", reply};
+            steering::Input input = queued_input("m-dies", "u-dies", "and the credits", reply);
             input.immediate_now = c.immediate;
-            std::lock_guard lock(steering::INBOXES().mutex);
-            steering::INBOXES().by_message.at("m-dies").queue.push_back(std::move(input));
+            queue("m-dies", std::move(input));
         }
         for (const auto& step : crash_steps) c.steps.push_back(step);
         scenario({{"steps", c.steps}});
@@ -432,19 +596,14 @@ TEST_F(ClaudeDriverTest, AChildThatDiesAnsweringAFollowUpFailsTheTurn) {
 }
 
 TEST_F(ClaudeDriverTest, AStopReachesAFollowUpWriteTheChildIsNotReading) {
-    server::agent::AgentChatStreamRequest request;
-    request.session_id = "s-stuck";
-    request.assistant_message_id = "m-stuck";
-    request.model = "local:claude";
-    auto registration = steering::register_turn(request, "main", {});
+    auto registration = register_local("m-stuck");
     ASSERT_TRUE(registration);
+    // Far more than the pipe holds, to a child that reads no more.
+    stand_in_.script("POST", "/v0/agent/chat/prepare-input",
+                     {server::test_support::raw_reply(
+                         200, json{{"images", json::array()}, {"message", std::string(4 << 20, 'a')}}.dump())});
     auto [reply, answer] = runtime::oneshot<steering::SteeringAnswer>();
-    {
-        // Far more than the pipe holds, to a child that reads no more.
-        steering::Input input{std::nullopt, request, {}, "u-stuck", std::string(4 << 20, 'a'), reply};
-        std::lock_guard lock(steering::INBOXES().mutex);
-        steering::INBOXES().by_message.at("m-stuck").queue.push_back(std::move(input));
-    }
+    queue("m-stuck", queued_input("m-stuck", "u-stuck", "a long one", reply));
     scenario({{"steps", {{{"sleep", 600}}}}});
     auto running = start(turn(), "m-stuck");
     wait_for_log("stdin");
@@ -458,7 +617,80 @@ TEST_F(ClaudeDriverTest, AStopReachesAFollowUpWriteTheChildIsNotReading) {
     EXPECT_EQ(::kill(pid, 0), -1) << "the child is gone and reaped";
     auto got = runtime::block_on(answer.receive());
     ASSERT_TRUE(got);
-    EXPECT_FALSE(got->has_value()) << "the cut-off follow-up is answered with an error";
+    // Cut off in its write it is uncertain; cut off while still being
+    // prepared it was not taken.
+    EXPECT_TRUE(!got->has_value() || !(**got).accepted) << "the cut-off follow-up is never reported taken";
+}
+
+// Claude Code has given its result and waits on its input, the turn kept
+// open only for queued follow-ups. One the server cannot prepare reaches
+// nobody: the next queued one still goes out, and when none is left the
+// turn ends instead of waiting for a result that will never come.
+TEST_F(ClaudeDriverTest, FollowUpsFailingToPrepareAtAResultNeitherHoldTheTurnNorTheOnesBehind) {
+    using server::test_support::raw_reply;
+    struct Case {
+        const char* id;
+        bool second;  // a second follow-up, prepared fine, queued behind the failing one
+    };
+    for (const Case& c : {Case{"m-idle-one", false}, Case{"m-idle-two", true}}) {
+        SCOPED_TRACE(c.id);
+        {
+            std::lock_guard lock(g_claude_chunks_mutex);
+            g_claude_chunks.clear();
+        }
+        const fs::path gate = scratch_.path() / (std::string(c.id) + ".go");
+        auto registration = register_local(c.id);
+        ASSERT_TRUE(registration);
+        std::vector<test::HttpReply> prepared{raw_reply(500, "prepare broke")};
+        if (c.second) {
+            prepared.push_back(raw_reply(200, json{{"images", json::array()}, {"message", "steer: fine"}}.dump()));
+        }
+        stand_in_.script("POST", "/v0/agent/chat/prepare-input", prepared);
+        json steps =
+            json::array({claude_text_step("Cut."), {{"wait_file", gate.string()}}, {{"result", json::object()}}});
+        if (c.second) {
+            steps.push_back({{"replay_follow_up", true}});
+            steps.push_back(claude_text_step("Music."));
+            steps.push_back({{"result", json::object()}});
+        }
+        scenario({{"steps", steps}});
+        auto running = start(turn(), c.id);
+        ASSERT_TRUE(wait_accepting(c.id));
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            {
+                std::lock_guard lock(g_claude_chunks_mutex);
+                if (!g_claude_chunks.empty() || std::chrono::steady_clock::now() > give_up) break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        // Past the pass after "Cut.", queued with no wake-up: only the result's pass takes them.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        auto [bad_reply, bad_answer] = runtime::oneshot<steering::SteeringAnswer>();
+        auto [good_reply, good_answer] = runtime::oneshot<steering::SteeringAnswer>();
+        queue(c.id, queued_input(c.id, "u-bad", "no", bad_reply));
+        if (c.second) queue(c.id, queued_input(c.id, "u-good", "add music", good_reply));
+        test::write_text(gate, "go");
+
+        const bool ended = running.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        if (!ended) server::agent::turn::request_stream_cancel(std::string(c.id));
+        EXPECT_TRUE(ended) << "the turn waited on an idle Claude Code";
+        auto outcome = running.get();
+        ASSERT_TRUE(outcome) << outcome.error();
+        if (!ended) continue;
+        EXPECT_EQ(outcome->error, std::nullopt);
+        EXPECT_EQ(outcome->text, c.second ? "Cut.Music." : "Cut.");
+        auto bad = runtime::block_on(bad_answer.receive());
+        ASSERT_TRUE(bad);
+        ASSERT_FALSE(bad->has_value());
+        EXPECT_NE(bad->error().find("prepare broke"), std::string::npos) << bad->error();
+        if (c.second) {
+            auto good = runtime::block_on(good_answer.receive());
+            ASSERT_TRUE(good);
+            ASSERT_TRUE(good->has_value()) << good->error();
+            EXPECT_TRUE((**good).accepted);
+        }
+    }
 }
 
 TEST_F(ClaudeDriverTest, TheStandInCallsTheEndpointNamedInItsMcpConfig) {

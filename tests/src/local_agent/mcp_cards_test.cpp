@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "agent/tools/local_turn_roads.hpp"
+#include "agent/tools/video_time.hpp"
 #include "commands/agent_tool_calls.hpp"
 #include "ipc/dispatch.hpp"
 #include "local_agent/mcp.hpp"
@@ -360,6 +361,44 @@ TEST_F(McpCards, ACardShowsTheToolsOwnTimes) {
     EXPECT_FALSE(shown.contains("at_tc")) << shown.dump();
     EXPECT_EQ(shown.value("at_sec", -1.0), 2.0) << shown.dump();
     EXPECT_EQ(shown["clip_id"], "c1");
+}
+
+// A card call's time conversion is kept only while a result can still come
+// back under its id: a card that ends not delivered drops it, and so does a
+// mode-2 repeat taken up by the card it repeats; the card left open keeps
+// its own for the page's later answer.
+TEST_F(McpCards, TimeConversionsOfCallsNoResultComesBackForAreDropped) {
+    auto times_turn = [this](const std::string& message_id, std::uint8_t mode) {
+        TurnOptions options;
+        options.app_state = state::app::testing::make_main_state();
+        options.tools = {{"split_clip", "splits", {{"type", "object"}}, "client"}};
+        options.message_id = message_id;
+        options.leave_cards_open = mode;
+        return bridge->begin_turn(std::move(options));
+    };
+    const json at_two = {{"clip_id", "c1"}, {"at_tc", "00:00:02:00"}};
+    namespace video_time = commands::agent_tools::video_time;
+
+    std::optional<TurnBridge> ended = times_turn("msg-forget0", 0);
+    const std::string gone = "local:msg-forget0:toolu_f";
+    auto call = start_call(*ended, call_params("split_clip", at_two, "toolu_f"));
+    ASSERT_TRUE(wait_listed("msg-forget0", gone));
+    (void)ended->end_turn();
+    ASSERT_EQ(call.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(first_text(call.get()), R"({"error":"tool result not delivered"})");
+    EXPECT_FALSE(video_time::take_call(gone)) << "not delivered: nothing left to convert";
+
+    TurnBridge open_turn = times_turn("msg-forget2", 2);
+    const std::string card = "local:msg-forget2:toolu_1";
+    auto first = start_call(open_turn, call_params("split_clip", at_two, "toolu_1"));
+    ASSERT_TRUE(wait_listed("msg-forget2", card));
+    EXPECT_TRUE(waits_for_user(card));
+    ASSERT_EQ(first.wait_for(60s), std::future_status::ready);
+    first.get();
+    const json repeated = call_tool(open_turn.state(), call_params("split_clip", at_two, "toolu_2"));
+    EXPECT_EQ(first_text(repeated), cards::still_waiting(2, card, "split_clip"));
+    EXPECT_FALSE(video_time::take_call("local:msg-forget2:toolu_2")) << "the repeat's answer comes under the card's id";
+    EXPECT_TRUE(video_time::take_call(card)) << "the open card keeps its own";
 }
 
 // One tools/call over HTTP; the JSON-RPC result.

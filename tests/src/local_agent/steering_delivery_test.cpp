@@ -182,12 +182,12 @@ TEST_F(SteeringDelivery, TextBeforeAFollowUpWhoseRecordIsNotSentOrFailsStaysWith
 
 // The Claude Code driver's follow-ups written to the child and not yet
 // replayed, and one held behind an interrupt, when the run ends.
-TEST(SteeringDroppedPending, AwaitingOnesHearDeliveryIsUncertainAndAHeldOneIsNotTaken) {
+class SteeringDroppedPending : public SteeringDelivery {};
+
+TEST_F(SteeringDroppedPending, AwaitingOnesHearDeliveryIsUncertainAndAHeldOneIsNotTaken) {
     const std::string id = "m-deliver-pending";
-    auto registration = inbox::register_turn(steer_turn_request(id, "local:claude"), "main", {});
-    auto turn = server::agent::turn::try_claim_agent_turn("s-" + id, id);
-    ASSERT_TRUE(registration && turn);
-    auto driver = in_turn(*turn, [] { return inbox::activate(); });
+    start_turn(id);
+    auto driver = in_turn(*turn_, [] { return inbox::activate(); });
     ASSERT_TRUE(driver);
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
@@ -198,8 +198,8 @@ TEST(SteeringDroppedPending, AwaitingOnesHearDeliveryIsUncertainAndAHeldOneIsNot
     auto held = submit_async(steer_submission(id, "three", "u-3", true));
     ASSERT_TRUE(wait_queued(id, 3));
     {
-        claude::steering::Pending pending(id);
-        for (int pass = 0; pass < 3; ++pass) runtime::block_on(pending.forward(fds[1]));
+        claude::steering::Pending pending(shell_.get());
+        for (int pass = 0; pass < 3; ++pass) runtime::block_on(turn_->scope(pending.forward(fds[1])));
         EXPECT_EQ(queued_for(id), 0u);
     }
     const inbox::SteeringAnswer uncertain =

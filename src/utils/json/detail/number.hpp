@@ -14,6 +14,11 @@ namespace tavik::json::detail {
 // `Out` is std::string, StringBuffer or SinkBuffer.
 template <class Out>
 void append_f64(Out& out, double value);
+// The form content hashes are taken over: plain with a fractional part
+// while 1e-6 <= |value| < 1e21 ("25.0", "0.000001"), else an exponent
+// without a plus sign ("1e21", "1.5e-7").
+template <class Out>
+void append_canonical_f64(Out& out, double value);
 // The digits of the shortest single-precision form; plain notation while the
 // first digit's exponent lies in -6..12.
 template <class Out>

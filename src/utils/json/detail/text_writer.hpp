@@ -24,6 +24,9 @@ public:
     // null (their validation keeps such numbers out of files) write it so
     // instead of failing.
     void write_non_finite_as_null() { non_finite_null_ = true; }
+    // Floats in the spelling content hashes are taken over
+    // (append_canonical_f64).
+    void write_canonical_numbers() { canonical_numbers_ = true; }
 
     Error take_error() { return std::move(error_); }
     bool fail(Error e) {
@@ -129,6 +132,7 @@ private:
     Out& out_;
     bool pretty_;
     bool non_finite_null_ = false;
+    bool canonical_numbers_ = false;
     bool need_comma_ = false;
     bool after_key_ = false;
     int depth_ = 0;

@@ -155,7 +155,10 @@ TEST(CloseProject, ReleasesTheLockTheCachesAndTheSaveRecord) {
     OpenWindow window(root);
     // A second window shares the frame cache but keeps its own project.
     auto other = window.state->sibling(state::app::testing::project_named("Other"), 100);
-    project::set_graph_read_override((root / ".tavik" / "ai-studio" / "space-graph.json").string(), "{}");
+    runtime::block_on(project::set_graph_read_override(root / ".tavik" / "ai-studio" / "space-graph.json", "{}"));
+    // Another window's repaired graph stands in for its file after this close.
+    const fs::path other_graph = scratch.path() / "Other" / ".tavik" / "ai-studio" / "space-graph.json";
+    runtime::block_on(project::set_graph_read_override(other_graph, "{\"other\":1}"));
     project::project_sync::mark_team_authority_verified(window.id);
     const std::uint64_t epoch = project::project_sync::team_authority_epoch(window.id);
     const std::uint64_t generation = window.state->cache.generation();
@@ -171,8 +174,10 @@ TEST(CloseProject, ReleasesTheLockTheCachesAndTheSaveRecord) {
     EXPECT_GT(window.state->cache.generation(), generation);
     EXPECT_FALSE(project::project_sync::team_authority_verified(window.id));
     EXPECT_EQ(project::project_sync::team_authority_epoch(window.id), epoch + 1);
-    EXPECT_EQ(project::graph_read_override((root / ".tavik" / "ai-studio" / "space-graph.json").string()),
+    EXPECT_EQ(runtime::block_on(project::graph_read_override(root / ".tavik" / "ai-studio" / "space-graph.json")),
               std::nullopt);
+    EXPECT_EQ(runtime::block_on(project::graph_read_override(other_graph)), std::optional<std::string>("{\"other\":1}"));
+    runtime::block_on(project::remove_graph_read_override(other_graph));
     runtime::block_on([](state::app::AppState& s, state::app::AppState& o) -> runtime::Task<void> {
         auto written = co_await s.project.written_files.lock();
         EXPECT_TRUE(written->empty());

@@ -5,10 +5,12 @@
 #include "commands/project_ops/space_graph.hpp"
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -27,6 +29,7 @@
 #include "support/scratch_dir.hpp"
 #include "support/shell_command.hpp"
 #include "support/sqlite_cli.hpp"
+#include "types/project.hpp"
 #include "types/project_model/project_record.hpp"
 
 namespace tavik::commands::project_ops {
@@ -76,14 +79,27 @@ protected:
         state_ = state::app::testing::make_main_state("Studio");
         ASSERT_TRUE(app_.managed().manage<ipc::ProjectSessionsView>(std::make_shared<state::ProjectSessions>(state_)));
         ASSERT_TRUE(register_space_graph_commands(dispatcher_));
+        // The workspace locks of this test's own runtime folder.
+        if (const char* v = std::getenv("XDG_RUNTIME_DIR")) saved_runtime_dir_ = v;
+        fs::create_directories(dir_.path() / "run");
+        fs::permissions(dir_.path() / "run", fs::perms::owner_all);
+        ::setenv("XDG_RUNTIME_DIR", (dir_.path() / "run").c_str(), 1);
         fs::create_directories(root() / ".tavik");
+        write_all(root() / ".tavik" / "project.tavik", "project {\n    width: 1920\n}\n");
+        // A split workspace as the open found it on disk.
         runtime::block_on([](state::app::AppState& s, std::string entry) -> runtime::Task<void> {
-            auto project = co_await s.project.project.write();
-            project->project_info.file_path = std::move(entry);
+            {
+                auto project = co_await s.project.project.write();
+                project->project_info.file_path = std::move(entry);
+            }
+            auto mode = co_await s.project.storage_mode.write();
+            *mode = state::app::ProjectStorageMode::SplitWorkspace;
         }(*state_, (root() / ".tavik" / "project.tavik").string()));
     }
     void TearDown() override {
         server::collab::install_live_session(nullptr);
+        if (saved_runtime_dir_) ::setenv("XDG_RUNTIME_DIR", saved_runtime_dir_->c_str(), 1);
+        else ::unsetenv("XDG_RUNTIME_DIR");
     }
 
     fs::path root() const { return dir_.path() / "film"; }
@@ -129,6 +145,7 @@ protected:
     std::shared_ptr<state::app::AppState> state_;
     ipc::testing::FakeApp app_;
     ipc::CommandDispatcher dispatcher_;
+    std::optional<std::string> saved_runtime_dir_;
 };
 
 TEST_F(SpaceGraph, AProjectWithoutCatalogueIdWorksOnTheFileAlone) {
@@ -139,6 +156,44 @@ TEST_F(SpaceGraph, AProjectWithoutCatalogueIdWorksOnTheFileAlone) {
     EXPECT_EQ(read(), "json:\"{ \\\"tabs\\\" : [] }\"");  // the file's text verbatim
     EXPECT_FALSE(fs::exists(canvas::marker_path(root())));
     EXPECT_EQ(canvas_revisions(), "");
+}
+
+// The page's graph is persisted with the window's project: a cached item it
+// uses joins the bin and the media index, and the answer maps the graph's
+// reference to it.
+TEST_F(SpaceGraph, AWriteBringsTheGraphsCachedMediaIntoTheProject) {
+    const std::string id = "55555555-5555-4555-8555-555555555555";
+    runtime::block_on([](state::app::AppState& s, std::string id_text, fs::path clip) -> runtime::Task<void> {
+        types::MediaItem cached;
+        cached.id = *utils::Uuid::parse(id_text);
+        cached.file_path = clip.string();
+        cached.file_name = clip.filename().string();
+        auto media = co_await s.project.media_by_id.write();
+        media->emplace(cached.id, std::move(cached));
+    }(*state_, id, dir_.path() / "clips" / "c.mov"));
+    const nlohmann::json graph = {
+        {"nodes", nlohmann::json::array({{{"kind", "media-source"},
+                                          {"data", {{"source", {{"mediaItemId", id}, {"nativeMediaUnavailable", true}}}}}}})}};
+    for (bool registered : {false, true}) {
+        SCOPED_TRACE(registered ? "registered" : "file only");
+        if (registered) {
+            register_project();
+            runtime::block_on([](state::app::AppState& s) -> runtime::Task<void> {
+                auto project = co_await s.project.project.write();
+                project->media_items.clear();
+            }(*state_));
+        }
+        EXPECT_TRUE(write(graph.dump()).starts_with("json:")) << registered;
+        const auto written = nlohmann::json::parse(read_all(graph_file()));
+        EXPECT_EQ(written["nodes"][0]["data"]["source"], nlohmann::json({{"mediaItemId", id}}));
+        const auto items = runtime::block_on([](state::app::AppState& s) -> runtime::Task<std::vector<types::MediaItem>> {
+            auto project = co_await s.project.project.read();
+            co_return project->media_items;
+        }(*state_));
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].id.to_string(), id);
+        EXPECT_NE(read_all(root() / ".tavik" / "media" / "index.tavik").find("c.mov"), std::string::npos);
+    }
 }
 
 TEST_F(SpaceGraph, TheFirstReadCopiesTheFileIntoTheCatalogue) {

@@ -70,10 +70,12 @@ TEST_F(WorkspaceConflict, BothDevicesEditsSurviveInOneMergedCommitExpectingTheSe
     EXPECT_TRUE(body["operations"][0]["payload"]["saved_at"].get<std::string>().ends_with("+00:00"));
     EXPECT_EQ(body["snapshot"]["title"], "Renamed elsewhere");
     EXPECT_EQ(body["snapshot"]["pages"][0]["view"]["zoom"], 2);
-    EXPECT_EQ(body["snapshot"]["ownerUserId"], canvas_history_testing::kUser);
+    // The owner stays on this device: the server copy carries no personal members.
+    EXPECT_FALSE(body["snapshot"].contains("ownerUserId"));
 
     const auto merged = local(DocumentKind::CanvasWorkspace, "ws-1");
     EXPECT_EQ(merged.state["title"], "Renamed elsewhere");
+    EXPECT_EQ(merged.state["ownerUserId"], canvas_history_testing::kUser);
     EXPECT_EQ(merged.state["pages"][0]["view"]["zoom"], 2);
     EXPECT_EQ(merged.content_hash, repo::state_content_hash(merged.state).value());
 }

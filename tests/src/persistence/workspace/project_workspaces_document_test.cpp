@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "src/commands/canvas_history_fixture.hpp"
+#include "support/shell_command.hpp"
+#include "utils/json/value.hpp"
 
 namespace tavik::commands::project_workspaces_document {
 namespace {
@@ -102,6 +104,113 @@ TEST(WorkspaceDocument, ValidatorsReportTheFirstBrokenRule) {
     json unknown = workspace_document("ws", "T", {"p1"});
     unknown["pages"][0]["graph"]["nodes"] = {{{"id", "n"}, {"kind", "wormhole"}}};
     EXPECT_TRUE(validate_local_document_with_kind_policy(unknown, "ws", true));
+}
+
+
+TEST(WorkspaceIds, PathIdsHoldOnlyFileNameCharacters) {
+    EXPECT_TRUE(validate_path_id("Ab-9_z", "workspace id"));
+    EXPECT_EQ(validate_path_id("a.b", "workspace id").error(), "workspace id contains unsafe path characters");
+    EXPECT_EQ(validate_path_id("..", "x").error(), "x contains unsafe path characters");
+    EXPECT_EQ(validate_path_id("a/b", "x").error(), "x contains unsafe path characters");
+    EXPECT_EQ(validate_path_id(std::string(129, 'a'), "x").error(), "Workspace ID must be 1-128 characters");
+    EXPECT_EQ(validate_path_id("", "x").error(), "Workspace ID must be 1-128 characters");
+}
+
+TEST(WorkspaceDocument, UnknownKindsArePreservedOnlyOnRequestAndIdsStayUnique) {
+    json d = workspace_document("ws", "T", {"p1"});
+    d["pages"][0]["graph"]["nodes"] = {{{"id", "n"}, {"kind", "wormhole"}}, {{"id", "n"}, {"kind", "wormhole"}}};
+    EXPECT_EQ(validate_pages_document_with_kind_policy(d, "ws", true).error(), "Graph node ID is duplicated: n");
+    json w0 = node("text", {{"text", ""}});
+    w0["w"] = 0;
+    w0.erase("h");
+    EXPECT_EQ(validate_node_with_kind_policy(w0, "p", false).error(), "Graph node dimensions must be positive: n");
+    EXPECT_EQ(validate_node_with_kind_policy(json(3), "p", false).error(), "Every graph node must be an object: p");
+    // Edges need not name nodes of the page.
+    const json edge{{"id", "e"}, {"kind", "prompt"}, {"fromNodeId", "x"}, {"fromPortId", "o"},
+                    {"toNodeId", "y"},  {"toPortId", "i"}};
+    EXPECT_EQ(validate_edge_with_kind_policy(edge, "p", false).value(), "e");
+    json odd_edge = edge;
+    odd_edge["kind"] = "beam";
+    EXPECT_EQ(validate_edge_with_kind_policy(odd_edge, "p", false).error(), "Graph edge kind is unsupported: beam");
+    EXPECT_TRUE(validate_edge_with_kind_policy(odd_edge, "p", true));
+}
+
+TEST(WorkspaceDocument, GenerationAttemptsCheckTheirIdsAcrossTheNode) {
+    const json output{{"id", "o"}, {"kind", "image"}, {"taskId", "t"}, {"url", nullptr},
+                      {"status", "completed"}, {"error", nullptr}, {"createdAt", 1}};
+    const json attempt{{"id", "a1"}, {"createdAt", 1}, {"request", {{"prompt", "p"}}}, {"outputs", {output}}};
+    json second = attempt;
+    second["id"] = "a2";
+    EXPECT_EQ(validate_generation_attempts({{"attempts", {attempt, second}}}, "n").error(),
+              "Generation output ID is duplicated: o");
+    EXPECT_TRUE(validate_generation_attempts({{"attempts", {attempt}}, {"activeOutputId", "o"},
+                                              {"activeAttemptId", nullptr}},
+                                             "n"));
+    EXPECT_TRUE(validate_generation_attempts({{"activeAttemptId", "gone"}}, "n"));  // no attempts: not checked
+    json bad = attempt;
+    bad["outputs"][0]["status"] = "done";
+    EXPECT_EQ(validate_generation_attempts({{"attempts", {bad}}}, "n").error(),
+              "Generation output status is invalid: o");
+    bad = attempt;
+    bad["outputs"] = json::array();
+    EXPECT_EQ(validate_generation_attempts({{"attempts", {bad}}}, "n").error(),
+              "Generation attempt outputs must not be empty: a1");
+}
+
+TEST(WorkspaceDocument, SanitizeGraphKeepsTheFirstValidNodesAndTheEdgesBetweenThem) {
+    json a = node("sticky", {{"text", ""}, {"color", "y"}});
+    a["id"] = "A";
+    json b = node("sticky", {{"text", ""}});  // no color: invalid
+    b["id"] = "B";
+    auto edge = [](const char* id, const char* from, const char* to) {
+        return json{{"id", id}, {"kind", "reference"}, {"fromNodeId", from}, {"fromPortId", "o"},
+                    {"toNodeId", to}, {"toPortId", "i"}};
+    };
+    const json graph{{"nodes", {a, a, b}}, {"edges", {edge("e1", "A", "A"), edge("e2", "A", "B")}}, {"extra", 1}};
+    const SanitizedGraph rescued = sanitize_graph(graph);
+    EXPECT_EQ(rescued.graph, json({{"nodes", {a}}, {"edges", {edge("e1", "A", "A")}}}));
+    EXPECT_EQ(rescued.dropped_nodes, 2U);
+    EXPECT_EQ(rescued.dropped_edges, 1U);
+
+    const SanitizedGraph empty = sanitize_graph(json("not a graph"));
+    EXPECT_EQ(empty.graph, json({{"edges", json::array()}, {"nodes", json::array()}}));
+    EXPECT_EQ(empty.dropped_nodes + empty.dropped_edges, 0U);
+    const SanitizedGraph repeated_edge = sanitize_graph({{"nodes", {a}}, {"edges", {edge("e", "A", "A"), edge("e", "A", "A")}}});
+    EXPECT_EQ(repeated_edge.graph["edges"].size(), 1U);
+    EXPECT_EQ(repeated_edge.dropped_edges, 1U);
+}
+
+std::string shell_b3sum(const std::string& text) {
+    auto out = test::shell_output("printf %s " + test::shell_quote(text) + " | b3sum --no-names");
+    return out ? out->substr(0, 64) : "<b3sum failed>";
+}
+
+// Another machine computes the same digest: b3sum over the compact sorted
+// text, which for documents without fractions is Python's canonical dump.
+TEST(WorkspaceHash, DigestIsBlake3OfTheSortedCompactText) {
+    const json small = json::parse(R"({"b":1,"a":[true,null]})");
+    auto text = tavik::json::to_canonical_json(small);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, R"({"a":[true,null],"b":1})");
+    EXPECT_EQ(text->size(), 23U);
+    EXPECT_EQ(document_hash(small).value(), shell_b3sum(*text));
+    EXPECT_EQ(document_hash(json::parse(R"({"a":[true,null],"b":1})")).value(), document_hash(small).value());
+    EXPECT_NE(document_hash(json{{"version", 4}}).value(), document_hash(json{{"version", 4.0}}).value());
+
+    json document = workspace_document("ws", "Fïlm ✂ \"cut\"\n\x01/\t", {"p2", "p1"});
+    document["pages"][0]["graph"]["nodes"] = {node("text", {{"text", "é\x1f\x7f"}, {"fontSize", 12}})};
+    document["Zeta"] = -7;
+    auto canonical = tavik::json::to_canonical_json(document);
+    ASSERT_TRUE(canonical);
+    const std::string python = "import json,sys; sys.stdout.write(json.dumps(json.loads(sys.argv[1]), "
+                               "sort_keys=True, separators=(',',':'), ensure_ascii=False))";
+    const auto oracle = test::shell_output("python3 -c " + test::shell_quote(python) + " " +
+                                           test::shell_quote(document.dump()));
+    ASSERT_TRUE(oracle);
+    EXPECT_EQ(*canonical, *oracle);
+    EXPECT_NE(canonical->find("\\u0001"), std::string::npos);  // lower-case six-character escape
+    EXPECT_NE(canonical->find("\\u001f"), std::string::npos);
+    EXPECT_EQ(document_hash(document).value(), shell_b3sum(*canonical));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "persistence/ai_studio/ai_studio_refs_io.hpp"
 #include "src/preview/descriptor/descriptor_fixture.hpp"
 #include "preview/descriptor/frame_descriptor.hpp"
 #include "support/shell_command.hpp"
@@ -322,6 +323,14 @@ TEST(DescriptorIdentity, SipHashIsIndependentOfWriteSizes) {
         EXPECT_EQ(parts.finish(), whole.finish()) << step;
     }
     EXPECT_EQ(whole.finish(), python_hash(bytes));
+}
+
+// The written-hash records' text hash is the same SipHash over the text and
+// one 0xFF byte: the empty text hashes as that single byte.
+TEST(DescriptorIdentity, TheTextHashIsSipHashOfTheTextAndOneFFByte) {
+    EXPECT_EQ(commands::project::hash_of(""), python_hash(std::string(1, '\xFF')));
+    EXPECT_EQ(commands::project::hash_of("media/index.tavik"), python_hash(std::string("media/index.tavik\xFF")));
+    EXPECT_NE(commands::project::hash_of("ab"), commands::project::hash_of("ab\xFF"));
 }
 
 }  // namespace
