@@ -24,6 +24,7 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include "loopback_transfer.hpp"
 #include "ratio_report.hpp"
 
 #include "runtime/runtime.hpp"
@@ -35,18 +36,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::uint64_t body_bytes() {
-    if (const char* mib = std::getenv("TAVIK_BENCH_TRANSFER_MIB"); mib != nullptr && *mib != '\0') {
-        return std::strtoull(mib, nullptr, 10) << 20;
-    }
-    return std::uint64_t{256} << 20;
-}
+std::uint64_t body_bytes() { return tavik_bench::transfer_bytes_or(std::uint64_t{256} << 20); }
 
 fs::path scratch() {
     static const fs::path folder = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        fs::path base = tmp != nullptr && *tmp != '\0' ? fs::path(tmp) : fs::temp_directory_path();
-        fs::path made = base / ("tavik-chat-media-bench-" + std::to_string(::getpid()));
+        fs::path made = tavik_bench::make_scratch_folder("tavik-chat-media-bench-");
         fs::create_directories(made / "cache");
         // The result cache lives in the user's cache folder: this one.
         ::setenv("XDG_CACHE_HOME", (made / "cache").c_str(), 1);
@@ -59,52 +53,27 @@ fs::path scratch() {
 const fs::path& upload_file() {
     static const fs::path file = [] {
         const fs::path path = scratch() / "upload.mp4";
-        std::ofstream out(path, std::ios::binary);
-        std::array<char, 1 << 20> block{};
-        for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>('a' + i % 26);
-        for (std::uint64_t left = body_bytes(); left > 0;) {
-            const auto n = static_cast<std::streamsize>(std::min<std::uint64_t>(left, block.size()));
-            out.write(block.data(), n);
-            left -= static_cast<std::uint64_t>(n);
-        }
+        tavik_bench::write_letters_file(path, body_bytes());
         return path;
     }();
     return file;
 }
 
-class TransferServer {
+class TransferServer : public tavik_bench::BlockServer {
 public:
     TransferServer() {
-        for (std::size_t i = 0; i < block_.size(); ++i) block_[i] = static_cast<char>('a' + i % 26);
-        server_.Post("/v0/agent/history/s/media",
-                     [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
-                         reader([](const httplib::MultipartFormData&) { return true; },
-                                [](const char*, std::size_t) { return true; });
-                         res.status = 201;
-                         res.set_content(R"({"ok":true})", "application/json");
-                     });
-        server_.Get("/result.mp4", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content_provider(body_bytes(), "video/mp4",
-                                     [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                         const std::size_t at = offset % block_.size();
-                                         return sink.write(block_.data() + at, std::min(length, block_.size() - at));
-                                     });
+        routes().Post("/v0/agent/history/s/media",
+                      [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
+                          reader([](const httplib::MultipartFormData&) { return true; },
+                                 [](const char*, std::size_t) { return true; });
+                          res.status = 201;
+                          res.set_content(R"({"ok":true})", "application/json");
+                      });
+        routes().Get("/result.mp4", [this](const httplib::Request&, httplib::Response& res) {
+            serve_block(res, body_bytes(), "video/mp4");
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        start();
     }
-    ~TransferServer() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-private:
-    std::array<char, 1 << 20> block_{};
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
 };
 
 TransferServer& server() {

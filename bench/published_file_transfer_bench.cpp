@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include "loopback_transfer.hpp"
 #include "ratio_report.hpp"
 
 #include "runtime/runtime.hpp"
@@ -33,36 +34,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::uint64_t transfer_bytes() {
-    if (const char* mib = std::getenv("TAVIK_BENCH_TRANSFER_MIB"); mib != nullptr && *mib != '\0') {
-        return std::strtoull(mib, nullptr, 10) << 20;
-    }
-    return std::uint64_t{1} << 30;
-}
+std::uint64_t transfer_bytes() { return tavik_bench::transfer_bytes_or(std::uint64_t{1} << 30); }
 
 fs::path transfer_scratch() {
-    static const fs::path folder = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        fs::path base = tmp != nullptr && *tmp != '\0' ? fs::path(tmp) : fs::temp_directory_path();
-        fs::path made = base / ("tavik-published-transfer-bench-" + std::to_string(::getpid()));
-        fs::create_directories(made);
-        return made;
-    }();
+    static const fs::path folder = tavik_bench::make_scratch_folder("tavik-published-transfer-bench-");
     return folder;
 }
 
 const fs::path& source_file() {
     static const fs::path file = [] {
         const fs::path path = transfer_scratch() / "source.mov";
-        std::ofstream out(path, std::ios::binary);
-        std::array<char, 1 << 20> block{};
-        for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>('a' + i % 26);
-        for (std::uint64_t left = transfer_bytes(); left > 0;) {
-            const auto n = static_cast<std::streamsize>(std::min<std::uint64_t>(left, block.size()));
-            out.write(block.data(), n);
-            left -= static_cast<std::uint64_t>(n);
-        }
-        out.close();
+        tavik_bench::write_letters_file(path, transfer_bytes());
         // Written back before any timing starts: otherwise the first
         // benchmark (ours) shares the disk with a gigabyte of writeback.
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -73,37 +55,19 @@ const fs::path& source_file() {
     return file;
 }
 
-class PublishedTransferServer {
+class PublishedTransferServer : public tavik_bench::BlockServer {
 public:
     PublishedTransferServer() {
-        for (std::size_t i = 0; i < block_.size(); ++i) block_[i] = static_cast<char>('a' + i % 26);
-        server_.Put("/v0/collab/projects/p/published-files/f/content",
-                    [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
-                        reader([](const char*, std::size_t) { return true; });
-                        res.set_content(R"({"status":"verified"})", "application/json");
-                    });
-        server_.Get("/published-content/f", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content_provider(transfer_bytes(), "application/octet-stream",
-                                     [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                         const std::size_t at = offset % block_.size();
-                                         return sink.write(block_.data() + at, std::min(length, block_.size() - at));
-                                     });
+        routes().Put("/v0/collab/projects/p/published-files/f/content",
+                     [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
+                         reader([](const char*, std::size_t) { return true; });
+                         res.set_content(R"({"status":"verified"})", "application/json");
+                     });
+        routes().Get("/published-content/f", [this](const httplib::Request&, httplib::Response& res) {
+            serve_block(res, transfer_bytes(), "application/octet-stream");
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        start();
     }
-    ~PublishedTransferServer() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-private:
-    std::array<char, 1 << 20> block_{};
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
 };
 
 PublishedTransferServer& transfer_server() {
