@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -432,7 +433,9 @@ TEST_F(ClaudeDriverTest, AnOrdinaryFollowUpIsWrittenAtOnceAndKeepsTheTurnOpenUnt
     auto left = runtime::block_on(unreplayed.receive());
     ASSERT_TRUE(left);
     ASSERT_FALSE(left->has_value()) << "a follow-up the run ended before taking in gets an error";
-    EXPECT_EQ(left->error(), "Claude exited before acknowledging the follow-up; delivery is uncertain");
+    // Written before the stand-in exits, it waits for an acknowledgement that
+    // never comes; written after, the pipe is closed. Both are uncertain.
+    EXPECT_THAT(left->error(), testing::HasSubstr("delivery is uncertain"));
 }
 
 TEST_F(ClaudeDriverTest, InvalidUtf8EndsTheOutputAndACancelReachesTheDrainingWait) {
