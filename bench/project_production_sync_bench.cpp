@@ -1,17 +1,19 @@
 // The production tracker's device-side paths, each against a reference in
 // the same run:
 // - a bulk shot update of 1,000 updates read from its request text,
-//   normalised into "shot.update" operations and made into its commit body,
-//   against nlohmann::json::parse of the same text;
+//   normalised into "shot.update" operations and made into its commit body
+//   by the bulk command's own builder, against nlohmann::json::parse of the
+//   same text;
 // - the board shown while 10 one-operation edits wait (`overlay` over a
 //   10,000-shot board: each operation applied to a copy that is read back
 //   by the contract), against 11 reads of that board by the contract.
-// Before anything is timed both sides must succeed, the commit body must
-// hold every update as its operation, and the overlaid board must show
-// every edit.
+// Before anything is timed both sides must succeed, the commit body must be
+// the one the request asks for (made by hand from the plain parse), and the
+// overlaid board must show every edit.
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/project_production_pending.hpp"
+#include "commands/project_production_shots.hpp"
 #include "interleaved_ratios.hpp"
 #include "production_tracking/project_production_validation.hpp"
 #include "tavik-production-contract/models/document.hpp"
@@ -28,6 +31,7 @@ namespace {
 
 namespace pt = tavik::commands::production_tracking;
 namespace pending = tavik::commands::project_production_pending;
+namespace production = tavik::commands::project_production;
 namespace pc = tavik::production_contract;
 namespace json = tavik::json;
 
@@ -59,18 +63,43 @@ const std::string& bulk_text() {
     return text;
 }
 
-// What the bulk command does with its request before any guard.
+// What the bulk command does with its request before any guard: the
+// request read, then the command's own builder (normaliser and commit body).
 std::optional<nlohmann::json> bulk_commit_body() {
     auto request = json::from_text<pt::BulkUpdateProductionShotsRequest>(bulk_text());
     if (!request) return std::nullopt;
-    if (!pt::validate_mutation_ids(request->commit_id, "bulk-commit")) return std::nullopt;
-    auto operations = pt::normalize_bulk_updates(std::move(request->updates));
-    if (!operations) return std::nullopt;
-    nlohmann::json body = nlohmann::json::object();
-    body["commit_id"] = std::move(request->commit_id);
-    body["expected_revision"] = request->expected_revision;
-    body["operations"] = std::move(*operations);
-    return body;
+    auto commit = production::shots_bulk_update_commit(std::move(*request));
+    if (!commit) return std::nullopt;
+    return std::move(commit->body);
+}
+
+// The body the command must send, made by hand from the plain parse of the
+// request: one "shot.update" per update, in order, members in contract form.
+nlohmann::json expected_bulk_body() {
+    const nlohmann::json request = nlohmann::json::parse(bulk_text());
+    nlohmann::json operations = nlohmann::json::array();
+    for (const auto& update : request.at("updates")) {
+        const auto& patch = update.at("patch");
+        const auto& expected = update.at("expectedFieldRevisions");
+        operations.push_back(
+            {{"kind", "shot.update"},
+             {"operation_id", update.at("operationId")},
+             {"shot_id", update.at("shotId")},
+             {"patch",
+              {{"status", patch.at("status")},
+               {"priority", patch.at("priority")},
+               {"description", patch.at("description")},
+               {"due_target",
+                {{"due_date", patch.at("dueTarget").at("dueDate")}, {"milestone_id", nullptr}, {"milestone_name", nullptr}}}}},
+             {"expected_field_revisions",
+              {{"status", expected.at("status")},
+               {"priority", expected.at("priority")},
+               {"description", expected.at("description")},
+               {"due_target", expected.at("dueTarget")}}}});
+    }
+    return {{"commit_id", request.at("commitId")},
+            {"expected_revision", request.at("expectedRevision")},
+            {"operations", std::move(operations)}};
 }
 
 void bulk_normalise(benchmark::State& state) {
@@ -170,10 +199,13 @@ BENCHMARK(eleven_board_reads)->Unit(benchmark::kMillisecond);
 
 bool both_sides_agree() {
     const auto body = bulk_commit_body();
-    if (!body || (*body)["operations"].size() != static_cast<std::size_t>(kUpdates) ||
-        (*body)["operations"][7]["patch"]["due_target"]["due_date"] != "2027-03-01" ||
-        nlohmann::json::parse(bulk_text())["updates"].size() != static_cast<std::size_t>(kUpdates)) {
+    if (!body || (*body)["operations"].size() != static_cast<std::size_t>(kUpdates)) {
         std::fprintf(stderr, "the bulk request did not become a commit body of %d operations\n", kUpdates);
+        return false;
+    }
+    if (*body != expected_bulk_body()) {
+        std::fprintf(stderr, "the bulk commit body is not the one the request asks for:\n%s\n",
+                     (*body)["operations"][0].dump().c_str());
         return false;
     }
     const pc::ProductionDocumentSnapshot shown = pending::overlay(waiting(), kAccount, board());

@@ -6,6 +6,7 @@
 #include "commands/project_production.hpp"
 #include "ipc/bind.hpp"
 #include "server/client.hpp"
+#include "server/project_production.hpp"
 #include "state/project_sessions.hpp"
 #include "tavik-production-contract/validation.hpp"
 #include "utils/json/value.hpp"
@@ -51,11 +52,8 @@ runtime::Task<Checked<ProductionActivityPage>> project_production_activity_list(
         co_return std::unexpected(std::move(owned.error()));
     }
 
-    std::string path = "/v0/collab/projects/" + request.expected_project_id + "/production/activity";
-    if (const std::string query = activity_query(request); !query.empty()) path += "?" + query;
-    std::string method = "GET";
-    std::optional<nlohmann::json> no_body;
-    auto answer = co_await client->team_api(std::move(method), std::move(path), std::move(no_body));
+    auto call = server::project_production::list_activity(*client, request.expected_project_id, activity_query(request));
+    auto answer = co_await std::move(call);
     if (!answer) co_return std::unexpected(answer.error().to_string());
 
     if (auto same = production::require_same_identity(*identity); !same) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "commands/project_production.hpp"
+#include "commands/project_production_offline.hpp"
 #include "ipc/bind.hpp"
 #include "server/client.hpp"
 #include "server/project_production.hpp"
@@ -82,11 +83,11 @@ runtime::Task<Checked<ProductionCommitResult>> project_production_import_apply(
         co_return std::unexpected(std::move(owned.error()));
     }
 
-    std::string path = "/v0/collab/projects/" + request.expected_project_id + "/production/imports/apply?" +
-                       std::string(server::project_production::kDirectQuery);
-    std::string method = "POST";
-    std::optional<nlohmann::json> sent(std::move(*body));
-    auto answer = co_await client->team_api(std::move(method), std::move(path), std::move(sent));
+    // Imports go only to the server: a failure here is the command's, and
+    // nothing is kept on the device for a later replay.
+    const nlohmann::json posted = *body;
+    auto call = server::project_production::import_apply(*client, request.expected_project_id, std::move(*body));
+    auto answer = co_await std::move(call);
     if (!answer) co_return std::unexpected(answer.error().to_string());
 
     if (auto same = production::require_same_identity(*identity); !same) {
@@ -100,6 +101,11 @@ runtime::Task<Checked<ProductionCommitResult>> project_production_import_apply(
     if (auto valid = result->validate(request.expected_project_id); !valid) {
         co_return std::unexpected(std::move(valid.error()));
     }
+    // Edits waiting on the device were made before the import went up: they
+    // follow its rows and show over the imported board.
+    auto finding = project_production_offline::DeviceBoard::of(std::move(*repository), *project_id, *client);
+    std::optional<project_production_offline::DeviceBoard> device = co_await std::move(finding);
+    if (device) co_return device->imported(posted, std::move(*result));
     co_return std::move(*result);
 }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "commands/project_production_ops.hpp"
 #include "commands/project_workspaces_team_authority.hpp"
 #include "production_tracking/project_production_validation.hpp"
 #include "server/project_production.hpp"
@@ -73,13 +74,14 @@ Refusal refusal(const server::ServerError& error) {
             if (error.status == 403) return Refusal::wait("view-only");
             if (error.status == 409) {
                 const std::string& body = error.message;
-                // A repeated commit or operation id is refused for good, even
-                // though a server may answer it for a commit it already
-                // applied before its answer was lost.
-                const bool conflict = body.find("_conflict") != std::string::npos &&
-                                      body.find("commit_id_conflict") == std::string::npos &&
+                const bool repeated = body.find("commit_id_conflict") != std::string::npos;
+                const bool conflict = body.find("_conflict") != std::string::npos && !repeated &&
                                       body.find("operation_id_conflict") == std::string::npos;
-                return conflict ? Refusal::conflict() : Refusal::refused(error.to_string());
+                if (conflict) return Refusal::conflict();
+                // A repeated commit id is refused for good here too; only the
+                // replay, which resends edits whose answers were lost, takes
+                // it for the server holding the commit already.
+                return repeated ? Refusal::repeated(error.to_string()) : Refusal::refused(error.to_string());
             }
             if (error.status >= 500) return Refusal::wait(error.to_string());
             return Refusal::refused(error.to_string());
@@ -91,6 +93,17 @@ Refusal refusal(const server::ServerError& error) {
             return Refusal::refused(error.to_string());
     }
     return Refusal::refused(error.to_string());
+}
+
+Refusal commit_refusal(const server::ServerError& error) {
+    // No right to edit is a refusal of the edit: a waiting edit answered so
+    // is marked failed (later replays still send it again), never left
+    // waiting in front of every later edit, which would then never go up.
+    if (error.kind == server::ServerError::Kind::Forbidden ||
+        (error.kind == server::ServerError::Kind::BadStatus && error.status == 403)) {
+        return Refusal::refused("view-only");
+    }
+    return refusal(error);
 }
 
 std::optional<std::filesystem::path> waiting_file(const ProjectId& project_id) {
@@ -170,6 +183,18 @@ std::expected<ProductionCommitResult, std::string> DeviceBoard::keep(platform::A
     return result;
 }
 
+ProductionCommitResult DeviceBoard::imported(const nlohmann::json& import_body, ProductionCommitResult result) const {
+    const nlohmann::json committed = project_production_ops::import_operations(import_body);
+    auto shown = pending::imported_at(store_path, key(), committed, result.snapshot);
+    if (!shown) {
+        log::warn(kProductionOfflineLogTarget, "team production: could not keep the imported board on this device",
+                  {{"error", shown.error()}});
+        return result;
+    }
+    result.snapshot = std::move(*shown);
+    return result;
+}
+
 WaitingCounts waiting_edits(const std::optional<std::string>& account_id,
                             const std::optional<std::string>& server_origin, const ProjectId& project_id) {
     if (!account_id || !server_origin) return {};
@@ -193,7 +218,7 @@ runtime::Task<std::expected<ProductionCommitResult, Refusal>> Server::commit(nlo
     std::string project = project_id_;
     auto answer = co_await server::project_production::commit_with_account(client_, account_, std::move(project),
                                                                            std::move(body), review);
-    if (!answer) co_return std::unexpected(refusal(answer.error()));
+    if (!answer) co_return std::unexpected(commit_refusal(answer.error()));
     auto result = json::from_value<ProductionCommitResult>(*answer);
     // An answer that cannot be used leaves the edit waiting, never failed:
     // the server may well have applied it.

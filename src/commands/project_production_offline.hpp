@@ -48,6 +48,10 @@ using Repository = std::shared_ptr<state::local_project_repository::SqliteProjec
 // How a failed production call is taken: rebase and send again, wait on
 // the device, or give up with a message.
 Refusal refusal(const server::ServerError& error);
+// `refusal` for a commit: no right to edit (403, forbidden) refuses the
+// edit for good ("view-only") instead of keeping it waiting. A board read
+// answered so still falls back to the device's board.
+Refusal commit_refusal(const server::ServerError& error);
 
 // "project-sync-team-production-{id}.json" in the credential folder; none
 // while that folder is not known.
@@ -76,6 +80,14 @@ struct DeviceBoard {
     // (none starts nothing); the board with the edit over it, pending.
     std::expected<ProductionCommitResult, std::string> keep(platform::AppHandle* app, state::app::AppState* window,
                                                            bool review, const nlohmann::json& body) const;
+    // The answer of an import the server applied (`import_body` as it was
+    // posted), as the device then shows it: the import's board kept as the
+    // last board and the waiting edits followed and laid over it: the
+    // import went up first, and the edits show, and later go up, over it.
+    // Called by the import command after the server's answer checked out.
+    // A store that
+    // cannot be changed is logged and the server's answer given as it came.
+    ProductionCommitResult imported(const nlohmann::json& import_body, ProductionCommitResult result) const;
 };
 
 struct WaitingCounts {

@@ -287,6 +287,38 @@ bool apply_kept(json& board, const json& operation, std::string_view user, std::
     return false;
 }
 
+bool apply_touched(json& board, const json& operation, std::string_view user, std::string_view at,
+                   const std::function<bool(const json&, const Touched&)>& keep) {
+    const OpsRestorePoint point = ops_restore_point(board, operation);
+    const Touched touched{point.member, point.existed, point.whole, point.size, point.index};
+    if (apply_one(board, operation, user, at) && (!keep || keep(board, touched))) return true;
+    point.restore(board);
+    return false;
+}
+
+bool already_created(const json& board, const json& operation) {
+    const json* kind_value = ops_member(operation, "kind");
+    if (kind_value == nullptr || !kind_value->is_string()) return false;
+    const std::string& kind = kind_value->get_ref<const std::string&>();
+    std::string_view entity_member;
+    std::string_view list;
+    std::string_view id_member;
+    if (kind == "delivery_package.create") {
+        entity_member = "delivery_package";
+        list = "delivery_packages";
+        id_member = "delivery_package_id";
+    } else {
+        const auto create = std::ranges::find(kCreateKinds, kind, &CreateKind::kind);
+        if (create == kCreateKinds.end()) return false;
+        entity_member = create->entity;
+        list = create->collection;
+        id_member = create->id_member;
+    }
+    const json* entity = ops_member(operation, entity_member);
+    const json* id = entity == nullptr ? nullptr : ops_member(*entity, id_member);
+    return id != nullptr && ops_find_entry(board, list, id_member, *id) != nullptr;
+}
+
 json* collection(json& board, std::string_view name) {
     if (!board.is_object()) return nullptr;
     auto it = board.find(name);

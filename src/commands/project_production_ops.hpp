@@ -38,6 +38,28 @@ bool apply_one(nlohmann::json& board, const nlohmann::json& operation, std::stri
 bool apply_kept(nlohmann::json& board, const nlohmann::json& operation, std::string_view user, std::string_view at,
                 const std::function<bool(const nlohmann::json&)>& keep);
 
+// What one operation may change on a board: the top-level `member`, and in
+// it the entry at `index`, the entries appended past `size`, or, when
+// `whole` (or the member was not there before), all of it. An empty member:
+// the operation changes nothing.
+struct Touched {
+    std::string member;
+    bool existed = false;
+    bool whole = false;
+    std::size_t size = 0;
+    std::optional<std::size_t> index;
+};
+
+// `apply_kept` whose `keep` is told what the operation touched, so it can
+// check that part alone rather than the whole board.
+bool apply_touched(nlohmann::json& board, const nlohmann::json& operation, std::string_view user,
+                   std::string_view at, const std::function<bool(const nlohmann::json&, const Touched&)>& keep);
+
+// True when `operation` creates an entity (or delivery package) whose id
+// the board already holds: the server has it already, so the device takes
+// the creation as applied rather than adding it a second time.
+bool already_created(const nlohmann::json& board, const nlohmann::json& operation);
+
 // The operations of a commit body, in order: every element of "operations"
 // when that is an array, else the value of "operation" when present, else none.
 std::vector<nlohmann::json> operations(const nlohmann::json& body);
@@ -53,9 +75,16 @@ struct RebaseOutcome {
 
 // Re-judges the operations of a waiting edit kept at `saved_at` against the
 // server's newer board: keeps what can still go through with refreshed
-// expected revisions (under fresh commit and operation ids), drops the rest.
+// expected revisions (under fresh operation ids), drops the rest. The commit
+// keeps its own id: the server tells a repeated commit by it, so a rebased
+// commit whose answer was lost is never applied a second time.
 RebaseOutcome rebase(const nlohmann::json& body, const production_contract::ProductionDocumentSnapshot& snapshot,
                      json::UtcDateTime saved_at);
+
+// An import body ({"rows": [...]}) as the body of the operations it
+// amounts to for `follow`: a "shot.create" per created row and a
+// "shot.update" (with its patch) per updated row; skipped rows give none.
+nlohmann::json import_operations(const nlohmann::json& import_body);
 
 // After `committed` went up and the server answered `board` (the JSON form
 // of the answered snapshot's state), refreshes the expected revisions of

@@ -328,7 +328,10 @@ RebaseOutcome rebase(const json& body, const production_contract::ProductionDocu
     if (!kept.empty()) {
         for (json& operation : kept) operation["operation_id"] = rb_uuid();
         json rebased = json::object();
-        rebased["commit_id"] = rb_uuid();
+        // The commit's own id goes with it: sent again after a lost answer,
+        // the server recognises the commit it already holds by that id.
+        const json* commit_id = rb_member(body, "commit_id");
+        rebased["commit_id"] = commit_id != nullptr && commit_id->is_string() ? *commit_id : json(rb_uuid());
         rebased["expected_revision"] = snapshot.revision;
         if (single) {
             rebased["operation"] = std::move(kept.front());
@@ -338,6 +341,29 @@ RebaseOutcome rebase(const json& body, const production_contract::ProductionDocu
         outcome.rebased_body = std::move(rebased);
     }
     return outcome;
+}
+
+json import_operations(const json& import_body) {
+    json operations = json::array();
+    const json* rows = rb_member(import_body, "rows");
+    if (rows != nullptr && rows->is_array()) {
+        for (const json& row : *rows) {
+            const json* action = rb_member(row, "action");
+            if (action == nullptr || !action->is_string()) continue;
+            if (*action == "create") {
+                if (const json* shot = rb_member(row, "shot")) {
+                    operations.push_back({{"kind", "shot.create"}, {"shot", *shot}});
+                }
+            } else if (*action == "update") {
+                const json* shot_id = rb_member(row, "shot_id");
+                const json* patch = rb_member(row, "patch");
+                if (shot_id != nullptr && patch != nullptr) {
+                    operations.push_back({{"kind", "shot.update"}, {"shot_id", *shot_id}, {"patch", *patch}});
+                }
+            }
+        }
+    }
+    return json{{"operations", std::move(operations)}};
 }
 
 void follow(json& later, const json& committed, const json& board) {

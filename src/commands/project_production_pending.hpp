@@ -11,7 +11,8 @@
 //
 // The replay (`replay_at`) reads its queue once, without the lock, and
 // sends one edit at a time through a `ProductionServer`; each outcome is
-// written back by id, so edits kept meanwhile are left for the next replay.
+// written back by id, so edits kept meanwhile are left for the next replay
+// (they do follow the edits this one sends).
 // It relies on the project sync flush running one replay per project at a
 // time: two replays of one store at once would both send its edits.
 
@@ -79,10 +80,15 @@ struct Refusal {
     enum class Kind { Conflict, Wait, Refused };
     Kind kind = Kind::Refused;
     std::string text;  // the reason (Wait) or the message (Refused)
+    // Refused because the server already holds a commit of that id. Outside
+    // a replay that is a refusal like any other; a replay resends an edit
+    // whose earlier answer was lost, so there it means the edit went up.
+    bool repeated_commit = false;
 
     static Refusal conflict() { return {Kind::Conflict, {}}; }
     static Refusal wait(std::string reason) { return {Kind::Wait, std::move(reason)}; }
     static Refusal refused(std::string message) { return {Kind::Refused, std::move(message)}; }
+    static Refusal repeated(std::string message) { return {Kind::Refused, std::move(message), true}; }
     bool is(Kind k) const { return kind == k; }
     friend bool operator==(const Refusal&, const Refusal&) = default;
 };
@@ -115,8 +121,14 @@ struct Held {
 struct Failed {
     std::string message;
 };
+// The server already held the commit (its earlier answer was lost): the
+// edit went up. The board is the one read back, when it could be read.
+struct Delivered {
+    std::optional<ProductionDocumentSnapshot> board;
+    nlohmann::json committed;
+};
 }  // namespace outcome
-using Outcome = std::variant<outcome::Sent, outcome::Merged, outcome::Held, outcome::Failed>;
+using Outcome = std::variant<outcome::Sent, outcome::Merged, outcome::Held, outcome::Failed, outcome::Delivered>;
 
 // ---- the store ------------------------------------------------------------
 
@@ -130,9 +142,21 @@ std::expected<ProductionDocumentSnapshot, std::string> keep_at(const std::filesy
                                                                json::UtcDateTime saved_at);
 ProductionDocumentSnapshot overlay(const std::vector<WaitingEdit>& waiting, const AccountKey& key,
                                    const ProductionDocumentSnapshot& base);
-std::expected<void, std::string> follow_at(const std::filesystem::path& path, const nlohmann::json& committed,
-                                           const ProductionDocumentSnapshot& board,
+// Brings the queue and, in one locked read-modify-write of the file, every
+// stored edit of the key still shown (also those kept while the replay ran,
+// which are in no queue yet) up to the revisions `committed` made.
+std::expected<void, std::string> follow_at(const std::filesystem::path& path, const AccountKey& key,
+                                           const nlohmann::json& committed, const ProductionDocumentSnapshot& board,
                                            std::vector<WaitingEdit>& queue);
+// An import the server applied while edits of the key wait: its board
+// becomes the last board (as `remember_at` keeps one), the waiting edits
+// follow it (`committed` is the import as operations), and the answer is
+// that board with the waiting edits over it. The import thus goes ahead of
+// them on the device as it did on the server.
+std::expected<ProductionDocumentSnapshot, std::string> imported_at(const std::filesystem::path& path,
+                                                                   const AccountKey& key,
+                                                                   const nlohmann::json& committed,
+                                                                   const ProductionDocumentSnapshot& snapshot);
 std::expected<void, std::string> edit(const std::filesystem::path& path, std::string_view id,
                                       const Outcome& outcome);
 

@@ -31,7 +31,8 @@ runtime::Task<std::expected<void, ControlError>> answer(platform::AppHandle& app
     // At the limit the waiter is withdrawn, which ends the receive.
     auto timed_out = std::make_shared<std::atomic<bool>>(false);
     const std::weak_ptr<ExternalSessions> withdraw_from = registry;
-    const std::function<void()> disarm = waits.deadline(waits.answer_limit, [timed_out, withdraw_from, reply_id] {
+    const Deadline deadline = stoppable(waits.deadline, waits.stop);
+    const std::function<void()> disarm = deadline(waits.answer_limit, [timed_out, withdraw_from, reply_id] {
         timed_out->store(true);
         if (const auto still = withdraw_from.lock()) still->answered(reply_id, AnswerOutcome(std::unexpected(std::string())));
     });
@@ -40,6 +41,10 @@ runtime::Task<std::expected<void, ControlError>> answer(platform::AppHandle& app
     disarm();
     if (!outcome || (timed_out->load() && !outcome->has_value())) {
         registry->answered(reply_id, AnswerOutcome(std::unexpected(std::string())));
+        if (waits.stop && waits.stop->stopped()) {
+            co_return std::unexpected(ControlError{
+                -32000, "could not reach the project window: command-line control stopped", "tavik status"});
+        }
         co_return std::unexpected(ControlError{-32000, "the project window did not answer", "tavik status"});
     }
     if (!*outcome) {
@@ -49,13 +54,16 @@ runtime::Task<std::expected<void, ControlError>> answer(platform::AppHandle& app
     co_return std::expected<void, ControlError>();
 }
 
-runtime::Task<std::expected<void, ControlError>> answer(platform::AppHandle& app, CardAnswer request) {
+runtime::Task<std::expected<void, ControlError>> answer(platform::AppHandle& app, CardAnswer request,
+                                                        std::shared_ptr<WaitStop> stop) {
     auto registry = app.managed().get<ExternalSessions>();
     if (!registry) {
         co_return std::unexpected(ControlError{-32004, "no open session " + request.session_id,
                                                "tavik status lists the open sessions"});
     }
-    auto answering = answer(app, std::move(registry), std::move(request));
+    Waits waits;
+    waits.stop = std::move(stop);
+    auto answering = answer(app, std::move(registry), std::move(request), std::move(waits));
     std::expected<void, ControlError> answered = co_await std::move(answering);
     co_return answered;
 }

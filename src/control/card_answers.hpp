@@ -26,6 +26,9 @@ inline constexpr std::chrono::milliseconds ANSWER_LIMIT{10'000};
 struct Waits {
     Deadline deadline = steady_deadline();
     std::chrono::milliseconds answer_limit = ANSWER_LIMIT;
+    // The control server's stop: an answer still waiting then is answered
+    // at once (none: only the limit ends the wait).
+    std::shared_ptr<WaitStop> stop = nullptr;
 };
 
 runtime::Task<std::expected<void, ControlError>> answer(platform::AppHandle& app,
@@ -33,6 +36,7 @@ runtime::Task<std::expected<void, ControlError>> answer(platform::AppHandle& app
                                                         CardAnswer request, Waits waits = {});
 
 // On the application's registry.
-runtime::Task<std::expected<void, ControlError>> answer(platform::AppHandle& app, CardAnswer request);
+runtime::Task<std::expected<void, ControlError>> answer(platform::AppHandle& app, CardAnswer request,
+                                                        std::shared_ptr<WaitStop> stop = nullptr);
 
 }  // namespace tavik::control::card_answers

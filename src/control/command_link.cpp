@@ -1,5 +1,6 @@
 #include "control/command_link.hpp"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -72,7 +73,50 @@ std::expected<void, std::string> elevate(const Places& places, const fs::path& c
     return std::unexpected(std::string(kNotSetUp) + text);
 }
 
+// The user's own folder for the link, made (0755) where missing, when the
+// command may not be linked from the system folder.
+std::expected<void, std::string> link_for_user_alone(const Places& places, const fs::path& command) {
+    if (places.user_link.empty()) {
+        return std::unexpected(std::string(kNotSetUp) + command.string() +
+                               " is not the administrator's, and there is no home folder to link it in");
+    }
+    std::error_code error;
+    std::vector<fs::path> missing;
+    for (fs::path folder = places.user_link.parent_path(); !folder.empty() && !fs::exists(folder, error);
+         folder = folder.parent_path()) {
+        missing.push_back(folder);
+        if (folder == folder.parent_path()) break;
+    }
+    for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+        if (::mkdir(folder->c_str(), 0755) != 0 && errno != EEXIST) {
+            return std::unexpected(std::string(kNotSetUp) + std::error_code(errno, std::generic_category()).message());
+        }
+    }
+    const fs::file_status status = fs::symlink_status(places.user_link, error);
+    if (fs::exists(status) && !fs::is_symlink(status)) {
+        return std::unexpected(places.user_link.string() + " is another program; Tavik leaves it alone");
+    }
+    if (const std::error_code linked = relink(places.user_link, command)) {
+        return std::unexpected(std::string(kNotSetUp) + linked.message());
+    }
+    log::info(kLinkLog, "the tavik command is linked in the user's folder: it is not the administrator's",
+              {{"link", places.user_link.string()}, {"command", command.string()}});
+    return {};
+}
+
 }  // namespace
+
+bool owned_by_root_alone(const fs::path& path) {
+    if (!path.is_absolute()) return false;
+    fs::path at;
+    for (const fs::path& part : path.lexically_normal()) {
+        at /= part;
+        struct stat info{};
+        if (::lstat(at.c_str(), &info) != 0) return false;
+        if (S_ISLNK(info.st_mode) || info.st_uid != 0 || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return false;
+    }
+    return true;
+}
 
 std::optional<fs::path> bundled() {
     std::error_code error;
@@ -137,6 +181,7 @@ std::expected<void, std::string> install(const Places& places) {
     const std::error_code linked = relink(places.system_link, command);
     if (!linked) return {};
     if (!permission_or_missing(linked)) return std::unexpected(std::string(kNotSetUp) + linked.message());
+    if (!places.may_elevate || !places.may_elevate(command)) return link_for_user_alone(places, command);
     return elevate(places, command);
 }
 

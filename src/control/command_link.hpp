@@ -4,12 +4,17 @@
 // "/usr/local/bin/tavik", for which the system's elevation program (polkit's
 // pkexec, which shows its own password prompt) runs the link step. Links
 // that point elsewhere are replaced by installing and left alone by
-// removing; files that are not links are never touched.
+// removing; files that are not links are never touched. The elevation is
+// asked for only when the command file and every folder above it are
+// root's and writable by no one else: the system link is run by every user
+// (and by root through sudo), so a command this user can replace goes into
+// "~/.local/bin" instead, made when missing.
 //
 // Blocking: run on the blocking pool.
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,14 +25,22 @@ namespace tavik::control::command_link {
 // exit code of pkexec when the user dismissed its prompt
 inline constexpr int kPromptDismissed = 126;
 
+// The path holds no symbolic link, and it and every folder above it are
+// owned by root and writable by neither group nor others.
+bool owned_by_root_alone(const std::filesystem::path& path);
+
 struct Places {
     // The command file to link to; none for a build without it.
     std::optional<std::filesystem::path> command;
-    // Used only when its folder exists; no elevation is ever asked for it.
+    // Used when its folder exists, or (its folders made) when the command may
+    // not be elevated; no elevation is ever asked for it.
     std::filesystem::path user_link;
     std::filesystem::path system_link;
     // Runs "/bin/sh -c <step>" as the administrator.
     std::filesystem::path elevation;
+    // Whether the command file may be linked from the system folder through
+    // the elevation program.
+    std::function<bool(const std::filesystem::path&)> may_elevate = owned_by_root_alone;
 };
 
 // The command file "tavik" beside the running program, when it is a regular

@@ -41,6 +41,10 @@ struct ControlMethods {
     std::function<std::expected<void, std::string>(SessionEnd)> session_end;
     // After every request answered with HTTP 200 (the idle exit's arm).
     std::function<void()> answered;
+    // Called by the server's stop before it waits for the request threads:
+    // every method still waiting answers at once, and one called later must
+    // not begin a wait.
+    std::function<void()> stop;
 };
 
 // What every request thread holds a copy of.
@@ -73,8 +77,9 @@ public:
                                            std::string version);
     // The application's: its data folder, its version, its methods.
     std::expected<void, std::string> start(platform::Shell& shell);
-    // Removes the endpoint file, then releases the listener; requests
-    // being answered run to their end.
+    // Removes the endpoint file, closes the listener, wakes the requests
+    // waiting in a method (they answer an error) and waits for every request
+    // thread to end: nothing of the server runs after it returns.
     void stop();
 
     bool running() const;

@@ -1,6 +1,7 @@
 #include "control/idle_exit.hpp"
 
 #include <memory>
+#include <utility>
 
 #include "commands/app_handlers/windows.hpp"
 #include "control/external_sessions.hpp"
@@ -18,9 +19,11 @@ namespace {
 constexpr std::string_view kIdleLogTarget = "tavik_app_lib::control::idle";
 
 runtime::Task<void> idle_check(platform::AppHandle* app, std::shared_ptr<IdleExit> state, std::uint64_t generation) {
-    co_await runtime::sleep_for(state->wait);
+    auto slept = runtime::sleep_for(state->wait);
+    co_await std::move(slept);
     if (state->generation.load() != generation) co_return;
-    Observation seen = co_await state->observe();
+    auto observing = state->observe();
+    Observation seen = co_await std::move(observing);
     switch (decide(seen)) {
         case Decision::CheckAgain:
             arm(*app);
@@ -45,12 +48,16 @@ runtime::Task<Observation> observe_application(platform::Shell* shell) {
     if (auto sessions = shell->managed().get<state::ProjectSessions>()) {
         // One lock at a time: the queue's, then each window's project.
         {
-            auto queue = co_await sessions->main()->state().render.render_queue->lock();
+            const auto main_session = sessions->main();
+            const auto render_queue = main_session->state().render.render_queue;
+            auto locking = render_queue->lock();
+            auto queue = co_await std::move(locking);
             seen.render_busy = queue->is_running;
         }
-        for (const auto& [label, session] : sessions->windows()) {
-            (void)label;
-            auto project = co_await session->state().project.project.read();
+        const auto windows = sessions->windows();
+        for (const auto& window : windows) {
+            auto reading = window.second->state().project.project.read();
+            auto project = co_await std::move(reading);
             if (project->is_dirty) seen.unsaved = true;
         }
     }

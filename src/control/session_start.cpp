@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::string_view kRetryOpen = "retry tavik open";
 constexpr std::string_view kOpenHint = "tavik open <project-id|folder>";
+constexpr std::string_view kControlStopped = "could not reach the project window: command-line control stopped";
 
 ControlError start_error(std::int64_t code, std::string message, std::string_view hint) {
     return ControlError{code, std::move(message), std::string(hint)};
@@ -118,6 +119,10 @@ runtime::Task<std::expected<SessionStarted, ControlError>> start(platform::Shell
     ExternalSessions& registry = *shared;
     auto locking = registry.start_lock().lock();
     runtime::AsyncMutex::Guard one_at_a_time = co_await std::move(locking);
+    // A start queued behind one that the stop woke must not begin its own wait.
+    if (waits.stop && waits.stop->stopped()) {
+        co_return std::unexpected(start_error(-32000, std::string(kControlStopped), kRetryOpen));
+    }
 
     auto finding = project_window(registry, windows, launch_for(request.project));
     std::expected<std::string, ControlError> window = co_await std::move(finding);
@@ -151,8 +156,9 @@ runtime::Task<std::expected<SessionStarted, ControlError>> start(platform::Shell
     // withdrawn, which hands the receive a refusal.
     auto timed_out = std::make_shared<std::atomic<bool>>(false);
     const std::weak_ptr<ExternalSessions> withdraw_from = shared;
+    const Deadline deadline = stoppable(waits.deadline, waits.stop);
     const std::function<void()> disarm =
-        waits.deadline(waits.route_limit, [timed_out, withdraw_from, session_id] {
+        deadline(waits.route_limit, [timed_out, withdraw_from, session_id] {
             timed_out->store(true);
             if (const auto still = withdraw_from.lock()) still->refuse(session_id, std::string());
         });
@@ -165,19 +171,25 @@ runtime::Task<std::expected<SessionStarted, ControlError>> start(platform::Shell
     }
     if (!outcome || timed_out->load()) {
         registry.refuse(session_id, std::string());
+        if (waits.stop && waits.stop->stopped()) {
+            co_return std::unexpected(start_error(-32000, std::string(kControlStopped), kRetryOpen));
+        }
         co_return std::unexpected(start_error(-32001, "the project window did not start the session", kRetryOpen));
     }
     co_return std::unexpected(
         start_error(-32001, std::move(outcome->error()), "fix what the error names, then retry tavik open"));
 }
 
-runtime::Task<std::expected<SessionStarted, ControlError>> start(platform::Shell& shell, SessionStart request) {
+runtime::Task<std::expected<SessionStarted, ControlError>> start(platform::Shell& shell, SessionStart request,
+                                                                  std::shared_ptr<WaitStop> stop) {
     const auto registry = shell.managed().get<ExternalSessions>();
     if (!registry) {
         co_return std::unexpected(ControlError{-32000, "could not reach the project window: command-line control is not installed",
                                                std::string(kRetryOpen)});
     }
-    auto starting = start(shell, registry, std::move(request), Windows::from_shell(shell));
+    Waits waits;
+    waits.stop = std::move(stop);
+    auto starting = start(shell, registry, std::move(request), Windows::from_shell(shell), std::move(waits));
     std::expected<SessionStarted, ControlError> started = co_await std::move(starting);
     co_return started;
 }

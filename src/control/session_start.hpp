@@ -49,6 +49,9 @@ struct Windows {
 struct Waits {
     Deadline deadline = steady_deadline();
     std::chrono::milliseconds route_limit = ROUTE_LIMIT;
+    // The control server's stop: a start still waiting then is answered at
+    // once (none: only the limit ends the wait).
+    std::shared_ptr<WaitStop> stop = nullptr;
 };
 
 runtime::Task<std::expected<SessionStarted, ControlError>> start(platform::Shell& shell,
@@ -57,7 +60,8 @@ runtime::Task<std::expected<SessionStarted, ControlError>> start(platform::Shell
                                                                   Waits waits = {});
 
 // The body of the control method on the application's registry and windows.
-runtime::Task<std::expected<SessionStarted, ControlError>> start(platform::Shell& shell, SessionStart request);
+runtime::Task<std::expected<SessionStarted, ControlError>> start(platform::Shell& shell, SessionStart request,
+                                                                  std::shared_ptr<WaitStop> stop = nullptr);
 
 // Makes `label` the foreground editor when no other window is visible.
 void take_preview_when_nobody_watches(platform::Shell& shell, const std::string& label);

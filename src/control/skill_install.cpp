@@ -37,6 +37,8 @@ namespace {
 
 constexpr std::string_view kSkillLog = "control";
 constexpr std::size_t kChunk = 8192;
+// How often a write the child does not take checks that its run still goes.
+constexpr int kWriteCheckMs = 100;
 
 // Markers by which command-line agents tell they run inside another agent;
 // the installer must not think so.
@@ -107,6 +109,9 @@ struct SkillInstall::Core {
     std::mutex mutex;
     std::optional<Running> running;  // guarded by mutex
     std::atomic<std::uint64_t> counter{0};
+    // Keeps keystrokes in order; never taken by stop or resize.
+    std::mutex write_mutex;
+    ThreadStart start_thread;
 
     // Called with mutex held.
     static void kill_and_close(Running& run) {
@@ -117,7 +122,10 @@ struct SkillInstall::Core {
     }
 };
 
-SkillInstall::SkillInstall() : core_(std::make_shared<Core>()) {}
+SkillInstall::SkillInstall(ThreadStart start_thread) : core_(std::make_shared<Core>()) {
+    core_->start_thread = start_thread ? std::move(start_thread)
+                                       : ThreadStart([](std::function<void()> body) { return std::thread(std::move(body)); });
+}
 
 SkillInstall::~SkillInstall() { stop(std::nullopt); }
 
@@ -140,7 +148,8 @@ void pump_output(int reader, int wake, const SkillInstall::Sink& sink) {
         }
         if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             const ssize_t n = ::read(reader, buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR) continue;
+            // The terminal does not block (for the writes): nothing there yet.
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             if (n <= 0) return;
             send_chunk(n);
             continue;
@@ -202,6 +211,8 @@ std::expected<std::uint64_t, std::string> SkillInstall::start(const InstallerCom
         ::_exit(127);
     }
     ::fcntl(terminal, F_SETFD, FD_CLOEXEC);
+    // A write to a child that reads nothing must not block (see write).
+    ::fcntl(terminal, F_SETFL, ::fcntl(terminal, F_GETFL) | O_NONBLOCK);
     const int reader = ::fcntl(terminal, F_DUPFD_CLOEXEC, 0);
     if (reader < 0) {
         const int error = errno;
@@ -220,36 +231,72 @@ std::expected<std::uint64_t, std::string> SkillInstall::start(const InstallerCom
         core_->running = Core::Running{terminal, child, id};
     }
 
-    auto shared_sink = std::make_shared<Sink>(std::move(sink));
-    std::thread output([reader, wake_read = wake[0], shared_sink] {
-        pump_output(reader, wake_read, *shared_sink);
-        close_quietly(reader);
-        close_quietly(wake_read);
-    });
-    std::thread([core = core_, child, id, wake_write = wake[1], shared_sink, output = std::move(output)]() mutable {
-        // Waited for without reaping: until the slot lets go of the child,
-        // a stop may still signal it, and its id must not be reused by then.
-        siginfo_t info{};
-        while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
-        }
+    // Once forked, a run that cannot get its threads is taken down whole:
+    // its process group killed and the child reaped, never left behind.
+    auto abandon = [this, child, id](const std::system_error& error) -> std::unexpected<std::string> {
         {
-            std::lock_guard held(core->mutex);
-            if (core->running && core->running->id == id) {
-                close_quietly(core->running->terminal);
-                core->running.reset();
+            std::lock_guard held(core_->mutex);
+            if (core_->running && core_->running->id == id) {
+                Core::kill_and_close(*core_->running);
+                core_->running.reset();
+            } else if (::kill(-child, SIGKILL) != 0) {
+                ::kill(child, SIGKILL);
             }
         }
-        int status = 0;
-        pid_t reaped = -1;
-        do {
-            reaped = ::waitpid(child, &status, 0);
-        } while (reaped < 0 && errno == EINTR);
-        close_quietly(wake_write);
-        output.join();
-        nlohmann::json code = nullptr;
-        if (reaped == child && WIFEXITED(status)) code = WEXITSTATUS(status);
-        (*shared_sink)(nlohmann::json{{"kind", "exit"}, {"code", code}});
-    }).detach();
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return std::unexpected("the skill installer did not start: " + std::string(error.what()));
+    };
+
+    auto shared_sink = std::make_shared<Sink>(std::move(sink));
+    std::shared_ptr<std::thread> output;
+    try {
+        output = std::make_shared<std::thread>(
+            core_->start_thread([reader, wake_read = wake[0], shared_sink] {
+                pump_output(reader, wake_read, *shared_sink);
+                close_quietly(reader);
+                close_quietly(wake_read);
+            }));
+    } catch (const std::system_error& error) {
+        auto failed = abandon(error);
+        close_quietly(reader);
+        close_quietly(wake[0]);
+        close_quietly(wake[1]);
+        return failed;
+    }
+    try {
+        core_->start_thread([core = core_, child, id, wake_write = wake[1], shared_sink, output] {
+            // Waited for without reaping: until the slot lets go of the child,
+            // a stop may still signal it, and its id must not be reused by then.
+            siginfo_t info{};
+            while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+            }
+            {
+                std::lock_guard held(core->mutex);
+                if (core->running && core->running->id == id) {
+                    close_quietly(core->running->terminal);
+                    core->running.reset();
+                }
+            }
+            int status = 0;
+            pid_t reaped = -1;
+            do {
+                reaped = ::waitpid(child, &status, 0);
+            } while (reaped < 0 && errno == EINTR);
+            close_quietly(wake_write);
+            output->join();
+            nlohmann::json code = nullptr;
+            if (reaped == child && WIFEXITED(status)) code = WEXITSTATUS(status);
+            (*shared_sink)(nlohmann::json{{"kind", "exit"}, {"code", code}});
+        }).detach();
+    } catch (const std::system_error& error) {
+        // The output thread ends once the dead child's terminal has no
+        // writer left and the wake pipe closes.
+        auto failed = abandon(error);
+        close_quietly(wake[1]);
+        output->join();
+        return failed;
+    }
     return id;
 }
 
@@ -262,15 +309,34 @@ void SkillInstall::stop(std::optional<std::uint64_t> id) {
 }
 
 std::expected<void, std::string> SkillInstall::write(std::string_view data) {
-    std::lock_guard held(core_->mutex);
-    if (!core_->running) return std::unexpected(std::string(kNotRunning));
+    std::lock_guard writing(core_->write_mutex);
+    int terminal = -1;
+    std::uint64_t id = 0;
+    {
+        // Only long enough to take a descriptor of its own: a stop may close
+        // the run's while the write waits.
+        std::lock_guard held(core_->mutex);
+        if (!core_->running) return std::unexpected(std::string(kNotRunning));
+        terminal = ::fcntl(core_->running->terminal, F_DUPFD_CLOEXEC, 0);
+        if (terminal < 0) return std::unexpected(errno_text(errno));
+        id = core_->running->id;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { close_quietly(fd); }
+    } closer{terminal};
     while (!data.empty()) {
-        const ssize_t n = ::write(core_->running->terminal, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(errno_text(errno));
+        const ssize_t n = ::write(terminal, data.data(), data.size());
+        if (n >= 0) {
+            data.remove_prefix(static_cast<std::size_t>(n));
+            continue;
         }
-        data.remove_prefix(static_cast<std::size_t>(n));
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(errno_text(errno));
+        pollfd room{terminal, POLLOUT, 0};
+        if (::poll(&room, 1, kWriteCheckMs) < 0 && errno != EINTR) return std::unexpected(errno_text(errno));
+        std::lock_guard held(core_->mutex);
+        if (!core_->running || core_->running->id != id) return std::unexpected(std::string(kNotRunning));
     }
     return {};
 }

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -55,7 +56,11 @@ public:
     // Receives each TerminalEvent; may be called from the run's threads.
     using Sink = std::function<void(const nlohmann::json& event)>;
 
-    SkillInstall();
+    // Starts one of a run's threads, throwing std::system_error when it
+    // cannot (as std::thread does); tests hand in one that fails.
+    using ThreadStart = std::function<std::thread(std::function<void()>)>;
+
+    explicit SkillInstall(ThreadStart start_thread = {});
     ~SkillInstall();
     SkillInstall(const SkillInstall&) = delete;
     SkillInstall& operator=(const SkillInstall&) = delete;
@@ -64,6 +69,8 @@ public:
                                                     std::uint16_t rows, Sink sink);
     // Stops the run `id` (any run when none is given).
     void stop(std::optional<std::uint64_t> id);
+    // Writes without blocking a stop or a resize: a child that reads
+    // nothing holds up only the next write, until the run stops.
     std::expected<void, std::string> write(std::string_view data);
     std::expected<void, std::string> resize(std::uint16_t cols, std::uint16_t rows);
 

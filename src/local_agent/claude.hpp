@@ -151,8 +151,15 @@ std::string last_lines(std::string_view text, std::size_t count);
 
 // ---- models and sign-in ----
 
+// How long a listing waits for the reply, then for the child's exit.
+struct ListLimits {
+    std::chrono::steady_clock::duration read = std::chrono::seconds(20);
+    std::chrono::steady_clock::duration exit = std::chrono::seconds(5);
+};
+
 runtime::Task<std::expected<std::vector<LocalModel>, std::string>> list_models(platform::AppHandle* app,
-                                                                               std::filesystem::path program);
+                                                                               std::filesystem::path program,
+                                                                               ListLimits limits = {});
 std::vector<LocalModel> parse_models(const nlohmann::json& value);
 
 namespace sign_in {

@@ -31,18 +31,17 @@ void set_claude_env(utils::ChildCommand& command, std::string name, std::string 
     command.environment.emplace_back(std::move(name), std::move(value));
 }
 
-std::filesystem::path claude_temp_folder() {
-    std::error_code error;
-    auto folder = std::filesystem::temp_directory_path(error);
-    return error ? std::filesystem::path("/tmp") : folder;
-}
 
 }  // namespace
 
 detect::ProcessCommand command_for_claude(const std::filesystem::path& program, const std::filesystem::path& profile) {
     detect::ProcessCommand out = detect::command_for(program);
     set_claude_env(out.command, "CLAUDE_CONFIG_DIR", profile.string());
-    out.options.working_dir = claude_temp_folder();
+    // Never the shared temporary folder: with project settings on, anyone
+    // could plant a .claude/settings.json there. Without a runtime folder
+    // the private profile folder serves.
+    auto cwd = detect::agent_working_dir();
+    out.options.working_dir = cwd ? *cwd : profile;
     for (const char* argument :
          {"--setting-sources", "user,project,local", "--settings", R"({"disableAllHooks":true})",
           "--disable-slash-commands"}) {

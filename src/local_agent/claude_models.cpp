@@ -78,7 +78,8 @@ std::vector<LocalModel> parse_models(const nlohmann::json& value) {
 }
 
 runtime::Task<std::expected<std::vector<LocalModel>, std::string>> list_models(platform::AppHandle* app,
-                                                                               std::filesystem::path program) {
+                                                                               std::filesystem::path program,
+                                                                               ListLimits limits) {
     using Result = std::expected<std::vector<LocalModel>, std::string>;
     auto profile = profile_dir(app);
     if (!profile) co_return std::unexpected(std::move(profile.error()));
@@ -110,11 +111,16 @@ runtime::Task<std::expected<std::vector<LocalModel>, std::string>> list_models(p
     // Read on the blocking pool: the answer comes within seconds or not at
     // all, and the listing waits on nothing else meanwhile.
     const int out_fd = child.stdout_fd();
-    auto reading = [out_fd]() -> Result {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto reading = [out_fd, read_limit = limits.read]() -> Result {
+        const auto deadline = std::chrono::steady_clock::now() + read_limit;
         std::string buffer;
         char chunk[8192];
         for (;;) {
+            // Checked on every pass, not only when the pipe runs dry: a
+            // child that never stops printing must not hold the run lock.
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return std::unexpected(std::string("claude did not list its models in time"));
+            }
             for (auto end = buffer.find('\n'); end != std::string::npos; end = buffer.find('\n')) {
                 std::string line = buffer.substr(0, end);
                 buffer.erase(0, end + 1);
@@ -145,9 +151,10 @@ runtime::Task<std::expected<std::vector<LocalModel>, std::string>> list_models(p
 
     child.close_stdin();
     const int exit_fd = child.exit_fd();
-    auto waiting = [exit_fd] {
+    const int exit_ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(limits.exit).count());
+    auto waiting = [exit_fd, exit_ms] {
         pollfd watch{exit_fd, POLLIN, 0};
-        ::poll(&watch, 1, 5000);
+        ::poll(&watch, 1, exit_ms);
     };
     co_await runtime::spawn_blocking(std::move(waiting));
     auto reaped = child.try_reap();

@@ -1,7 +1,12 @@
 #pragma once
-// Where the command-line agents and the tools the user installed for them
-// are found beyond the application's own PATH.
+// Finding the local agent programs (Claude Code `claude`, Codex CLI
+// `codex`, Antigravity CLI `agy`), reading their versions, the base command
+// every start of one of them is built on, and what the settings page shows
+// of each provider.
 
+#include <chrono>
+#include <compare>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -23,22 +28,36 @@ namespace tavik::local_agent::detect {
 // No folder is tested for existence.
 std::vector<std::filesystem::path> extra_bin_dirs();
 
-// The executable a provider runs: "claude", "codex" ("agy" for gemini,
-// which is never started).
+// The program a provider runs: "claude", "codex", "agy".
 std::string_view executable_name(LocalProvider provider);
 
-// The first regular, executable file called `name` in the folders of PATH
-// (empty entries skipped), then in extra_bin_dirs(); none when there is
-// none. `name` must be a bare file name.
-std::optional<std::filesystem::path> find_binary(std::string_view name);
+// major.minor.patch, compared in that order.
+struct Version {
+    std::uint32_t major = 0;
+    std::uint32_t minor = 0;
+    std::uint32_t patch = 0;
+    friend auto operator<=>(const Version&, const Version&) = default;
+};
 
-// The provider's executable as found on this system. Gemini is refused with
-// the Gemini refusal; a missing program with "<Program> is not installed:
-// `<name>` was not found on PATH". Installing into a managed runtime is the
-// local agent setup's, which is not part of this build.
-std::expected<std::filesystem::path, std::string> resolve_binary(LocalProvider provider);
+// The oldest found program accepted: claude 2.1.283, codex 0.154.0; none
+// for gemini.
+std::optional<Version> version_floor(LocalProvider provider);
 
-// The executable's folder, then the entries of PATH, then extra_bin_dirs(),
+// A program's `--version` output read as a version: its first
+// white-space-separated word that starts with an ASCII digit, split at
+// '.', each part's leading digits (major and minor required, patch 0 when
+// missing). None when there is no such word or it does not read.
+std::optional<Version> parse_version(std::string_view output);
+
+// The provider's program: among the candidates of PATH then
+// extra_bin_dirs() that pass every test (a regular executable file, not an
+// installer's "native binary not installed" stub, an `env` script whose
+// interpreter is reachable, not below the version floor), the highest
+// version, ties and unknown versions going to the earlier folder; else the
+// managed runtime, else (claude) the previously managed one. Blocking.
+std::optional<std::filesystem::path> find_binary(LocalProvider provider);
+
+// The program's folder, then the entries of PATH, then extra_bin_dirs(),
 // joined with ':'; none when a part holds a ':' and so cannot be joined.
 std::optional<std::string> child_path(const std::filesystem::path& executable);
 
@@ -53,10 +72,44 @@ struct ProcessCommand {
 };
 ProcessCommand command_for(const std::filesystem::path& executable);
 
-// What detection finds of a provider, for the settings page. The local
-// agent setup that installs and signs in the command-line agents is not
-// part of this build, so every provider reads as not installed (reason
-// "not installed"). Never fails.
+// The working folder of the agent programs' own commands (status, sign-in,
+// model lists, the Codex account probe): <runtime folder>/agent-cwd, 0700.
+// Claude Code and Codex read project settings from their working folder,
+// so it must be one no other user can write to.
+std::expected<std::filesystem::path, std::string> agent_working_dir();
+
+inline constexpr std::chrono::milliseconds kVersionTimeLimit{10000};
+
+// `program --version`, run once per file and modification time for the
+// life of the process (unknown versions are remembered too); a run past
+// `limit` is killed and reads as unknown. Blocking.
+std::optional<Version> cli_version(const std::filesystem::path& program,
+                                   std::chrono::milliseconds limit = kVersionTimeLimit);
+
+// The program a turn, a look or a model listing runs: gemini refused with
+// the Gemini policy message, none found "local_agent_not_installed:
+// <program>"; a found program that needs the managed runtime updated or
+// completed is replaced by it (installed first; its errors unchanged).
+runtime::Task<std::expected<std::filesystem::path, std::string>> resolve_binary(LocalProvider provider);
+runtime::Task<std::expected<std::filesystem::path, std::string>> resolve_found_binary(LocalProvider provider,
+                                                                                      std::filesystem::path found);
+
+// ---- status ----
+
+inline constexpr std::chrono::milliseconds kCaptureTimeLimit{15000};
+
+// Runs the command to its end within `limit` (killed past it): its trimmed
+// standard output when not empty, else its trimmed standard error, else
+// none; none too when it could not run or ran out of time. The exit status
+// is not looked at.
+runtime::Task<std::optional<std::string>> run_command_capture(ProcessCommand command,
+                                                              std::chrono::milliseconds limit = kCaptureTimeLimit);
+
+// What the settings page shows of one provider. Never fails: every problem
+// lands in "detail" or "unavailable_reason".
 runtime::Task<ProviderStatus> provider_status(LocalProvider provider, std::filesystem::path claude_profile);
+
+// The pieces of the sign-in probes, for the status above.
+void apply_claude_auth(ProviderStatus& status, const std::optional<std::string>& captured);
 
 }  // namespace tavik::local_agent::detect

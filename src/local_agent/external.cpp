@@ -7,6 +7,8 @@
 #include <asio/this_coro.hpp>
 
 #include "local_agent/runtime.hpp"
+#include "utils/log.hpp"
+#include "utils/text.hpp"
 #include "runtime/wake_signal.hpp"
 #include "server/agent_chat_events.hpp"
 #include "server/agent_turns.hpp"
@@ -15,6 +17,8 @@
 namespace tavik::local_agent {
 
 namespace {
+
+constexpr std::string_view kExternalLog = "tavik_app_lib::local_agent::external";
 
 struct ExternalAnswerSlot {
     std::mutex mutex;
@@ -73,21 +77,65 @@ runtime::Task<std::string> wait_for_external_answer(runtime::OneShotReceiver<std
     }
 }
 
-runtime::Task<std::expected<void, server::ServerError>> drive(platform::AppHandle*,
+runtime::Task<std::expected<void, server::ServerError>> drive(platform::AppHandle* app,
                                                               const server::TavikServerClient& client,
-                                                              std::shared_ptr<state::app::AppState>,
-                                                              std::string, server::agent::AgentChatStreamRequest request,
-                                                              const ExternalPort&) {
+                                                              std::shared_ptr<state::app::AppState> state,
+                                                              std::string cli_session_id,
+                                                              server::agent::AgentChatStreamRequest request,
+                                                              const ExternalPort& port) {
     using Result = std::expected<void, server::ServerError>;
     if (!request.session_id) {
         co_return std::unexpected(server::ServerError::io("an outside-agent turn needs a chat session"));
     }
-    auto preparing = server::local_runtime::local_runtime_turn(client, std::move(request));
+    const std::string chat_session = *request.session_id;
+    server::agent::AgentChatStreamRequest turn_request = request;
+    auto preparing = server::local_runtime::local_runtime_turn(client, std::move(turn_request));
     auto prepared = co_await std::move(preparing);
     if (!prepared) co_return std::unexpected(std::move(prepared.error()));
-    // The turn's loopback MCP bridge is the drivers'; until it is built the
-    // turn cannot be handed to the session.
-    co_return Result(std::unexpected(server::ServerError::io(local_drivers_not_built("the MCP bridge"))));
+    const std::string briefing = external::briefing(prepared->system_prompt, prepared->message);
+    std::vector<LocalRuntimeTool> server_tools = prepared->tools;
+    auto adding = with_connector_tools(std::move(server_tools), app);
+    std::vector<LocalRuntimeTool> tools = co_await std::move(adding);
+
+    // The session's agent runs on its own and may leave a card for the user
+    // to answer later from the command line (card mode 2); its pages come
+    // whole (no paging).
+    TurnOpening opening;
+    opening.app = app;
+    opening.message_id = request.assistant_message_id;
+    opening.tools = std::move(tools);
+    opening.paging = 0;
+    opening.tool_result_note = prepared->tool_result_note;
+    opening.handlers = server::local_runtime::bridge_handlers(app, request, chat_session);
+    opening.state = std::move(state);
+    opening.leave_cards_open = 2;
+    auto opened = claude_drivers().open_turn(std::move(opening));
+    if (!opened) co_return std::unexpected(server::ServerError::io(std::move(opened.error())));
+    std::unique_ptr<OpenTurnEndpoint> endpoint = std::move(*opened);
+
+    const ExternalRoute route{endpoint->url(), briefing};
+    std::optional<runtime::OneShotReceiver<std::string>> answer;
+    if (port.attach) answer = port.attach(cli_session_id, route, chat_session);
+    if (!answer) {
+        endpoint.reset();
+        co_return std::unexpected(server::ServerError::io("no command-line session is waiting for this turn"));
+    }
+    log::info(kExternalLog, "external agent: session " + cli_session_id + " drives chat " + chat_session);
+
+    auto stop = [&port, cli_session_id] {
+        if (port.stopped) port.stopped(cli_session_id);
+    };
+    auto waiting = wait_for_external_answer(std::move(*answer), std::move(stop));
+    const std::string summary = co_await std::move(waiting);
+    std::vector<nlohmann::json> recorded = endpoint->end_turn();
+    endpoint.reset();
+    if (!utils::trim_unicode_space(summary).empty() || !recorded.empty()) {
+        auto recording = server::local_runtime::local_runtime_record(client, chat_session, summary,
+                                                                    std::move(recorded), std::nullopt);
+        auto written = co_await std::move(recording);
+        if (!written) log::warn(kExternalLog, "external agent: record turn failed: " + written.error().to_string());
+    }
+    co_return Result();
 }
 
 runtime::Task<std::expected<void, server::ServerError>> run_external_turn(

@@ -7,9 +7,7 @@
 // server.
 //
 // The control endpoint lives above this layer; it reaches the turn through
-// an ExternalPort. The loopback MCP bridge is not part of this build yet,
-// so a command-line turn ends with its not-built error after the
-// preparation.
+// an ExternalPort.
 
 #include <chrono>
 #include <expected>

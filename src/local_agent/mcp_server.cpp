@@ -23,19 +23,17 @@ constexpr std::size_t kMcpBodyLimit = std::size_t{64} << 20;
 
 // Each connection gets its own short-lived thread; the pool httplib would
 // use otherwise has a fixed size that waiting calls could fill.
-// Each connection gets its own short-lived thread; the pool httplib would
-// use otherwise has a fixed size that waiting calls could fill.
 class ThreadPerConnection final : public httplib::TaskQueue {
 public:
     void enqueue(std::function<void()> fn) override {
         auto task = std::make_shared<std::function<void()>>(std::move(fn));
         try {
-            std::thread([task] { (*task)(); }).detach();
+            std::thread([task] { utils::loopback_connection::serve(*task); }).detach();
         } catch (const std::system_error& error) {
             // The task owns the accepted socket: serving it here closes it
             // (and holds off the next accept) rather than leaking it.
             log::warn(kMcpLogTarget, fmt::format("mcp request thread: {}", error.what()));
-            (*task)();
+            utils::loopback_connection::serve(*task);
         }
     }
     void shutdown() override {}
@@ -72,22 +70,18 @@ bool refused_mcp_request(const httplib::Request& request, std::uint16_t port) {
     const std::string host = request.get_header_value("Host");
     if (host != fmt::format("127.0.0.1:{}", port) && host != fmt::format("localhost:{}", port)) return true;
     if (request.remote_port <= 0 || request.local_port <= 0) return true;
-    // Each connection has its own thread (ThreadPerConnection), so the
-    // answer for its socket is asked once and kept for the connection.
-    thread_local std::optional<bool> connection_peer_refused;
-    if (connection_peer_refused) return *connection_peer_refused;
-    connection_peer_refused = peer_of_another_user(request);
-    return *connection_peer_refused;
+    return peer_of_another_user(request);
 }
 
+// Asked once per connection (ThreadPerConnection serves each one inside
+// `loopback_connection::serve`).
 bool peer_of_another_user(const httplib::Request& request) {
-    const auto uid = utils::loopback_peer_uid(request.remote_addr, static_cast<std::uint16_t>(request.remote_port),
-                                              request.local_addr, static_cast<std::uint16_t>(request.local_port));
-    if (!uid) {
-        log::warn(kMcpLogTarget, fmt::format("mcp peer check: {}", uid.error()));
-        return true;
-    }
-    return *uid != ::geteuid();
+    return utils::loopback_connection::peer_is_foreign(
+        [&request] {
+            return utils::loopback_peer_uid(request.remote_addr, static_cast<std::uint16_t>(request.remote_port),
+                                            request.local_addr, static_cast<std::uint16_t>(request.local_port));
+        },
+        [](const std::string& error) { log::warn(kMcpLogTarget, fmt::format("mcp peer check: {}", error)); });
 }
 
 std::string_view token_of(std::string_view target) {

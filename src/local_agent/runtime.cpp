@@ -68,7 +68,8 @@ runtime::Task<InnerResult> run_claude_turn(platform::AppHandle* app, const serve
     }
     run.effort = request.effort;
 
-    auto program = detect::resolve_binary(provider);
+    auto resolving = detect::resolve_binary(provider);
+    auto program = co_await std::move(resolving);
     if (!program) co_return std::unexpected(runner_io(std::move(program.error())));
     run.program = std::move(*program);
     const std::string session = *request.session_id;

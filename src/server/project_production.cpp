@@ -10,7 +10,7 @@ namespace tavik::server::project_production {
 
 namespace {
 
-// "/v0/collab/projects/{project}/production[/{kind}]?{query}"; a project id
+// "/v0/collab/projects/{project}/production[/{kind}][?{query}]"; a project id
 // that cannot stand as one path segment is refused before any request.
 std::expected<std::string, ServerError> production_route(std::string_view project_id, std::string_view kind,
                                                          std::string_view query) {
@@ -18,8 +18,10 @@ std::expected<std::string, ServerError> production_route(std::string_view projec
     if (!project) return project;
     std::string route = *project + "/production";
     if (!kind.empty()) route += "/" + std::string(kind);
-    route += "?";
-    route += query;
+    if (!query.empty()) {
+        route += "?";
+        route += query;
+    }
     return route;
 }
 
@@ -33,7 +35,9 @@ Json get_board(const TavikServerClient& client, std::string project_id) {
     std::string ready = std::move(*path);
     std::optional<nlohmann::json> none;
     std::string method = "GET";
-    co_return co_await client.team_api(std::move(method), std::move(ready), std::move(none));
+    auto call = client.team_api(std::move(method), std::move(ready), std::move(none));
+    auto answer = co_await std::move(call);
+    co_return answer;
 }
 
 Json commit(const TavikServerClient& client, std::string project_id, nlohmann::json body, bool review) {
@@ -42,7 +46,9 @@ Json commit(const TavikServerClient& client, std::string project_id, nlohmann::j
     std::string ready = std::move(*path);
     std::optional<nlohmann::json> sent = std::move(body);
     std::string method = "POST";
-    co_return co_await client.team_api(std::move(method), std::move(ready), std::move(sent));
+    auto call = client.team_api(std::move(method), std::move(ready), std::move(sent));
+    auto answer = co_await std::move(call);
+    co_return answer;
 }
 
 Json get_board_with_account(const TavikServerClient& client, const AccountBearer& account, std::string project_id) {
@@ -51,7 +57,9 @@ Json get_board_with_account(const TavikServerClient& client, const AccountBearer
     std::string ready = std::move(*path);
     std::optional<nlohmann::json> none;
     std::string method = "GET";
-    co_return co_await client.team_api_with_account(account, std::move(method), std::move(ready), std::move(none));
+    auto call = client.team_api_with_account(account, std::move(method), std::move(ready), std::move(none));
+    auto answer = co_await std::move(call);
+    co_return answer;
 }
 
 Json commit_with_account(const TavikServerClient& client, const AccountBearer& account, std::string project_id,
@@ -61,7 +69,31 @@ Json commit_with_account(const TavikServerClient& client, const AccountBearer& a
     std::string ready = std::move(*path);
     std::optional<nlohmann::json> sent = std::move(body);
     std::string method = "POST";
-    co_return co_await client.team_api_with_account(account, std::move(method), std::move(ready), std::move(sent));
+    auto call = client.team_api_with_account(account, std::move(method), std::move(ready), std::move(sent));
+    auto answer = co_await std::move(call);
+    co_return answer;
+}
+
+Json import_apply(const TavikServerClient& client, std::string project_id, nlohmann::json body) {
+    auto path = production_route(project_id, "imports/apply", kDirectQuery);
+    if (!path) co_return std::unexpected(std::move(path.error()));
+    std::string ready = std::move(*path);
+    std::optional<nlohmann::json> sent = std::move(body);
+    std::string method = "POST";
+    auto call = client.team_api(std::move(method), std::move(ready), std::move(sent));
+    auto answer = co_await std::move(call);
+    co_return answer;
+}
+
+Json list_activity(const TavikServerClient& client, std::string project_id, std::string query) {
+    auto path = production_route(project_id, "activity", query);
+    if (!path) co_return std::unexpected(std::move(path.error()));
+    std::string ready = std::move(*path);
+    std::optional<nlohmann::json> none;
+    std::string method = "GET";
+    auto call = client.team_api(std::move(method), std::move(ready), std::move(none));
+    auto answer = co_await std::move(call);
+    co_return answer;
 }
 
 }  // namespace tavik::server::project_production

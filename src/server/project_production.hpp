@@ -33,6 +33,11 @@ Json get_board(const TavikServerClient& client, std::string project_id);
 // POST a commit body to "commits", or to "reviews" when `review`.
 Json commit(const TavikServerClient& client, std::string project_id, nlohmann::json body, bool review);
 
+// POST reviewed import rows to "imports/apply"; sent online only, never replayed.
+Json import_apply(const TavikServerClient& client, std::string project_id, nlohmann::json body);
+// GET one page of the activity log; `query` may be empty (no "?" then).
+Json list_activity(const TavikServerClient& client, std::string project_id, std::string query);
+
 Json get_board_with_account(const TavikServerClient& client, const AccountBearer& account, std::string project_id);
 Json commit_with_account(const TavikServerClient& client, const AccountBearer& account, std::string project_id,
                          nlohmann::json body, bool review);

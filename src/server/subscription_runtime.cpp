@@ -2,6 +2,7 @@
 #include "utils/json/value.hpp"
 
 #include "server/client.hpp"
+#include "server/teams.hpp"
 
 namespace tavik::server::subscription_runtime {
 
@@ -9,6 +10,7 @@ namespace {
 
 constexpr std::string_view kConfigurationPath = "/v0/agent/subscription-runtime/configuration";
 constexpr std::string_view kAccountCatalogPath = "/v0/agent/subscription-runtime/catalog";
+constexpr std::string_view kTurnPath = "/v0/agent/subscription-runtime/turn";
 constexpr std::string_view kActionPath = "/v0/agent/local-runtime/";
 
 }  // namespace
@@ -76,6 +78,27 @@ subscription_account_catalog(const TavikServerClient& client, AccountBearer acco
                                                            local_runtime::PostOptions{});
     if (!answer) co_return std::unexpected(std::move(answer.error()));
     co_return agent::decode_ok<tavik::subscription_runtime::catalog::PublishedAccountCatalog>(*answer);
+}
+
+runtime::Task<std::expected<SubscriptionTurn, ServerError>> subscription_turn(const TavikServerClient& client,
+                                                                              AccountBearer account,
+                                                                              SubscriptionTurnInput input) {
+    // Written before anything is sent: a body that cannot be written sends
+    // nothing.
+    auto text = write_turn_input(input);
+    if (!text) co_return std::unexpected(ServerError::from_json(text.error()));
+    auto fresh = co_await client.steering_account_bearer(account, input.request.locale_or_default());
+    if (!fresh) co_return std::unexpected(std::move(fresh.error()));
+    AccountBearer target = account;
+    target.access_token = fresh->access_token;
+    Request request = teams::account_request(target, "POST", kTurnPath);
+    request.timeout = kTurnTimeout;
+    request.json_body = std::move(*text);
+    auto answer = co_await client.send(std::move(request));
+    if (!answer) co_return std::unexpected(std::move(answer.error()));
+    const bool current = co_await client.account_bearer_is_current(account);
+    if (!current) co_return std::unexpected(ServerError::auth_session_changed());
+    co_return agent::decode_ok<SubscriptionTurn>(*answer);
 }
 
 runtime::Task<std::expected<nlohmann::json, ServerError>> subscription_runtime_action(

@@ -63,6 +63,13 @@ subscription_account_catalog(const TavikServerClient& client, AccountBearer acco
 // limit).
 runtime::Task<std::expected<tavik::subscription_runtime::ServerConfiguration, ServerError>> subscription_configuration(
     const TavikServerClient& client, AccountBearer account);
+// POST /v0/agent/subscription-runtime/turn: opens a server-recorded turn
+// for the captured account, 30 s, the body as `write_turn_input` writes it.
+inline constexpr std::chrono::seconds kTurnTimeout{30};
+runtime::Task<std::expected<SubscriptionTurn, ServerError>> subscription_turn(const TavikServerClient& client,
+                                                                              AccountBearer account,
+                                                                              SubscriptionTurnInput input);
+
 // POST /v0/agent/local-runtime/<action> with "X-Tavik-Video-Label-Ids: 1",
 // 65 s; the 200 answer's JSON unchanged (an empty body does not decode).
 runtime::Task<std::expected<nlohmann::json, ServerError>> subscription_runtime_action(

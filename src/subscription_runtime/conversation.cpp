@@ -101,6 +101,12 @@ std::expected<void, ConversationError> Conversation::finish_call(std::string_vie
     return {};
 }
 
+std::expected<void, ConversationError> Conversation::append_user(Json content) {
+    if (!pending_.empty()) return std::unexpected(ConversationError::OutOfOrder);
+    input_.push_back(Json{{"content", std::move(content)}, {"role", "user"}});
+    return {};
+}
+
 void Conversation::cancel_pending(std::string_view message) {
     while (!pending_.empty()) {
         std::string id = std::move(pending_.front());

@@ -45,6 +45,9 @@ public:
     std::expected<void, ConversationError> finish_call(std::string_view call_id, nlohmann::json output);
     // Answers every pending call with `message`.
     void cancel_pending(std::string_view message);
+    // Appends {"role":"user","content":content}; OutOfOrder while a call
+    // still awaits its output.
+    std::expected<void, ConversationError> append_user(nlohmann::json content);
 
     const std::vector<nlohmann::json>& input() const { return input_; }
     const std::deque<std::string>& pending() const { return pending_; }

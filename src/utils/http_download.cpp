@@ -524,8 +524,8 @@ std::expected<void, std::string> settle_pinned(const DownloadResult& got,
 }  // namespace
 
 runtime::Task<std::expected<DownloadResult, std::string>> fetch_with_digest(
-    std::string url, std::filesystem::path path, Clock::duration limit, DownloadProgress progress) {
-    const AttemptOptions options;
+    std::string url, std::filesystem::path path, Clock::duration limit, DownloadProgress progress,
+    AttemptOptions options) {
     co_return co_await run_attempts(url, path, limit, progress, options);
 }
 

@@ -98,10 +98,12 @@ std::expected<DownloadResult, DownloadFailure> fetch_attempt(
     const DownloadProgress& progress, const AttemptOptions& options = {});
 
 // Downloads `url` into `path` within `limit` (all attempts together).
-// Whatever an unsuccessful attempt wrote stays in the file.
+// Whatever an unsuccessful attempt wrote stays in the file. `options` apply
+// to every attempt (a caller that knows the size caps the body with
+// `max_bytes`).
 runtime::Task<std::expected<DownloadResult, std::string>> fetch_with_digest(
     std::string url, std::filesystem::path path, std::chrono::steady_clock::duration limit,
-    DownloadProgress progress);
+    DownloadProgress progress, AttemptOptions options = {});
 
 // Downloads `url` to `destination` only if the body is exactly
 // `expected_size` bytes with the SHA-256 `expected_sha256_hex`. On success the

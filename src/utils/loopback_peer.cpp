@@ -11,7 +11,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace tavik::utils {
 
@@ -143,5 +145,51 @@ std::expected<std::uint32_t, std::string> loopback_peer_uid(std::string_view pee
     // Kernels without the exact look-up for TCP still answer a dump.
     return ask_sock_diag(*peer, peer_port, *local, local_port, true);
 }
+
+namespace loopback_connection {
+
+namespace {
+
+struct ConnectionPeer {
+    std::optional<bool> foreign;
+    std::function<void()> settled;  // emptied once called
+
+    void settle() {
+        if (auto call = std::exchange(settled, {})) call();
+    }
+};
+thread_local ConnectionPeer* current_connection = nullptr;
+
+}  // namespace
+
+void serve(const std::function<void()>& serve, std::function<void()> settled) {
+    ConnectionPeer peer;
+    peer.settled = std::move(settled);
+    struct Restore {
+        ConnectionPeer* outer;
+        ConnectionPeer& peer;
+        ~Restore() {
+            peer.settle();
+            current_connection = outer;
+        }
+    } restore{std::exchange(current_connection, &peer), peer};
+    serve();
+}
+
+void admitted() {
+    if (current_connection != nullptr) current_connection->settle();
+}
+
+bool peer_is_foreign(const PeerLookup& lookup, const std::function<void(const std::string&)>& failed) {
+    ConnectionPeer* const current = current_connection;
+    if (current != nullptr && current->foreign) return *current->foreign;
+    const auto uid = lookup();
+    if (!uid && failed) failed(uid.error());
+    const bool foreign = !uid || *uid != ::geteuid();
+    if (current != nullptr) current->foreign = foreign;
+    return foreign;
+}
+
+}  // namespace loopback_connection
 
 }  // namespace tavik::utils

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,32 @@ namespace tavik::utils {
 // Permission denied", "bad address: …").
 std::expected<std::uint32_t, std::string> loopback_peer_uid(std::string_view peer_address, std::uint16_t peer_port,
                                                             std::string_view local_address, std::uint16_t local_port);
+
+// Servers that hand each accepted connection to a thread of its own ask the
+// peer's owner once per connection, not once per request. The answer is kept
+// with the connection being served on the calling thread, never with the
+// thread: a connection served on the accept thread (no thread could be
+// started) must not inherit the answer of the one before it.
+namespace loopback_connection {
+
+// The owner of the connecting socket, as `loopback_peer_uid` tells it.
+using PeerLookup = std::function<std::expected<std::uint32_t, std::string>()>;
+
+// Serves one accepted connection on the calling thread (`serve` answers all
+// of its requests); what `peer_is_foreign` learns stays with it. `settled`
+// runs once: when the connection is first `admitted`, or when it ends
+// without having been (a server counting connections that have not passed
+// its checks yet frees their place so).
+void serve(const std::function<void()>& serve, std::function<void()> settled = {});
+
+// The connection being served passed the server's owner and token checks.
+void admitted();
+
+// Whether the connection being served belongs to another user than this
+// process's effective one. `lookup` is asked once per connection; a failed
+// lookup counts as another user and its text goes to `failed`.
+bool peer_is_foreign(const PeerLookup& lookup, const std::function<void(const std::string&)>& failed = {});
+
+}  // namespace loopback_connection
 
 }  // namespace tavik::utils

@@ -4,12 +4,19 @@
 //
 //   product_server_stand_in [--refresh-cookie] [--finished-task ID]... [--local-models]
 //                           [--subscription-configuration JSON] [--ws-peer [--ws-frame TEXT]...]
+//                           [--sync-documents] [--media-describe JSON] [--agent-chat]
 //
+// --agent-chat serves the hosted agent's session routes
+// (agent_chat_routes.hpp), where a window makes the chat of a turn.
+// --media-describe completes every "media_describe" task after one poll
+// with that JSON as its "watch" answer (media_describe_routes.hpp).
 // --finished-task serves a generation task of that id that has already
 // finished, with its result (finished_task_routes.hpp). --local-models
 // serves a sample model package and the catalogue a test puts
 // (local_model_routes.hpp). --subscription-configuration makes the
 // subscription runtime's configuration route answer that JSON text.
+// --sync-documents serves the projects' sync documents
+// (sync_document_routes.hpp), which a new team project seeds.
 //
 // With --ws-peer the base URL is the collaboration WebSocket peer's, which
 // relays every other request to the stand-in; the first accepted socket is
@@ -17,7 +24,18 @@
 // answered with one line of JSON: the peer's upgrade paths (without their
 // query, which holds the bearer), the frames it received and how the client
 // ended its sockets, the teams the stand-in holds and the bodies of the
-// client tool results posted to it.
+// client tool results posted to it, and the bodies of the local turns'
+// records and server tool calls posted to it ("local_records",
+// "local_tools").
+//
+// The production tracker's routes are always served. Lines on standard
+// input drive it, each answered "ok" (or the requested JSON) on one line:
+// "production-board {snapshot JSON}" puts a board for the snapshot's
+// project, "production-down" and "production-up" take the tracker out of
+// reach (connections cut) and back, "production-report {project id}" answers
+// {board, requests, commits} for that project, and "local-turn {turn JSON}"
+// makes the next local turn answer that turn (its tools, prompt and message)
+// in place of the usual one-tool turn.
 
 #include <cstdio>
 #include <iostream>
@@ -29,9 +47,13 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/posted_bodies.hpp"
+#include "support/product_server/agent_chat_routes.hpp"
 #include "support/product_server/finished_task_routes.hpp"
+#include "support/product_server/media_describe_routes.hpp"
 #include "support/product_server/local_model_routes.hpp"
+#include "support/product_server/production_tracker_routes.hpp"
 #include "support/product_server/stand_in.hpp"
+#include "support/product_server/sync_document_routes.hpp"
 #include "support/product_server/team_routes.hpp"
 #include "support/ws_peer.hpp"
 
@@ -47,7 +69,11 @@ nlohmann::json report(const tavik::test::WsPeer* peer, const tavik::test::StandI
                           {"received", nlohmann::json::array()},
                           {"client_closes", nlohmann::json::array()},
                           {"teams", teams.teams()},
-                          {"tool_results", tool_results(server)}};
+                          {"tool_results", tool_results(server)},
+                          {"local_records", tavik::test::posted_bodies(
+                                                server.recorded("POST", "/v0/agent/local-runtime/record"))},
+                          {"local_tools", tavik::test::posted_bodies(
+                                              server.recorded("POST", "/v0/agent/local-runtime/tool"))}};
     if (!peer) return out;
     for (const auto& target : peer->targets()) out["paths"].push_back(target.substr(0, target.find('?')));
     out["received"] = peer->received();
@@ -60,6 +86,10 @@ nlohmann::json report(const tavik::test::WsPeer* peer, const tavik::test::StandI
 int main(int argc, char** argv) {
     tavik::test::ProductServerStandIn server;
     const auto teams = tavik::test::StandInTeams::install(server);
+    const auto tracker = tavik::test::StandInProductionTracker::install(server);
+    std::shared_ptr<tavik::test::StandInSyncDocuments> documents;
+    std::shared_ptr<tavik::test::MediaDescribeTasks> describe;
+    std::shared_ptr<tavik::test::StandInAgentChat> agent_chat;
     bool with_peer = false;
     tavik::test::WsScript first;
     for (int i = 1; i < argc; ++i) {
@@ -76,6 +106,16 @@ int main(int argc, char** argv) {
             configuration.body = argv[++i];
             server.add_route("GET", "/v0/agent/subscription-runtime/configuration",
                              [configuration](const tavik::test::HttpRequest&) { return configuration; });
+        } else if (arg == "--media-describe" && i + 1 < argc) {
+            // Every "media_describe" task runs one poll, then completes with
+            // this "watch" answer.
+            auto answer = nlohmann::json::parse(argv[++i], nullptr, false);
+            describe = std::make_shared<tavik::test::MediaDescribeTasks>(server);
+            describe->script_every_task({tavik::test::still_running(), tavik::test::completed_watch(answer)});
+        } else if (arg == "--agent-chat") {
+            agent_chat = tavik::test::StandInAgentChat::install(server);
+        } else if (arg == "--sync-documents") {
+            documents = tavik::test::StandInSyncDocuments::install(server);
         } else if (arg == "--ws-peer") {
             with_peer = true;
         } else if (arg == "--ws-frame" && i + 1 < argc) {
@@ -93,6 +133,32 @@ int main(int argc, char** argv) {
     std::cout << (peer ? peer->base_url() : server.base_url()) << std::endl;
     for (std::string line; std::getline(std::cin, line);) {
         if (line == "report") std::cout << report(peer.get(), *teams, server).dump() << std::endl;
+        if (line.starts_with("production-board ")) {
+            auto snapshot = nlohmann::json::parse(line.substr(17), nullptr, false);
+            const bool usable = snapshot.is_object() && snapshot.contains("project_id");
+            if (usable) {
+                const std::string project = snapshot["project_id"].get<std::string>();
+                tracker->put(project, std::move(snapshot));
+            }
+            std::cout << (usable ? "ok" : "refused") << std::endl;
+        } else if (line == "production-down" || line == "production-up") {
+            tracker->set_down(line == "production-down");
+            std::cout << "ok" << std::endl;
+        } else if (line.starts_with("local-turn ")) {
+            auto turn = nlohmann::json::parse(line.substr(11), nullptr, false);
+            const bool usable = turn.is_object();
+            if (usable) {
+                server.script("POST", "/v0/agent/local-runtime/turn", {tavik::test::json_reply(200, turn)});
+            }
+            std::cout << (usable ? "ok" : "refused") << std::endl;
+        } else if (line.starts_with("production-report ")) {
+            const std::string project = line.substr(18);
+            std::cout << nlohmann::json{{"board", tracker->board(project)},
+                                        {"requests", tracker->requests()},
+                                        {"commits", tracker->commits_taken()}}
+                             .dump()
+                      << std::endl;
+        }
     }
     return 0;
 }

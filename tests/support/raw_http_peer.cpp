@@ -78,17 +78,68 @@ std::optional<std::vector<MultipartPart>> parse_multipart(const std::string& con
 
 RawHttpPeer::RawHttpPeer(Mode mode, int status, std::string body)
     : mode_(mode), status_(status), answer_(std::move(body)) {
+    listen_on_loopback();
+    thread_ = std::thread([this] { serve(); });
+}
+
+RawHttpPeer::RawHttpPeer(Script script) : mode_(Mode::Scripted), status_(200), script_(std::move(script)) {
+    listen_on_loopback();
+    thread_ = std::thread([this] { serve_script(); });
+}
+
+void RawHttpPeer::listen_on_loopback() {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 4) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         throw std::runtime_error("raw peer: cannot listen on 127.0.0.1");
     }
     port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
+}
+
+std::vector<std::string> RawHttpPeer::requests() {
+    std::lock_guard lock(requests_lock_);
+    return requests_;
+}
+
+void RawHttpPeer::serve_script() {
+    const auto wait_readable = [this](int fd) {
+        while (!stopping_) {
+            pollfd ready{fd, POLLIN, 0};
+            if (::poll(&ready, 1, 20) > 0) return true;
+        }
+        return false;
+    };
+    while (wait_readable(listener_)) {
+        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) continue;
+        std::string data;
+        char buffer[65536];
+        bool whole = false;
+        while (!whole) {
+            if (!wait_readable(connection)) break;
+            const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+            if (got <= 0) break;
+            data.append(buffer, static_cast<std::size_t>(got));
+            const auto head_end = data.find("\r\n\r\n");
+            if (head_end == std::string::npos) continue;
+            const std::size_t length =
+                std::stoull("0" + header_in(data.substr(0, head_end + 2), "Content-Length"));
+            whole = data.size() - head_end - 4 >= length;
+        }
+        if (whole) {
+            {
+                std::lock_guard lock(requests_lock_);
+                requests_.push_back(data);
+            }
+            const std::string reply = script_(data);
+            (void)::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
+        }
+        ::close(connection);
+    }
 }
 
 RawHttpPeer::~RawHttpPeer() {

@@ -2,10 +2,13 @@
 // A bare HTTP peer on 127.0.0.1 for the upload paths the loopback server
 // cannot show: one that accepts a connection and never reads from it, and
 // one that keeps the raw request so that a multipart body can be read part
-// by part, in the order sent.
+// by part, in the order sent; and one that answers every request with the
+// bytes a script makes, for clients that must cope with any answer.
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -29,9 +32,14 @@ public:
     enum class Mode {
         Silent,   // accepts and then reads nothing until it goes away
         Capture,  // reads one whole request, answers `status` and `body`
+        Scripted, // answers each request with the script's bytes, until destroyed
     };
+    // The whole answer (status line, headers, body) to one request, from the
+    // request's raw bytes (head and body as sent).
+    using Script = std::function<std::string(const std::string& request)>;
 
     RawHttpPeer(Mode mode, int status = 200, std::string body = "{}");
+    explicit RawHttpPeer(Script script);
     ~RawHttpPeer();
     RawHttpPeer(const RawHttpPeer&) = delete;
     RawHttpPeer& operator=(const RawHttpPeer&) = delete;
@@ -42,9 +50,14 @@ public:
     std::string body();
     // The value of a header of the captured request (case-insensitive).
     std::string header(const std::string& name);
+    std::uint16_t port() const { return port_; }
+    // Scripted: every request answered so far, raw, in order.
+    std::vector<std::string> requests();
 
 private:
+    void listen_on_loopback();
     void serve();
+    void serve_script();
 
     Mode mode_;
     int status_;
@@ -55,6 +68,9 @@ private:
     std::string head_;
     std::string body_;
     std::atomic<bool> captured_{false};
+    Script script_;
+    std::mutex requests_lock_;
+    std::vector<std::string> requests_;
     std::thread thread_;
 };
 

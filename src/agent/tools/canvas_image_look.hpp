@@ -20,8 +20,9 @@ namespace tavik::commands::agent_tools {
 
 // None: not a local canvas image (the call keeps its own road). An error
 // text: the image cannot be used so (a team project, say). Else the
-// arguments of the equivalent `look_at_media` call. Canvas images are not
-// resolved locally yet, so every call keeps its own road.
+// arguments of the equivalent `look_at_media` call, found in the project's
+// space graph and AI-studio results (personal Workspace documents are not
+// searched yet).
 std::optional<std::expected<nlohmann::json, std::string>> local_canvas_image_look_args(
     platform::AppHandle* app, const std::shared_ptr<state::app::AppState>& state, const nlohmann::json& arguments);
 

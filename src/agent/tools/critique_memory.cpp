@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "utils/beneath.hpp"
 #include "utils/log.hpp"
 
@@ -37,14 +39,18 @@ nlohmann::json read(const std::filesystem::path& root, std::string_view name) {
 
 void write(const std::filesystem::path& root, std::string_view name, const nlohmann::json& value) {
     if (root.empty() || !critique_plain_name(name)) return;
+    const std::filesystem::path folder = root / ".tavik" / "agent";
+    const auto not_kept = [&](int error) {
+        log::warn(kMemoryLog, fmt::format("critique memory not kept in {}: {}", folder.string(), std::strerror(error)));
+    };
     auto base = utils::beneath::open_base(root);
     if (!base) {
-        log::warn(kMemoryLog, "critique memory not written", {{"error", std::strerror(base.error())}});
+        not_kept(base.error());
         return;
     }
     const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     auto written = utils::beneath::replace_file(base->get(), critique_memory_path(name), text, true);
-    if (!written) log::warn(kMemoryLog, "critique memory not written", {{"error", std::strerror(written.error())}});
+    if (!written) not_kept(written.error());
 }
 
 }  // namespace tavik::commands::agent_tools::critique_memory

@@ -15,6 +15,7 @@
 #include "agent/tools/domain_ops/speed_volume.hpp"
 #include "agent/tools/domain_ops/track.hpp"
 #include "agent/tools/domain_ops/transition_tool.hpp"
+#include "agent/tools/critique.hpp"
 #include "agent/tools/edit_command_reference.hpp"
 #include "agent/tools/edit_timeline.hpp"
 #include "agent/tools/executor_analysis.hpp"
@@ -23,6 +24,7 @@
 #include "agent/tools/executor_media_bin.hpp"
 #include "agent/tools/executor_model.hpp"
 #include "agent/tools/local_documents.hpp"
+#include "agent/tools/look_sequence.hpp"
 #include "agent/tools/media_folder_tools.hpp"
 #include "agent/tools/project_export.hpp"
 #include "agent/tools/project_files.hpp"
@@ -35,6 +37,9 @@
 #include "agent/tools/tools_av_link.hpp"
 #include "agent/tools/tools_imagegen.hpp"
 #include "agent/tools/trim_clip_range.hpp"
+#include "agent/tools/watch_timeline.hpp"
+#include "agent/tools/watch_tool.hpp"
+#include "commands/agent_tools/board_runner.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::commands::agent_tools {
@@ -152,6 +157,15 @@ void join_builtin_runners() {
     join("set_clip_speed", &executor::run_set_clip_speed);
     join("set_clip_volume", &executor::run_set_clip_volume);
     join("generate_image", &tools_imagegen::run_generate_image);
+    join("watch_media", &watch_tool::execute);
+    critique::join();
+    join("look_at_sequence", &look_sequence::run);
+    join("watch_timeline", &watch_timeline::execute);
+    for (const char* name : {"list_project_board", "read_board_card", "read_board_feedback", "create_board_card",
+                             "update_board_card", "add_board_comment", "add_board_result", "manage_board_result",
+                             "manage_board_feedback"}) {
+        join(name, &board::run_board_tool);
+    }
 }
 
 }  // namespace tavik::commands::agent_tools

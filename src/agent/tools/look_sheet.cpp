@@ -7,9 +7,6 @@
 #include <iterator>
 #include <memory>
 
-#include <cairo.h>
-#include <pango/pangocairo.h>
-
 #include "generation/v2v_mlt.hpp"
 #include "mlt_engine/compiler/html_graphics.hpp"
 #include "utils/png_decode.hpp"
@@ -60,49 +57,71 @@ void draw_scaled(Picture& sheet, const Picture& tile, std::uint32_t x, std::uint
     }
 }
 
-// White text of about 7 × `unit` pixels set by Pango, blended onto the sheet
-// with its top left at (x, y) and cut at `max_width` and the sheet's edges.
-void draw_caption(Picture& sheet, const std::string& label, std::uint32_t x, std::uint32_t y, std::uint32_t unit,
-                  std::uint32_t max_width) {
-    if (label.empty() || max_width == 0) return;
-    const int width = static_cast<int>(std::min(max_width, sheet.width > x ? sheet.width - x : 0));
-    const int height = static_cast<int>(7 * unit);
-    if (width <= 0) return;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_t* cr = cairo_create(surface);
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    PangoFontDescription* font = pango_font_description_from_string("Sans");
-    // The em is a little taller than the glyphs: the digits fill the band.
-    pango_font_description_set_absolute_size(font, double(height) * 1.2 * PANGO_SCALE);
-    pango_layout_set_font_description(layout, font);
-    const std::string text = utils::lossy_utf8(label);
-    pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
-    PangoRectangle ink{};
-    PangoRectangle logical{};
-    pango_layout_get_pixel_extents(layout, &ink, &logical);
-    cairo_set_source_rgba(cr, 1, 1, 1, 1);
-    // The digits' ink sits on the band's top, whatever the font's ascent.
-    cairo_move_to(cr, 0, -double(ink.y) + std::max(0.0, (height - ink.height) / 2.0));
-    pango_cairo_show_layout(cr, layout);
-    cairo_surface_flush(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (int row = 0; row < height && y + row < sheet.height; ++row) {
-        for (int col = 0; col < width; ++col) {
-            std::uint32_t argb = 0;
-            std::memcpy(&argb, data + std::size_t(row) * stride + std::size_t(col) * 4, 4);
-            const std::uint32_t alpha = argb >> 24;
-            if (alpha == 0) continue;
-            std::uint8_t* out = &sheet.rgba[(std::size_t(y + row) * sheet.width + x + col) * 4];
-            // Premultiplied white over the opaque band.
-            for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint8_t>(alpha + out[c] * (255 - alpha) / 255);
-            out[3] = 255;
+// The label font: 5 x 7 glyphs for the characters of time labels
+// (00:01:01:15, 12.50s); every other character is an empty cell of the same
+// width. A row's mask has the leftmost column in its highest bit.
+struct Glyph {
+    char character;
+    std::uint8_t rows[7];
+};
+constexpr Glyph kGlyphs[] = {
+    {'.', {0b00000, 0b00000, 0b00000, 0b00000, 0b00000, 0b01100, 0b01100}},
+    {'0', {0b01110, 0b10001, 0b10011, 0b10101, 0b11001, 0b10001, 0b01110}},
+    {'1', {0b00100, 0b01100, 0b00100, 0b00100, 0b00100, 0b00100, 0b01110}},
+    {'2', {0b01110, 0b10001, 0b00001, 0b00010, 0b00100, 0b01000, 0b11111}},
+    {'3', {0b11111, 0b00010, 0b00100, 0b00010, 0b00001, 0b10001, 0b01110}},
+    {'4', {0b00010, 0b00110, 0b01010, 0b10010, 0b11111, 0b00010, 0b00010}},
+    {'5', {0b11111, 0b10000, 0b11110, 0b00001, 0b00001, 0b10001, 0b01110}},
+    {'6', {0b00110, 0b01000, 0b10000, 0b11110, 0b10001, 0b10001, 0b01110}},
+    {'7', {0b11111, 0b00001, 0b00010, 0b00100, 0b01000, 0b01000, 0b01000}},
+    {'8', {0b01110, 0b10001, 0b10001, 0b01110, 0b10001, 0b10001, 0b01110}},
+    {'9', {0b01110, 0b10001, 0b10001, 0b01111, 0b00001, 0b00010, 0b01100}},
+    {':', {0b00000, 0b01100, 0b01100, 0b00000, 0b01100, 0b01100, 0b00000}},
+    {'s', {0b00000, 0b00000, 0b01110, 0b10000, 0b01110, 0b00001, 0b11110}},
+};
+constexpr std::uint32_t kGlyphCell = 6;
+constexpr std::uint32_t kGlyphHeight = 7;
+constexpr std::uint8_t kLabelColour[4] = {255, 255, 255, 255};
+
+const Glyph* glyph_of(char c) {
+    for (const Glyph& glyph : kGlyphs) {
+        if (glyph.character == c) return &glyph;
+    }
+    return nullptr;
+}
+
+// The label drawn once at 1x (one cell per character: a UTF-8 sequence is
+// one empty cell), then scaled by `unit` with nearest sampling onto the
+// sheet with its top left at (x, y), cut at the sheet's edges. Only the text
+// picture's pixels are replaced; it is opaque.
+void draw_caption(Picture& sheet, const std::string& label, std::uint32_t x, std::uint32_t y, std::uint32_t unit) {
+    if (label.empty() || unit == 0) return;
+    std::vector<const Glyph*> cells;
+    for (const char c : label) {
+        if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) continue;  // inside a multi-byte character
+        cells.push_back(glyph_of(c));
+    }
+    const std::uint32_t text_width = kGlyphCell * static_cast<std::uint32_t>(cells.size());
+    std::vector<std::uint8_t> mask(std::size_t(text_width) * kGlyphHeight, 0);
+    for (std::size_t j = 0; j < cells.size(); ++j) {
+        if (cells[j] == nullptr) continue;
+        for (std::uint32_t row = 0; row < kGlyphHeight; ++row) {
+            for (std::uint32_t col = 0; col < 5; ++col) {
+                if (cells[j]->rows[row] & (0b10000 >> col)) {
+                    mask[std::size_t(row) * text_width + j * kGlyphCell + col] = 1;
+                }
+            }
         }
     }
-    pango_font_description_free(font);
-    g_object_unref(layout);
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
+    const std::uint64_t scaled_width = std::uint64_t(text_width) * unit;
+    const std::uint32_t scaled_height = kGlyphHeight * unit;
+    for (std::uint32_t row = 0; row < scaled_height && std::uint64_t(y) + row < sheet.height; ++row) {
+        const std::uint8_t* mask_row = &mask[std::size_t(row / unit) * text_width];
+        for (std::uint64_t col = 0; col < scaled_width && x + col < sheet.width; ++col) {
+            std::uint8_t* out = &sheet.rgba[(std::size_t(y + row) * sheet.width + x + col) * 4];
+            std::memcpy(out, mask_row[col / unit] ? kLabelColour : kBackground, 4);
+        }
+    }
 }
 
 Result<Picture> read_picture(const std::string& path) {
@@ -149,7 +168,7 @@ Picture contact_sheet(const std::vector<Picture>& tiles, const std::vector<std::
         const auto x = static_cast<std::uint32_t>(i % columns) * cell_width;
         const auto y = static_cast<std::uint32_t>(i / columns) * cell_height;
         draw_scaled(sheet, tiles[i], x, y, tile_width, tile_height);
-        if (i < labels.size()) draw_caption(sheet, labels[i], x + unit, y + tile_height + unit, unit, tile_width - unit);
+        if (i < labels.size()) draw_caption(sheet, labels[i], x + unit, y + tile_height + unit, unit);
     }
     return sheet;
 }

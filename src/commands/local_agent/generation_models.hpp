@@ -28,7 +28,8 @@ struct LocalGenerationModel {
 
 runtime::Task<std::vector<LocalGenerationModel>> local_agent_generation_models();
 
-// Binds local_agent_generation_models and local_agent_status.
+// Binds local_agent_generation_models, local_agent_status and the setup
+// commands (install, sign-in, sign-out, code, models).
 Result<void> register_commands(ipc::CommandDispatcher& dispatcher);
 
 }  // namespace tavik::commands::local_agent

@@ -163,6 +163,34 @@ TEST_F(ProductionWaitingFlush, TheStatusCountsTheEditsAndTheFlushSendsThem) {
               (production::WaitingCounts{0, 0}));
 }
 
+// A commit refused for want of the right to edit fails that edit; the
+// edits behind it still go up in the same flush.
+TEST_F(ProductionWaitingFlush, AForbiddenEditFailsAndTheLaterOnesGoUp) {
+    const pending::AccountKey mine{"acct-a", bearer_.base_url};
+    auto board = production_contract::testing::full_board().snapshot;
+    board.project_id = kProjectText;
+    ASSERT_TRUE(pending::remember_at(file_, mine, board));
+    const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+    ASSERT_TRUE(pending::keep_at(file_, mine, false, production_update("c1", "done", 4), now));
+    json code = production_update("c2", "", 0);
+    code["operations"][0]["patch"] = {{"code", "SH010"}};
+    code["operations"][0]["expected_field_revisions"] = {{"code", 2}};
+    ASSERT_TRUE(pending::keep_at(file_, mine, false, code, now));
+
+    stand_in_.script("POST", "/v0/collab/projects/{}/production/commits",
+                     {test::json_reply(403, json{{"detail", "view-only access"}})});
+    const json flushed = flush();
+    EXPECT_TRUE(flushed["lastError"].is_null()) << flushed.dump();
+    EXPECT_EQ(tracker_->commits_taken(), 1u);
+    EXPECT_EQ(tracker_->board(kProjectText)["state"]["shots"][0]["code"], "SH010");
+    EXPECT_EQ(production::waiting_edits(std::string("acct-a"), bearer_.base_url, kProject),
+              (production::WaitingCounts{0, 1}));
+    auto stored = pending::read_at(file_);
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->waiting.size(), 1u);
+    EXPECT_EQ(stored->waiting[0].failed, "view-only");
+}
+
 TEST_F(ProductionWaitingFlush, TwoFlushesAtOnceSendEachEditOnce) {
     const pending::AccountKey mine{"acct-a", bearer_.base_url};
     auto board = production_contract::testing::full_board().snapshot;

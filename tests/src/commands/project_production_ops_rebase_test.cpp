@@ -86,8 +86,8 @@ TEST(ProductionRebaseTest, ShotUpdateFieldsFollowWhoChangedLast) {
     EXPECT_EQ(kept["expected_field_revisions"], (Json{{"code", 5}}));
     EXPECT_NE(kept["operation_id"], "op-s1");
     EXPECT_EQ((*before.rebased_body)["expected_revision"], 9);
-    EXPECT_NE((*before.rebased_body)["commit_id"], "c1");
-    EXPECT_EQ((*before.rebased_body)["commit_id"].get<std::string>().size(), 36u);
+    // The commit keeps its id, so the server can tell it when it comes again.
+    EXPECT_EQ((*before.rebased_body)["commit_id"], "c1");
 
     // Kept after it (08:00Z is the same instant as 10:00+02:00): the
     // device's values win with the current revisions.

@@ -40,13 +40,13 @@ protected:
         ASSERT_TRUE(summary);
     }
 
-    std::future<Answered> begin(CardAnswer request) {
+    std::future<Answered> begin(CardAnswer request, std::shared_ptr<WaitStop> stop = nullptr) {
         Deadline deadline = [this](std::chrono::milliseconds limit, std::function<void()> on_expiry) {
             EXPECT_EQ(limit, std::chrono::milliseconds(10'000));
             expire = std::move(on_expiry);
             return std::function<void()>([] {});
         };
-        return asio::co_spawn(runtime::async_pool(), answer(app, registry, std::move(request), Waits{deadline}),
+        return asio::co_spawn(runtime::async_pool(), answer(app, registry, std::move(request), Waits{deadline, ANSWER_LIMIT, std::move(stop)}),
                               asio::use_future);
     }
 
@@ -102,6 +102,16 @@ TEST_F(ControlCardAnswers, NoReplyInTimeAndOtherFailures) {
     app.windows.erase("editor-2");
     EXPECT_EQ(begin(CardAnswer{"s1", "c", true}).get().error(),
               (ControlError{-32000, "could not reach the project window: the window editor-2 is gone", "tavik status"}));
+}
+
+TEST_F(ControlCardAnswers, TheServersStopAnswersAWaitingAnswer) {
+    const auto stop = std::make_shared<WaitStop>();
+    auto waiting = begin(CardAnswer{"s1", "card-7", true}, stop);
+    const std::string reply_id = request_sent().at("replyId");
+    stop->stop();  // the limit itself never passes here
+    EXPECT_EQ(waiting.get().error(),
+              (ControlError{-32000, "could not reach the project window: command-line control stopped", "tavik status"}));
+    reply(reply_id, std::nullopt);  // too late: ignored
 }
 
 }  // namespace

@@ -37,6 +37,10 @@ protected:
     static void write(const fs::path& path, const std::string& text) {
         std::ofstream(path) << text;
     }
+    static std::string read_text(const fs::path& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
     fs::path stand_in(int code) {
         const fs::path script = root / ("elevate-" + std::to_string(code));
         std::string body = "#!/bin/sh\necho \"$@\" > \"" + (root / "elevated").string() + "\"\n";
@@ -87,6 +91,7 @@ TEST_F(ControlCommandLink, StaleLinksAreReplacedByInstallingAndKeptByRemoving) {
 }
 
 TEST_F(ControlCommandLink, AMissingSystemFolderIsMadeThroughTheElevationProgram) {
+    places.may_elevate = [](const fs::path&) { return true; };  // as for a command installed by root
     ASSERT_TRUE(install(places));
     EXPECT_TRUE(links_to(places.system_link, *places.command));
     std::ifstream said(root / "elevated");
@@ -109,6 +114,51 @@ TEST_F(ControlCommandLink, AMissingSystemFolderIsMadeThroughTheElevationProgram)
     }
     places.elevation = root / "no-such-program";
     EXPECT_TRUE(install(places).error().starts_with("the tavik command was not set up: "));
+}
+
+TEST_F(ControlCommandLink, ACommandOthersCouldReplaceIsNeverElevated) {
+    // The command sits in a folder everyone may write: linking it for all
+    // users would run whatever replaces it.
+    fs::permissions(root / "app", fs::perms::all);
+    ASSERT_FALSE(owned_by_root_alone(*places.command));
+    ASSERT_TRUE(install(places));
+    EXPECT_FALSE(fs::exists(root / "elevated"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(places.system_link)));
+    EXPECT_TRUE(links_to(places.user_link, *places.command));
+    for (const fs::path& made : {root / "home", root / "home" / ".local", places.user_link.parent_path()}) {
+        EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms(0755)) << made;
+    }
+
+    fs::remove(places.user_link);
+    write(places.user_link, "mine");
+    EXPECT_EQ(install(places).error(), places.user_link.string() + " is another program; Tavik leaves it alone");
+    EXPECT_EQ(read_text(places.user_link), "mine");
+
+    places.user_link.clear();  // no home folder
+    EXPECT_EQ(install(places).error(), "the tavik command was not set up: " + places.command->string() +
+                                           " is not the administrator's, and there is no home folder to link it in");
+    EXPECT_FALSE(fs::exists(root / "elevated"));
+}
+
+TEST_F(ControlCommandLink, OnlyARootOwnedPathNoOneElseWritesMayBeElevated) {
+    const fs::path link = root / "app" / "via-link";
+    fs::create_symlink("/usr/bin/env", link);
+    const fs::path shared = root / "shared";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms(0775));
+    write(shared / "tavik", "#!/bin/sh\n");
+    struct Case {
+        fs::path path;
+        bool alone;
+    };
+    // Inside the plain-user namespace the tests run in, root's files show as
+    // the test's own user, so no path is root's alone there.
+    struct stat top{};
+    const bool root_visible = ::stat("/", &top) == 0 && top.st_uid == 0;
+    for (const Case& c : {Case{"/usr/bin/env", root_visible}, Case{"usr/bin/env", false}, Case{"/tmp", false},
+                          Case{shared / "tavik", false}, Case{link, false}, Case{root / "missing", false}}) {
+        EXPECT_EQ(owned_by_root_alone(c.path), c.alone) << c.path;
+    }
 }
 
 TEST_F(ControlCommandLink, ABuildWithoutTheCommandLinksNothing) {

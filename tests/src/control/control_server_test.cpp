@@ -3,9 +3,15 @@
 // slow method that never holds up "status", the endpoint file's life, and
 // another account's program turned away at the door.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <condition_variable>
@@ -14,6 +20,8 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "control/control_server.hpp"
 #include "support/scratch_dir.hpp"
@@ -279,6 +287,127 @@ TEST_F(ControlServerOverHttp, EndpointFileLivesWithTheServer) {
     // Each start makes a new token.
     start();
     EXPECT_TRUE(server.running());
+}
+
+// Whether anything accepts a connection on 127.0.0.1:`port`.
+bool something_listens(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+TEST_F(ControlServerOverHttp, AQuickStartAndStopLeavesNothingAnswering) {
+    // Switched on and at once off again: the stop may come before the
+    // listener's thread has run at all.
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_TRUE(server.start(methods, dir, "0.80.0"));
+        const std::optional<std::uint16_t> port = server.port();
+        ASSERT_TRUE(port);
+        server.stop();
+        EXPECT_FALSE(fs::exists(dir / "control-endpoint.json")) << "round " << round;
+        EXPECT_FALSE(something_listens(*port)) << "round " << round;
+    }
+}
+
+TEST_F(ControlServerOverHttp, StopAnswersAWaitingStartAndOutlivesNoRequest) {
+    bool stopping = false;
+    methods.session_start = [&](SessionStart) -> std::expected<SessionStarted, ControlError> {
+        std::unique_lock lock(mutex);
+        start_entered = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return stopping; });
+        return std::unexpected(ControlError::make(-32000, "stopped", "retry"));
+    };
+    methods.stop = [&] {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
+    };
+    start();
+    auto starting = std::async(std::launch::async, [this] {
+        return post(R"({"id":1,"method":"session.start","params":{"project":{"id":"p1"},"purpose":"cut"}})");
+    });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [this] { return start_entered; }));
+    }
+    server.stop();
+    // The request's thread was done with the methods before the stop returned.
+    EXPECT_EQ(answered.load(), 1);
+    const CurlAnswer started = starting.get();
+    EXPECT_EQ(started.status, 200);
+    EXPECT_EQ(started.body,
+              R"({"error":{"code":-32000,"data":{"hint":"retry"},"message":"stopped"},"id":1,"jsonrpc":"2.0"})");
+}
+
+int connect_loopback(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool readable_within(int fd, int milliseconds) {
+    pollfd watched{fd, POLLIN, 0};
+    return ::poll(&watched, 1, milliseconds) == 1;
+}
+
+TEST_F(ControlServerOverHttp, ConnectionsNotYetAdmittedAreCapped) {
+    start();
+    // Idle connections from anyone: each would hold a descriptor and a
+    // thread while the server waits for its head.
+    // One at a time, so that each is taken from the listener's short queue
+    // before the next: the asking connection then comes after all of them.
+    std::vector<int> idle;
+    for (int i = 0; i < 64; ++i) {
+        const int fd = connect_loopback(published.port);
+        ASSERT_GE(fd, 0);
+        idle.push_back(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int asking = connect_loopback(published.port);
+    ASSERT_GE(asking, 0);
+    char buffer_for_early[256];
+    const std::string body = R"({"id":7,"method":"status"})";
+    const std::string request = "POST /control HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(published.port) +
+                                "\r\nAuthorization: Bearer " + published.token +
+                                "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    ASSERT_EQ(::send(asking, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    // Not served while every place is held...
+    if (readable_within(asking, 500)) {
+        const ssize_t n = ::recv(asking, buffer_for_early, sizeof buffer_for_early, MSG_PEEK);
+        ADD_FAILURE() << "answered while the places were held: "
+                      << std::string(buffer_for_early, n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+    // ...and answered once the idle ones go.
+    for (const int fd : idle) ::close(fd);
+    ASSERT_TRUE(readable_within(asking, 10000));
+    std::string answer;
+    char buffer[4096];
+    while (readable_within(asking, 10000)) {
+        const ssize_t n = ::recv(asking, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(asking);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+    EXPECT_NE(answer.find(R"("id":7)"), std::string::npos) << answer;
 }
 
 TEST_F(ControlServerOverHttp, AnotherUsersProgramIsTurnedAway) {

@@ -93,10 +93,10 @@ protected:
 
     void SetUp() override { shell->managed().manage(registry); }
 
-    std::future<Started> begin(ProjectRef project) {
+    std::future<Started> begin(ProjectRef project, std::shared_ptr<WaitStop> stop = nullptr) {
         return asio::co_spawn(runtime::async_pool(),
                               start(*shell, registry, SessionStart{std::move(project), "tidy the cut"},
-                                    windows.windows(), Waits{clock.deadline(), ROUTE_LIMIT}),
+                                    windows.windows(), Waits{clock.deadline(), ROUTE_LIMIT, std::move(stop)}),
                               asio::use_future);
     }
     Started run(ProjectRef project) { return begin(std::move(project)).get(); }
@@ -227,6 +227,56 @@ TEST_F(ControlSessionStart, NoRouteInTimeWithdrawsTheSession) {
     // A turn that attaches late gets nothing, and the window is free.
     EXPECT_FALSE(registry->attach(id, Route{}, "chat"));
     EXPECT_TRUE(registry->expect(SessionInfo{"next", "p", "x"}, "editor-5"));
+}
+
+TEST_F(ControlSessionStart, TheServersStopAnswersAWaitingStart) {
+    const auto stop = std::make_shared<WaitStop>();
+    auto started = begin(by_id("p-1"), stop);
+    const std::string id = turn_request().at("sessionId");
+    stop->stop();  // the limit itself never passes here
+    const ControlError stopped{-32000, "could not reach the project window: command-line control stopped",
+                               "retry tavik open"};
+    const Started got = started.get();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), stopped);
+    EXPECT_FALSE(registry->attach(id, Route{}, "chat"));
+    // A start that comes after the stop opens nothing and waits for nothing.
+    EXPECT_EQ(begin(by_id("p-2"), stop).get().error(), stopped);
+    EXPECT_EQ(windows.launches.size(), 1U);
+}
+
+TEST(ControlDeadline, AStoppableLimitExpiresOnceAtTheLimitOrTheStop) {
+    struct Case {
+        const char* name;
+        bool limit_first;
+        bool stop_first;
+        bool disarm_first;
+        int expiries;
+    } cases[] = {
+        {"the limit, then the stop", true, false, false, 1},
+        {"the stop, then the limit", false, true, false, 1},
+        {"disarmed before either", false, false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestClock clock;
+        const auto stop = std::make_shared<WaitStop>();
+        int expiries = 0;
+        const auto disarm = stoppable(clock.deadline(), stop)(std::chrono::milliseconds(5), [&] { ++expiries; });
+        if (c.disarm_first) disarm();
+        if (c.limit_first) clock.pass_all();
+        stop->stop();
+        if (c.stop_first) clock.pass_all();
+        EXPECT_EQ(expiries, c.expiries);
+    }
+    // Armed after the stop: expires as it is armed.
+    const auto stopped = std::make_shared<WaitStop>();
+    stopped->stop();
+    int late = 0;
+    TestClock clock;
+    (void)stoppable(clock.deadline(), stopped)(std::chrono::milliseconds(5), [&] { ++late; });
+    EXPECT_EQ(late, 1);
+    EXPECT_TRUE(stopped->stopped());
 }
 
 TEST(ControlDeadline, TheRealLimitPassesOnceUnlessDisarmed) {

@@ -4,10 +4,16 @@
 
 #include "control/skill_install.hpp"
 
+#include <signal.h>
+
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -148,6 +154,75 @@ TEST_F(ControlSkillInstall, ASecondStartReplacesTheFirstAndOldIdsStopNothing) {
     install.stop(*b);
     ASSERT_TRUE(second.ended());
     EXPECT_EQ(install.write("x").error(), kNotRunning);
+}
+
+TEST_F(ControlSkillInstall, AChildThatReadsNothingNeverHoldsUpStopOrResize) {
+    // Raw mode, so that unread input fills the terminal instead of being
+    // dropped at the end of a line that never comes.
+    InstallerCommand deaf{shell, {"-l", "-i", "-c", "stty raw -echo; echo ready; exec sleep 60"},
+                          {"HOME=" + (root / "home").string(), "PATH=/usr/bin:/bin"}, root};
+    SkillInstall install;
+    Events events;
+    ASSERT_TRUE(install.start(deaf, 80, 24, events.sink()));
+    for (int i = 0; i < 6000 && !events.saw("ready"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(events.saw("ready"));
+
+    std::promise<void> writing;
+    auto written = std::async(std::launch::async, [&] {
+        writing.set_value();
+        return install.write(std::string(std::size_t{4} << 20, 'x'));
+    });
+    writing.get_future().wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // lets the write fill the terminal
+
+    auto resized = std::async(std::launch::async, [&] { return install.resize(100, 30); });
+    ASSERT_EQ(resized.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "resize waited for the write";
+    EXPECT_TRUE(resized.get());
+    auto stopped = std::async(std::launch::async, [&] { install.stop(std::nullopt); });
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "stop waited for the write";
+    // The write gives up once its run is gone.
+    EXPECT_FALSE(written.get());
+    ASSERT_TRUE(events.ended());
+    EXPECT_EQ(install.write("x").error(), kNotRunning);
+}
+
+TEST_F(ControlSkillInstall, AThreadThatCannotStartTakesTheChildDown) {
+    const fs::path pid_file = root / "child.pid";
+    InstallerCommand waiting{shell,
+                             {"-l", "-i", "-c",
+                              "echo $$ > '" + pid_file.string() + ".new' && mv '" + pid_file.string() + ".new' '" +
+                                  pid_file.string() + "'; exec sleep 60"},
+                             {"HOME=" + (root / "home").string(), "PATH=/usr/bin:/bin"},
+                             root};
+    // The run's first thread reads its output, the second waits for its end.
+    for (int failing : {1, 2}) {
+        SCOPED_TRACE(failing);
+        fs::remove(pid_file);
+        int calls = 0;
+        SkillInstall install([&](std::function<void()> body) {
+            if (++calls == failing) {
+                // The child is well under way before the thread fails.
+                for (int i = 0; i < 6000 && !fs::exists(pid_file); ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                throw std::system_error(EAGAIN, std::generic_category(), "no thread for you");
+            }
+            return std::thread(std::move(body));
+        });
+        Events events;
+        std::expected<std::uint64_t, std::string> started;
+        EXPECT_NO_THROW(started = install.start(waiting, 80, 24, events.sink()));
+        ASSERT_FALSE(started);
+        EXPECT_TRUE(started.error().starts_with("the skill installer did not start: ")) << started.error();
+        ASSERT_TRUE(fs::exists(pid_file));
+        pid_t child = 0;
+        std::ifstream(pid_file) >> child;
+        ASSERT_GT(child, 0);
+        // Killed and reaped: not even a zombie is left.
+        EXPECT_EQ(::kill(child, 0), -1);
+        EXPECT_EQ(errno, ESRCH);
+        EXPECT_EQ(install.write("x").error(), kNotRunning);
+    }
 }
 
 TEST_F(ControlSkillInstall, ThePagesCommandsWithoutAConfiguredPack) {

@@ -78,8 +78,10 @@ TEST(CommandRows, EveryRowIsACompiledCommandOfTheSameMode) {
     // review, read-only tools) + 21 (hosted chat turns, sessions, memory,
     // cards, chat media and its copies, attachments, frames, job cancel) +
     // 44 (shared team projects, members, team administration, team
-    // workspace creation, published files and their trash)
-    EXPECT_EQ(command_rows().size(), 593u);
+    // workspace creation, published files and their trash) + 7 (local agent
+    // install, sign-in and out, its code, looks, and AI studio stills on the
+    // subscription)
+    EXPECT_EQ(command_rows().size(), 600u);
     EXPECT_EQ(sync, 71u);
     EXPECT_EQ(find_row("confirm_app_quit"), nullptr);
     EXPECT_EQ(find_row("Open_project"), nullptr);

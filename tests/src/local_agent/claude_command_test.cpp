@@ -60,6 +60,8 @@ TEST(ClaudeCommandTest, ATurnHasTheSeventeenArgumentsAfterTheBaseInTheirOrder) {
 }
 
 TEST(ClaudeCommandTest, TheBaseCommandPinsTheProfileAndKeepsOutAnOuterClaudeCode) {
+    test::ScratchDir scratch("claude_command_cwd");
+    test::ScopedEnv run("XDG_RUNTIME_DIR", (scratch.path() / "run").string());
     test::ScopedEnv outer("CLAUDECODE", "1");
     test::ScopedEnv entry("CLAUDE_CODE_ENTRYPOINT", "cli");
     const auto command = command_for_claude("/opt/bin/claude", "/data/claude-code");
@@ -67,7 +69,11 @@ TEST(ClaudeCommandTest, TheBaseCommandPinsTheProfileAndKeepsOutAnOuterClaudeCode
     EXPECT_EQ(claude_env_of(command, "CLAUDE_CODE_ENTRYPOINT"), "<unset>");
     EXPECT_EQ(claude_env_of(command, "CLAUDE_CONFIG_DIR"), "/data/claude-code");
     EXPECT_TRUE(command.options.clean_environment);
-    EXPECT_EQ(command.options.working_dir, std::filesystem::temp_directory_path());
+    // Project settings are read from the working folder: a private one.
+    const auto cwd = scratch.path() / "run" / "tavik" / "agent-cwd";
+    EXPECT_EQ(command.options.working_dir, cwd);
+    EXPECT_EQ(std::filesystem::status(cwd).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
 }
 
 TEST(ClaudeCommandTest, UserMessageLinesHoldTheirBlocksInOrder) {

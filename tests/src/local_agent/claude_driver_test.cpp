@@ -74,7 +74,7 @@ protected:
 
     ClaudeTurn turn() {
         ClaudeTurn t;
-        auto found = detect::find_binary("claude");
+        auto found = detect::find_binary(LocalProvider::Claude);
         EXPECT_TRUE(found) << "the stand-in is found on PATH";
         t.program = found.value_or("claude");
         t.folder = scratch_.path() / "turn";

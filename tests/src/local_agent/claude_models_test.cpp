@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
 #include <nlohmann/json.hpp>
 
 #include "local_agent/claude.hpp"
@@ -71,6 +75,46 @@ TEST(ClaudeModelsTest, ListModelsAsksTheStandInAndSkipsWhatComesBeforeTheAnswer)
     auto missing = runtime::block_on(list_models(nullptr, scratch.path() / "no-claude"));
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().starts_with("claude: ")) << missing.error();
+}
+
+TEST(ClaudeModelsTest, ListingRunsInThePrivateWorkingFolder) {
+    test::ScratchDir scratch("claude_models_cwd");
+    test::ScopedEnv data("XDG_DATA_HOME", (scratch.path() / "data").string());
+    test::ScopedEnv run("XDG_RUNTIME_DIR", (scratch.path() / "run").string());
+    test::ScopedEnv log("FAKE_CLAUDE_LOG", (scratch.path() / "log.jsonl").string());
+    test::ScopedEnv scenario_file("FAKE_CLAUDE_SCENARIO", (scratch.path() / "scenario.json").string());
+    const fs::path program = fs::path(TAVIK_TEST_DATA_DIR) / ".." / "support" / "fake_agents" / "claude";
+    test::write_text(scratch.path() / "scenario.json", json{{"steps", {{{"exit", 0}}}}}.dump());
+    auto ended = runtime::block_on(list_models(nullptr, program));
+    ASSERT_FALSE(ended);
+    const json logged = json::parse(test::read_text(scratch.path() / "log.jsonl").substr(
+        0, test::read_text(scratch.path() / "log.jsonl").find('\n')));
+    const fs::path cwd = fs::canonical(scratch.path() / "run" / "tavik" / "agent-cwd");
+    EXPECT_EQ(logged["cwd"], cwd.string());
+    EXPECT_EQ(fs::status(cwd).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST(ClaudeModelsTest, AChildThatNeverStopsPrintingIsEndedAtTheReadLimit) {
+    test::ScratchDir scratch("claude_models_flood");
+    test::ScopedEnv data("XDG_DATA_HOME", (scratch.path() / "data").string());
+    test::ScopedEnv log("FAKE_CLAUDE_LOG", (scratch.path() / "log.jsonl").string());
+    test::ScopedEnv scenario_file("FAKE_CLAUDE_SCENARIO", (scratch.path() / "scenario.json").string());
+    const fs::path program = fs::path(TAVIK_TEST_DATA_DIR) / ".." / "support" / "fake_agents" / "claude";
+    test::write_text(scratch.path() / "scenario.json", json{{"steps", {{{"flood", "not the answer"}}}}}.dump());
+
+    const auto started = std::chrono::steady_clock::now();
+    auto listing = asio::co_spawn(runtime::async_pool(),
+                                  list_models(nullptr, program, ListLimits{std::chrono::milliseconds(300),
+                                                                           std::chrono::milliseconds(200)}),
+                                  asio::use_future);
+    ASSERT_EQ(listing.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the listing never ended";
+    auto listed = listing.get();
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error(), "claude did not list its models in time");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    // The run lock is free again.
+    auto locking = asio::co_spawn(runtime::async_pool(), cli_gate().lock(), asio::use_future);
+    ASSERT_EQ(locking.wait_for(std::chrono::seconds(2)), std::future_status::ready);
 }
 
 TEST(ClaudeSignInTest, ARunningSignInCanBeCancelledAndEndsWithItsGuard) {

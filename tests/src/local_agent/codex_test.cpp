@@ -38,7 +38,7 @@ protected:
         log_.emplace("FAKE_CODEX_LOG", log_path().string());
         home_.emplace("CODEX_HOME", (scratch_.path() / "codex-home").string());
         claudecode_.emplace("CLAUDECODE", "1");
-        auto found = detect::find_binary("codex");
+        auto found = detect::find_binary(LocalProvider::Codex);
         ASSERT_TRUE(found);
         program_ = *found;
     }

@@ -151,12 +151,12 @@ TEST_F(LocalTurnRunner, GeminiIsRefusedAndCodexNeverStartsAChild) {
     EXPECT_TRUE(script_->runs.empty() && script_->openings.empty());
 }
 
-TEST_F(LocalTurnRunner, ASubscriptionTurnEndsAtTheMissingSetup) {
+TEST_F(LocalTurnRunner, ASubscriptionTurnWithoutASignedInFacadeOpensNothing) {
     const subscription_runtime::NativeSubscription native;
     auto ran = runtime::block_on(subscription::run(request("sess-sub", "local:codex"), native, nullptr, nullptr));
     ASSERT_FALSE(ran);
-    EXPECT_EQ(ran.error().to_string(),
-              "io error: a subscription turn is not available yet: Local agent setup is not built");
+    EXPECT_EQ(ran.error().to_string(), "io error: authenticated account changed during request");
+    EXPECT_TRUE(stand_in_.recorded("POST", "/v0/agent/subscription-runtime/turn").empty());
 }
 
 TEST_F(LocalTurnRunner, AFreshTurnIsSeededContinuedWhileTheHoldHandsBackAndRecorded) {
@@ -351,7 +351,7 @@ TEST_F(LocalTurnRunner, PreparationFailuresEndTheTurnBeforeAnyRun) {
     fs::remove(claude_);
     auto missing = run(LocalProvider::Claude, request("sess-runner-missing"));
     ASSERT_FALSE(missing);
-    EXPECT_TRUE(missing.error().to_string().starts_with("io error: Claude Code is not installed"))
+    EXPECT_TRUE(missing.error().to_string().starts_with("io error: local_agent_not_installed: claude"))
         << missing.error().to_string();
     EXPECT_TRUE(sent("POST", "/v0/agent/local-runtime/turn").empty()) << "nothing asked of the server";
 }

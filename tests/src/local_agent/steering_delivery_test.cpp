@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "local_agent/claude_steering.hpp"
+#include "local_agent/mcp.hpp"
 #include "src/local_agent/steering_support.hpp"
 #include "src/server/agent_runtime_fixture.hpp"
 #include "support/fake_shell.hpp"

@@ -109,6 +109,39 @@ HttpReply serve_subscription_configuration(State& state, const HttpRequest& requ
     return json_reply(200, nlohmann::json{{"providers", nlohmann::json::array({"chatgpt"})}, {"version", 1}});
 }
 
+// Opens a subscription turn on the model the body names: the route in the
+// catalogue's own form (as `serve_subscription_catalog` publishes it), a
+// turn without tools under roomy budgets, and the message as the input.
+HttpReply serve_subscription_turn(State& state, const HttpRequest& request) {
+    if (!state.account_of(request)) return error_reply(401, "not authenticated");
+    return with_body(state, request, [](const nlohmann::json& body) {
+        if (!body.contains("model") || !body["model"].is_string()) return error_reply(422, "model required");
+        const std::string model = body["model"];
+        const nlohmann::json route{{"id", model},
+                                   {"catalog_id", "chatgpt/" + model},
+                                   {"provider", "openai"},
+                                   {"provider_model", model},
+                                   {"billing_source", "provider_subscription"},
+                                   {"label", model},
+                                   {"description", nlohmann::json::object()},
+                                   {"current", true},
+                                   {"vision", false},
+                                   {"effort_levels", nlohmann::json::array()},
+                                   {"legacy_ids", nlohmann::json::array()}};
+        const nlohmann::json budget{{"rounds", 8}, {"seconds", 600}};
+        const nlohmann::json turn{{"session_id", body.value("session_id", "sess-subscription")},
+                                  {"system_prompt", "Be brief."},
+                                  {"message", body.value("message", "")},
+                                  {"images", nlohmann::json::array()},
+                                  {"tools", nlohmann::json::array()},
+                                  {"limits", {{"default", budget}, {"skill", budget}, {"skill_now", false}}},
+                                  {"gate_tools", nlohmann::json::array()}};
+        const nlohmann::json input = nlohmann::json::array(
+            {{{"role", "user"}, {"content", body.value("message", "")}}});
+        return json_reply(200, nlohmann::json{{"route", route}, {"turn", turn}, {"input", input}});
+    });
+}
+
 // Publishes, for the account named in the body, one model per listed slug
 // (the server's own route form) and a lease naming the account.
 HttpReply serve_subscription_catalog(State& state, const HttpRequest& request) {
@@ -158,6 +191,7 @@ void ProductServerStandIn::State::add_agent_routes() {
     route("POST", "/v0/agent/chat/record-input", bind(&serve_record_input));
     route("GET", "/v0/agent/subscription-runtime/configuration", bind(&serve_subscription_configuration));
     route("POST", "/v0/agent/subscription-runtime/catalog", bind(&serve_subscription_catalog));
+    route("POST", "/v0/agent/subscription-runtime/turn", bind(&serve_subscription_turn));
 }
 
 }  // namespace tavik::test

@@ -1,5 +1,6 @@
 #include "support/product_server/production_tracker_board.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace tavik::test::production_tracker {
@@ -109,6 +110,86 @@ std::optional<CommitAnswer> tracker_apply(nlohmann::json& state, const nlohmann:
         (*note)["status_revision"] = (*note)["status_revision"].get<std::uint64_t>() + 1;
         (*note)["resolved_by_user_id"] = user;
         (*note)["resolved_at"] = now;
+        return std::nullopt;
+    }
+    if (kind == "note.create") {
+        nlohmann::json note = op.at("note");
+        if (tracker_find(state, "notes", "note_id", note.at("note_id"))) return tracker_refusal(409, "note_exists");
+        if (!tracker_find(state, "shots", "shot_id", note.at("shot_id"))) return tracker_refusal(404, "shot_not_found");
+        // A note on a result belongs to that result's task, as the server files it.
+        if (note.value("version_id", nlohmann::json()).is_string() && note.value("task_id", nlohmann::json()).is_null()) {
+            if (const auto* version = tracker_find(state, "versions", "version_id", note.at("version_id"))) {
+                note["task_id"] = version->value("task_id", nlohmann::json());
+            }
+        }
+        note["status"] = "open";
+        note["status_revision"] = 1;
+        note["body_revision"] = 1;
+        note["author_user_id"] = user;
+        note["created_at"] = now;
+        note["resolved_by_user_id"] = nullptr;
+        note["resolved_at"] = nullptr;
+        state["notes"].push_back(std::move(note));
+        return std::nullopt;
+    }
+    if (kind == "note.update" || kind == "note.delete" || kind == "note.reaction.set") {
+        nlohmann::json* note = tracker_find(state, "notes", "note_id", op.at("note_id"));
+        if (note == nullptr) return tracker_refusal(404, "note_not_found");
+        if (op.contains("expected_body_revision") && (*note)["body_revision"] != op.at("expected_body_revision")) {
+            return tracker_refusal(409, "body_revision_conflict");
+        }
+        if (op.contains("expected_status_revision") &&
+            (*note)["status_revision"] != op.at("expected_status_revision")) {
+            return tracker_refusal(409, "status_revision_conflict");
+        }
+        if (kind == "note.delete") {
+            state["notes"].erase(std::remove_if(state["notes"].begin(), state["notes"].end(),
+                                                [&](const nlohmann::json& n) { return &n == note; }),
+                                 state["notes"].end());
+            return std::nullopt;
+        }
+        if (kind == "note.update") {
+            (*note)["body"] = op.at("body");
+            (*note)["body_revision"] = (*note)["body_revision"].get<std::uint64_t>() + 1;
+            for (const char* list : {"attachment_published_file_ids", "mention_user_ids"}) {
+                if (op.contains(list)) (*note)[list] = op.at(list);
+            }
+            return std::nullopt;
+        }
+        nlohmann::json& reactions = (*note)["reactions"];
+        if (!reactions.is_array()) reactions = nlohmann::json::array();
+        const std::string emoji = op.at("emoji");
+        nlohmann::json* found = nullptr;
+        for (auto& reaction : reactions) {
+            if (reaction.at("emoji") == emoji) found = &reaction;
+        }
+        if (found == nullptr) {
+            reactions.push_back(nlohmann::json{{"emoji", emoji}, {"user_ids", nlohmann::json::array()}});
+            found = &reactions.back();
+        }
+        auto& users = (*found)["user_ids"];
+        users.erase(std::remove(users.begin(), users.end(), nlohmann::json(user)), users.end());
+        if (op.at("active").get<bool>()) users.push_back(user);
+        if (users.empty()) {
+            reactions.erase(std::remove_if(reactions.begin(), reactions.end(),
+                                           [](const nlohmann::json& r) { return r.at("user_ids").empty(); }),
+                            reactions.end());
+        }
+        return std::nullopt;
+    }
+    if (kind == "version.create") {
+        nlohmann::json version = op.at("version");
+        if (tracker_find(state, "versions", "version_id", version.at("version_id"))) {
+            return tracker_refusal(409, "version_exists");
+        }
+        if (!tracker_find(state, "shots", "shot_id", version.at("shot_id"))) return tracker_refusal(404, "shot_not_found");
+        version["review_status"] = "pending";
+        version["review_status_revision"] = 1;
+        version["created_by_user_id"] = user;
+        version["created_at"] = now;
+        version["reviewed_by_user_id"] = nullptr;
+        version["reviewed_at"] = nullptr;
+        state["versions"].push_back(std::move(version));
         return std::nullopt;
     }
     return tracker_refusal(400, "unsupported_operation");

@@ -4,7 +4,8 @@
 // preview apply does neither). Written from the operation table on its own,
 // so tests that compare the device with it do not agree with themselves.
 // Kinds: shot.create, shot.update, shot.purge (with what hangs off the
-// shot), note.resolve.
+// shot), note.resolve, note.create (the server fills in author, time and
+// the first revisions).
 
 #include <optional>
 #include <set>

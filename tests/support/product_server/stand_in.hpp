@@ -40,6 +40,8 @@
 //         201 {"media_id": "chat-media-<n>"}
 //   GET   /v0/agent/subscription-runtime/configuration
 //   POST  /v0/agent/subscription-runtime/catalog  one model per listed slug
+//   POST  /v0/agent/subscription-runtime/turn  a tool-less turn on the body's
+//         "model", its route in the catalogue's form
 //   GET   /v0/generation-models/{kind}  {"kind", "models": []}; GET
 //         /v0/tasks/{id} 404 (tests script the tasks they need)
 //

@@ -8,7 +8,9 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <map>
 #include <set>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +103,85 @@ TEST(ContactSheet, TilesFillTheirCellsAndCaptionsTheirBands) {
     EXPECT_EQ(band_ink(0, 360, 0, 3), 0u);
 }
 
+// The label font as the sheets must draw it, row by row from the top.
+const std::map<char, std::array<const char*, 7>> kFont = {
+    {'.', {".....", ".....", ".....", ".....", ".....", ".##..", ".##.."}},
+    {'0', {".###.", "#...#", "#..##", "#.#.#", "##..#", "#...#", ".###."}},
+    {'1', {"..#..", ".##..", "..#..", "..#..", "..#..", "..#..", ".###."}},
+    {'2', {".###.", "#...#", "....#", "...#.", "..#..", ".#...", "#####"}},
+    {'3', {"#####", "...#.", "..#..", "...#.", "....#", "#...#", ".###."}},
+    {'4', {"...#.", "..##.", ".#.#.", "#..#.", "#####", "...#.", "...#."}},
+    {'5', {"#####", "#....", "####.", "....#", "....#", "#...#", ".###."}},
+    {'6', {"..##.", ".#...", "#....", "####.", "#...#", "#...#", ".###."}},
+    {'7', {"#####", "....#", "...#.", "..#..", ".#...", ".#...", ".#..."}},
+    {'8', {".###.", "#...#", "#...#", ".###.", "#...#", "#...#", ".###."}},
+    {'9', {".###.", "#...#", "#...#", ".####", "....#", "...#.", ".##.."}},
+    {':', {".....", ".##..", ".##..", ".....", ".##..", ".##..", "....."}},
+    {'s', {".....", ".....", ".###.", "#....", ".###.", "....#", "####."}},
+};
+
+// Every pixel of the label's band region, against the font: white where a
+// glyph has ink, background elsewhere (characters without a glyph, the
+// space column, the margins), for a label at scale `unit` drawn at
+// (unit, tile height + unit) of the first cell.
+void expect_label_pixels(const Picture& sheet, const std::string& label, std::uint32_t tile_height, std::uint32_t unit,
+                         std::size_t cells) {
+    constexpr std::array<std::uint8_t, 4> kWhite = {255, 255, 255, 255};
+    std::size_t wrong = 0;
+    for (std::uint32_t y = tile_height; y < tile_height + 9 * unit; ++y) {
+        for (std::uint32_t x = 0; x < 6 * cells * unit + 2 * unit && x < sheet.width; ++x) {
+            bool ink = false;
+            if (x >= unit && y >= tile_height + unit && y < tile_height + 8 * unit) {
+                const std::uint32_t cx = (x - unit) / unit;
+                const std::uint32_t cy = (y - tile_height - unit) / unit;
+                const std::size_t cell = cx / 6;
+                // One cell per character: the label's bytes are ASCII here
+                // except where the test says otherwise.
+                if (cell < label.size() && cx % 6 < 5) {
+                    const auto found = kFont.find(label[cell]);
+                    ink = found != kFont.end() && found->second[cy][cx % 6] == '#';
+                }
+            }
+            if (pixel(sheet, x, y) != (ink ? kWhite : kGrey)) ++wrong;
+        }
+    }
+    EXPECT_EQ(wrong, 0u) << label << " at U = " << unit;
+}
+
+TEST(ContactSheet, LabelsAreTheFontPixelForPixel) {
+    // One 16:9 tile is 1280 x 720 at U = 4; ten are 408 x 230 at U = 2. The
+    // label is checked under the first tile.
+    for (const auto& [count, tile_height, unit] : {std::tuple{1u, 720u, 4u}, std::tuple{10u, 230u, 2u}}) {
+        for (const std::string label : {"00:01:01:15", "12.50s", "1234567890", "3.9s:", "a -5"}) {
+            const Picture sheet = contact_sheet(std::vector<Picture>(count, solid(160, 90, 10, 20, 30)), {label});
+            expect_label_pixels(sheet, label, tile_height, unit, label.size() + 1);
+        }
+    }
+    // A non-ASCII character is one empty cell, whatever its UTF-8 length.
+    const Picture accented = contact_sheet({solid(160, 90, 0, 0, 0)}, {"\xc3\xa9" "5"});
+    const Picture plain = contact_sheet({solid(160, 90, 0, 0, 0)}, {"x5"});
+    EXPECT_EQ(accented.rgba, plain.rgba);
+
+    // The eleven-character label at U = 2 is 132 x 14 px, 2 px right of the
+    // tile's left edge and 2 px under it; the empty label draws nothing.
+    std::vector<std::string> labels = {"00:00:01:15", ""};
+    const Picture sheet = contact_sheet(std::vector<Picture>(10, solid(160, 90, 0, 0, 0)), labels);
+    std::uint32_t min_x = sheet.width, max_x = 0, min_y = sheet.height, max_y = 0;
+    for (std::uint32_t y = 0; y < sheet.height; ++y) {
+        for (std::uint32_t x = 0; x < sheet.width; ++x) {
+            if (pixel(sheet, x, y)[0] != 255) continue;
+            min_x = std::min(min_x, x), max_x = std::max(max_x, x), min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+        }
+    }
+    // The ink's box inside the 132 x 14 text picture at (2, 232): the first
+    // "0" inks its first column, the last "5" its fifth (the cell's space
+    // column stays background), every glyph row is used.
+    EXPECT_EQ(min_x, 2u);
+    EXPECT_EQ(max_x, 2u + 2 * (10 * 6 + 4) + 1);
+    EXPECT_EQ(min_y, 232u);
+    EXPECT_EQ(max_y, 232u + 14 - 1);
+}
+
 class LookSheetFile : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -156,6 +237,38 @@ TEST_F(LookSheetFile, EachSheetGetsItsOwnFileInTheStillsFolder) {
         // (The palette picture keeps the colour up to its quantisation.)
         EXPECT_NEAR(colour[0], 0x33, 10);
         EXPECT_NEAR(colour[2], 0xcc, 10);
+    }
+}
+
+std::string sheet_command_output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        pclose(pipe);
+    }
+    return out;
+}
+
+TEST_F(LookSheetFile, SheetFileSizesAsImageMagickReadsThem) {
+    struct Case {
+        std::size_t n;
+        const char* tile;
+        const char* size;
+    };
+    const Case cases[] = {{1, "1920x1080", "1280x756"}, {2, "160x90", "912x1102"}, {4, "160x90", "1284x796"},
+                          {10, "160x90", "820x1256"},   {10, "90x160", "1161x854"}, {7, "64x64", "974x1028"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.n << " tiles of " << c.tile);
+        const fs::path file = dir_.path() / (std::string("size-") + c.tile + ".png");
+        if (!fs::exists(file)) {
+            ASSERT_TRUE(test::make_media_with_ffmpeg(file, std::string("-f lavfi -i color=c=red:s=") + c.tile +
+                                                               " -frames:v 1"));
+        }
+        const auto sheet = write_contact_sheet(std::vector<std::string>(c.n, file.string()), {"0.00s"});
+        ASSERT_TRUE(sheet) << sheet.error().to_string();
+        EXPECT_EQ(sheet_command_output("identify -format '%wx%h' '" + *sheet + "'"), c.size);
+        fs::remove(*sheet);
     }
 }
 

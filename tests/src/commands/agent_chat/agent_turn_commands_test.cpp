@@ -79,7 +79,7 @@ TEST_F(AgentTurnCommands, ASecondTurnOfTheSessionIsBusyAndCancelEndsTheFirstOk) 
 
 TEST_F(AgentTurnCommands, LocalAndCommandLineTurnsEndWithTheirTexts) {
     // No `claude` on this machine: the turn ends before anything is asked.
-    const std::string not_built = "io error: Claude Code is not installed: `claude` was not found on PATH";
+    const std::string not_built = "io error: local_agent_not_installed: claude";
     EXPECT_EQ(call("agent_chat_stream", turn("hi", "chat-local", "m-l", "local:claude:opus")), error(not_built));
     EXPECT_EQ(events("agent-chat-done"),
               (std::vector<std::string>{R"(main|{"assistant_message_id":"m-l","error":")" + not_built + R"(","ok":false})"}));

@@ -25,6 +25,8 @@ protected:
     }
     test::ScopedEnv origin_{"TAVIK_PROVIDER_AUTH_ORIGIN", "http://127.0.0.1:9"};
     test::ScopedEnv codex_{"CODEX_HOME", (scratch_.path() / "no-codex").string()};
+    test::ScopedEnv home_{"HOME", (scratch_.path() / "home").string()};
+    test::ScopedEnv path_{"PATH", (scratch_.path() / "empty").string()};
 };
 
 nlohmann::json provider(const char* name, bool installed, bool logged_in, nlohmann::json account,
@@ -36,8 +38,10 @@ nlohmann::json provider(const char* name, bool installed, bool logged_in, nlohma
 
 TEST_F(LocalAgentStatusCommand, AnswersTheThreeProvidersInOrderWithTheSubscriptionFirst) {
     sign_in();
-    const nlohmann::json detected_claude = provider("claude", false, false, nullptr, "not installed");
-    const nlohmann::json detected_gemini = provider("gemini", false, false, nullptr, "not installed");
+    // No Claude Code anywhere: every field empty; Antigravity is refused.
+    const nlohmann::json detected_claude = provider("claude", false, false, nullptr, nullptr);
+    const nlohmann::json detected_gemini =
+        provider("gemini", false, false, nullptr, std::string(::tavik::local_agent::kGeminiRefusal));
     configure({{"enabled", false}});
     const std::string first = call("local_agent_status");
     ASSERT_TRUE(first.starts_with("json:")) << first;
