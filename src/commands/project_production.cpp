@@ -27,33 +27,6 @@ std::optional<std::string> production_cached_user_id() {
     return std::string(utils::trim_unicode_space(user->user_id));
 }
 
-// What every request runs before it calls the server.
-struct ProductionGuarded {
-    std::string identity;
-    ProjectId project_id;
-    Repository repository;
-};
-
-runtime::Task<Checked<ProductionGuarded>> production_guards(platform::AppHandle& app, Session session,
-                                                            std::string expected_project_id) {
-    auto identity = current_identity_id();
-    if (!identity) co_return std::unexpected(std::move(identity.error()));
-    auto project_id = co_await require_active_project(std::move(session), std::move(expected_project_id));
-    if (!project_id) co_return std::unexpected(std::move(project_id.error()));
-    auto repository = project_repository(app);
-    if (!repository) co_return std::unexpected(std::move(repository.error()));
-    if (auto owned = require_team_owned_project(*repository, *project_id); !owned) {
-        co_return std::unexpected(std::move(owned.error()));
-    }
-    co_return ProductionGuarded{std::move(*identity), *project_id, std::move(*repository)};
-}
-
-runtime::Task<Checked<>> production_same_context(Session session, const std::string& identity,
-                                                 ProjectId project_id) {
-    if (auto same = require_same_identity(identity); !same) co_return same;
-    co_return co_await require_same_active_project(std::move(session), project_id);
-}
-
 }  // namespace
 
 Checked<std::string> current_identity_id() {
@@ -81,6 +54,26 @@ Checked<> require_team_owned_project(const Repository& repository, const Project
     if (!owner) return std::unexpected(std::move(owner.error()));
     if (!*owner) return std::unexpected(std::string("Production Tracking requires a locally team-owned Project"));
     return {};
+}
+
+runtime::Task<Checked<ProductionGuarded>> production_guards(platform::AppHandle& app, Session session,
+                                                            std::string expected_project_id) {
+    auto identity = current_identity_id();
+    if (!identity) co_return std::unexpected(std::move(identity.error()));
+    auto project_id = co_await require_active_project(std::move(session), std::move(expected_project_id));
+    if (!project_id) co_return std::unexpected(std::move(project_id.error()));
+    auto repository = project_repository(app);
+    if (!repository) co_return std::unexpected(std::move(repository.error()));
+    if (auto owned = require_team_owned_project(*repository, *project_id); !owned) {
+        co_return std::unexpected(std::move(owned.error()));
+    }
+    co_return ProductionGuarded{std::move(*identity), *project_id, std::move(*repository)};
+}
+
+runtime::Task<Checked<>> production_same_context(Session session, const std::string& identity,
+                                                 ProjectId project_id) {
+    if (auto same = require_same_identity(identity); !same) co_return same;
+    co_return co_await require_same_active_project(std::move(session), project_id);
 }
 
 runtime::Task<Checked<ProductionDocumentSnapshot>> get_project_production_for(platform::AppHandle& app,

@@ -65,6 +65,20 @@ Checked<> require_same_identity(std::string_view identity);
 Checked<Repository> project_repository(platform::AppHandle& app);
 Checked<> require_team_owned_project(const Repository& repository, const ProjectId& project_id);
 
+// What every request runs before it calls the server: the cached identity,
+// the window's project matching `expected_project_id`, the catalogue, and a
+// team-owned project.
+struct ProductionGuarded {
+    std::string identity;
+    ProjectId project_id;
+    Repository repository;
+};
+runtime::Task<Checked<ProductionGuarded>> production_guards(platform::AppHandle& app, Session session,
+                                                            std::string expected_project_id);
+// After the server answered: the same identity and the same window project.
+runtime::Task<Checked<>> production_same_context(Session session, const std::string& identity,
+                                                 ProjectId project_id);
+
 // ---- board read -----------------------------------------------------------
 
 runtime::Task<Checked<ProductionDocumentSnapshot>> get_project_production_for(platform::AppHandle& app,

@@ -42,25 +42,17 @@ runtime::Task<Checked<ProductionActivityPage>> project_production_activity_list(
     platform::AppHandle* app, std::shared_ptr<state::ProjectSession> session,
     std::shared_ptr<server::TavikServerClient> client, ListProductionActivityRequest request) {
     if (auto valid = validate_request(request); !valid) co_return std::unexpected(std::move(valid.error()));
-    auto identity = production::current_identity_id();
-    if (!identity) co_return std::unexpected(std::move(identity.error()));
-    auto project_id = co_await production::require_active_project(session, request.expected_project_id);
-    if (!project_id) co_return std::unexpected(std::move(project_id.error()));
-    auto repository = production::project_repository(*app);
-    if (!repository) co_return std::unexpected(std::move(repository.error()));
-    if (auto owned = production::require_team_owned_project(*repository, *project_id); !owned) {
-        co_return std::unexpected(std::move(owned.error()));
-    }
+    auto guarding = production::production_guards(*app, session, request.expected_project_id);
+    auto guarded = co_await std::move(guarding);
+    if (!guarded) co_return std::unexpected(std::move(guarded.error()));
 
     auto call = server::project_production::list_activity(*client, request.expected_project_id, activity_query(request));
     auto answer = co_await std::move(call);
     if (!answer) co_return std::unexpected(answer.error().to_string());
 
-    if (auto same = production::require_same_identity(*identity); !same) {
-        co_return std::unexpected(std::move(same.error()));
-    }
-    auto same_project = co_await production::require_same_active_project(session, *project_id);
-    if (!same_project) co_return std::unexpected(std::move(same_project.error()));
+    auto checking = production::production_same_context(session, guarded->identity, guarded->project_id);
+    auto same = co_await std::move(checking);
+    if (!same) co_return std::unexpected(std::move(same.error()));
 
     auto page = json::from_value<ProductionActivityPage>(*answer);
     if (!page) co_return std::unexpected("invalid Production Activity response: " + page.error().to_string());

@@ -73,15 +73,9 @@ runtime::Task<Checked<ProductionCommitResult>> project_production_import_apply(
     // The whole body is made before anything about the project is looked at.
     auto body = import_body(request);
     if (!body) co_return std::unexpected(std::move(body.error()));
-    auto identity = production::current_identity_id();
-    if (!identity) co_return std::unexpected(std::move(identity.error()));
-    auto project_id = co_await production::require_active_project(session, request.expected_project_id);
-    if (!project_id) co_return std::unexpected(std::move(project_id.error()));
-    auto repository = production::project_repository(*app);
-    if (!repository) co_return std::unexpected(std::move(repository.error()));
-    if (auto owned = production::require_team_owned_project(*repository, *project_id); !owned) {
-        co_return std::unexpected(std::move(owned.error()));
-    }
+    auto guarding = production::production_guards(*app, session, request.expected_project_id);
+    auto guarded = co_await std::move(guarding);
+    if (!guarded) co_return std::unexpected(std::move(guarded.error()));
 
     // Imports go only to the server: a failure here is the command's, and
     // nothing is kept on the device for a later replay.
@@ -90,11 +84,9 @@ runtime::Task<Checked<ProductionCommitResult>> project_production_import_apply(
     auto answer = co_await std::move(call);
     if (!answer) co_return std::unexpected(answer.error().to_string());
 
-    if (auto same = production::require_same_identity(*identity); !same) {
-        co_return std::unexpected(std::move(same.error()));
-    }
-    auto same_project = co_await production::require_same_active_project(session, *project_id);
-    if (!same_project) co_return std::unexpected(std::move(same_project.error()));
+    auto checking = production::production_same_context(session, guarded->identity, guarded->project_id);
+    auto same = co_await std::move(checking);
+    if (!same) co_return std::unexpected(std::move(same.error()));
 
     auto result = json::from_value<ProductionCommitResult>(*answer);
     if (!result) co_return std::unexpected("invalid Production import response: " + result.error().to_string());
@@ -103,7 +95,7 @@ runtime::Task<Checked<ProductionCommitResult>> project_production_import_apply(
     }
     // Edits waiting on the device were made before the import went up: they
     // follow its rows and show over the imported board.
-    auto finding = project_production_offline::DeviceBoard::of(std::move(*repository), *project_id, *client);
+    auto finding = project_production_offline::DeviceBoard::of(guarded->repository, guarded->project_id, *client);
     std::optional<project_production_offline::DeviceBoard> device = co_await std::move(finding);
     if (device) co_return device->imported(posted, std::move(*result));
     co_return std::move(*result);
