@@ -686,7 +686,7 @@ runtime::Task<Checked<json>> run_read(const BoardEnv& env, std::string arguments
         if (!looked) co_return board_fail(std::move(looked.error()));
     }
     if (!args->listen_to.empty()) {
-        auto listening = board_media::listen(*reply, env, project->id, args->listen_to);
+        auto listening = board_media::listen(*reply, env, project->id, args->card_id, args->listen_to);
         auto listened = co_await std::move(listening);
         if (!listened) co_return board_fail(std::move(listened.error()));
     }

@@ -293,7 +293,7 @@ runtime::Task<board::Checked<std::string>> queue_listen(const board::BoardEnv& e
                                                         std::filesystem::path file, std::string name);
 // read_board_card's "listenTo": "listening", one entry per id.
 runtime::Task<board::Checked<>> listen(nlohmann::json& reply, const board::BoardEnv& env, std::string project_id,
-                                       std::vector<std::string> ids);
+                                       std::string card_id, std::vector<std::string> ids);
 // read_board_card's "lookAt": "looked" and, when a still was made, "frames".
 runtime::Task<board::Checked<>> look(nlohmann::json& reply, const board::BoardEnv& env, std::string project_id,
                                      std::vector<std::string> ids, board::ReadBoardCardArgs args);

@@ -10,6 +10,7 @@
 #include "commands/published_file_agent_read.hpp"
 #include "commands/v2v_frames.hpp"
 #include "creative_assets/context.hpp"
+#include "creative_assets/creative_space_media.hpp"
 #include "media/describe_content_hash.hpp"
 #include "generation/v2v_mlt.hpp"
 #include "mlt_engine/session/thumbnail_session.hpp"
@@ -299,6 +300,20 @@ runtime::Task<board::Checked<json>> still(const board::BoardEnv& env, std::files
     co_return frame;
 }
 
+// Description media are results of the card's shot in the project's
+// creative space: the link names the result, the card is the shot. The file
+// is the creative space's cached copy, kept for the next read.
+runtime::Task<board::Checked<std::filesystem::path>> description_media_file(const board::BoardEnv& env,
+                                                                           std::string project_id,
+                                                                           std::string card_id,
+                                                                           std::string media_id) {
+    auto resolving = creative_space_media::creative_space_media_path_for(env.app, env.client, env.session, project_id,
+                                                                         project_id, card_id, media_id);
+    auto resolved = co_await std::move(resolving);
+    if (!resolved) co_return std::unexpected(std::move(resolved.error()));
+    co_return std::filesystem::path(*resolved);
+}
+
 runtime::Task<board::Checked<>> look(json& reply, const board::BoardEnv& env, std::string project_id,
                                      std::vector<std::string> ids, board::ReadBoardCardArgs args) {
     using Fail = std::unexpected<std::string>;
@@ -338,8 +353,14 @@ runtime::Task<board::Checked<>> look(json& reply, const board::BoardEnv& env, st
                 if (extras_member(entry, "kind") == json("audio")) {
                     made = Fail(label + " is audio; it cannot be seen");
                 } else {
-                    // The creative space's local copies are not reachable from here yet.
-                    made = Fail(label + " is description media, which cannot be looked at in this version");
+                    auto resolving = description_media_file(env, project_id, args.card_id, id);
+                    auto file = co_await std::move(resolving);
+                    if (!file) {
+                        made = Fail(std::move(file.error()));
+                    } else {
+                        auto picturing = still(env, *file, label, args);
+                        made = co_await std::move(picturing);
+                    }
                 }
                 break;
             }
@@ -389,7 +410,7 @@ runtime::Task<board::Checked<std::string>> queue_listen(const board::BoardEnv& e
 }
 
 runtime::Task<board::Checked<>> listen(json& reply, const board::BoardEnv& env, std::string project_id,
-                                       std::vector<std::string> ids) {
+                                       std::string card_id, std::vector<std::string> ids) {
     using Fail = std::unexpected<std::string>;
     if (ids.empty()) co_return board::Checked<>{};
     if (ids.size() > 3) co_return Fail("listenTo accepts at most 3 ids per read");
@@ -429,7 +450,14 @@ runtime::Task<board::Checked<>> listen(json& reply, const board::BoardEnv& env, 
                 if (kind != json("audio") && kind != json("video")) {
                     queued = Fail(name + " has no sound to analyze");
                 } else {
-                    queued = Fail(name + " is description media, which cannot be listened to in this version");
+                    auto resolving = description_media_file(env, project_id, card_id, id);
+                    auto file = co_await std::move(resolving);
+                    if (!file) {
+                        queued = Fail(std::move(file.error()));
+                    } else {
+                        auto queueing = queue_listen(env, project_id, *file, name);
+                        queued = co_await std::move(queueing);
+                    }
                 }
                 break;
             }

@@ -154,10 +154,12 @@ TEST_F(CollabSession, FramesOfAProjectThatIsNotOpenAcknowledgeButEmitNothing) {
     ASSERT_TRUE(states_are("connecting connected"));
     broadcast_ops(std::nullopt, "c1", {{"n", 1}}, nullptr);
     ASSERT_TRUE(wait_until_true([&] { return status()["outbox"]["awaiting_ack"] == 1; }));
+    // The counters are the process's: a session an earlier test left closing
+    // may still drop a frame of its own, so count at least this test's two.
     const auto dropped = frame_counters().dropped_foreign_project.load();
     peer_.send(R"({"type":"ops","commit_id":"c1"})");
     peer_.send(R"({"type":"peer_joined","user":{"user_id":"u9"}})");
-    ASSERT_TRUE(wait_until_true([&] { return frame_counters().dropped_foreign_project.load() == dropped + 2; }));
+    ASSERT_TRUE(wait_until_true([&] { return frame_counters().dropped_foreign_project.load() >= dropped + 2; }));
     EXPECT_EQ(status()["outbox"]["awaiting_ack"], 0);
     EXPECT_EQ(status()["peers"], nlohmann::json::array()) << "the roster is not touched";
     EXPECT_TRUE(events("collab://ops").empty());

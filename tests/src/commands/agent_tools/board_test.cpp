@@ -542,6 +542,48 @@ TEST_F(PersonalBoardTools, UpdatesAreGuardedByTheBoardRevision) {
     EXPECT_EQ(changed_events(), 1u);
 }
 
+// Description media are results of the card's shot in the creative space:
+// looked at from the cached copy, listened to by uploading that copy.
+TEST_F(PersonalBoardTools, DescriptionMediaAreFetchedFromTheCardsShotResults) {
+    auto uploads = test::StandInCollabMediaUploads::install(stand_in_);
+    stand_in_.add_route("GET", "/v0/creative-assets/spaces/shot-results/{}/media", [](const test::HttpRequest& r) {
+        const bool sound = r.path.find("/aud_1/") != std::string::npos;
+        return test::HttpReply{200, sound ? "RIFF sound" : "picture", sound ? "audio/wav" : "image/png"};
+    });
+    std::size_t asked = 0;
+    stand_in_.add_route("POST", "/v0/media/describe", [&asked](const test::HttpRequest&) {
+        ++asked;
+        return test::json_reply(200, json{{"task_id", "describe-" + std::to_string(asked)}});
+    });
+    json shots = cards_of(1);
+    shots[0]["description"] =
+        "Look at [the still](tavik-board-media://image/res_1?name=Still) and hear "
+        "[the take](tavik-board-media://audio/aud_1?name=Take%201).";
+    seed(shots);
+    const json reply = ok(tool("read_board_card", {{"cardId", "c0"},
+                                                    {"lookAt", {"res_1", "aud_1"}},
+                                                    {"listenTo", {"aud_1", "res_1"}}}));
+    const json& looked = reply.at("looked");
+    ASSERT_EQ(looked.size(), 2u) << reply.dump();
+    EXPECT_EQ(looked.at(0), (json{{"id", "res_1"}, {"name", "Still"}, {"timecode", nullptr}})) << reply.dump();
+    EXPECT_EQ(looked.at(1), (json{{"id", "aud_1"}, {"error", "Take 1 is audio; it cannot be seen"}}));
+    ASSERT_EQ(reply.at("frames").size(), 1u);
+    const json& listening = reply.at("listening");
+    ASSERT_EQ(listening.size(), 2u);
+    EXPECT_EQ(listening.at(0), (json{{"id", "aud_1"}, {"name", "Take 1"}, {"taskId", "describe-1"},
+                                     {"status", "submitted"}, {"nextTool", "read_visual_analysis"}}))
+        << reply.dump();
+    EXPECT_EQ(listening.at(1), (json{{"id", "res_1"}, {"error", "Still has no sound to analyze"}}));
+    EXPECT_EQ(asked, 1u);
+    EXPECT_EQ(uploads->upload_count(), 2u) << "one still and one sound";
+    std::vector<std::string> fetched;
+    for (const auto& r : stand_in_.recorded()) {
+        if (r.method == "GET" && r.path.starts_with("/v0/creative-assets/spaces/shot-results/")) fetched.push_back(r.target);
+    }
+    ASSERT_FALSE(fetched.empty());
+    for (const auto& target : fetched) EXPECT_TRUE(target.ends_with("&shot_id=c0")) << target;
+}
+
 TEST_F(PersonalBoardTools, CommentsAreAddedOncePerCall) {
     seed(cards_of(1));
     auto added = ok(tool("add_board_comment", {{"cardId", "c0"}, {"text", "  Looks good  "}}, "k1"));
