@@ -12,6 +12,7 @@
 
 #include "overlay_layer_document.hpp"
 #include "types/timecode.hpp"
+#include "utils/gumbo_flat.hpp"
 #include "utils/text.hpp"
 
 namespace tavik::overlay_layer_spec {
@@ -25,38 +26,14 @@ using overlay_layer::OverlayRole;
 using overlay_layer::OverlayTextSpec;
 using overlay_layer::OverlayTheme;
 
-// Every block the parser holds, freed in one flat pass when the parse is
-// done with: gumbo's own teardown recurses once per level of nesting, so a
-// deeply nested document would exhaust the stack of whoever reads it.
-class ParserMemory {
-public:
-    ParserMemory() = default;
-    ParserMemory(const ParserMemory&) = delete;
-    ParserMemory& operator=(const ParserMemory&) = delete;
-    ~ParserMemory() {
-        for (void* block : blocks_) std::free(block);
-    }
-
-    static void* allocate(void* self, std::size_t size) {
-        void* block = std::malloc(size == 0 ? 1 : size);
-        if (block == nullptr) return nullptr;
-        try {
-            static_cast<ParserMemory*>(self)->blocks_.insert(block);
-        } catch (...) {
-            std::free(block);
-            return nullptr;
-        }
-        return block;
-    }
-    static void release(void* self, void* block) {
-        if (block == nullptr) return;
-        static_cast<ParserMemory*>(self)->blocks_.erase(block);
-        std::free(block);
-    }
-
-private:
-    std::unordered_set<void*> blocks_;
-};
+// gumbo's own teardown recurses once per level of nesting; the shared
+// flat allocator frees a deeply nested document's tree without it.
+using utils::gumbo_flat::ParserMemory;
+// The class matcher and text walk are the shared iterative ones.
+using utils::gumbo_flat::first_with_class;
+using utils::gumbo_flat::for_each_element;
+using utils::gumbo_flat::has_class;
+using utils::gumbo_flat::text_content;
 
 bool is_element(const GumboNode& node) {
     // Template contents are not part of the document's tree; they are never
@@ -91,78 +68,19 @@ std::vector<std::string_view> classes(const GumboNode& element) {
     return out;
 }
 
-bool has_class(const GumboNode& element, std::string_view name) {
-    for (const std::string_view c : classes(element)) {
-        if (c == name) return true;
-    }
-    return false;
-}
-
 const GumboNode* parent_element(const GumboNode& node) {
     const GumboNode* parent = node.parent;
     return parent != nullptr && is_element(*parent) ? parent : nullptr;
 }
 
-// The elements below `scope` (not itself) in document order, until `visit`
-// answers false. Iterative: a deeply nested document costs heap, not stack.
-void for_each_descendant(const GumboNode& scope, const std::function<bool(const GumboNode&)>& visit) {
-    std::vector<const GumboNode*> pending;
-    auto push_children = [&](const GumboNode& node) {
-        const GumboVector* children = node.type == GUMBO_NODE_DOCUMENT ? &node.v.document.children
-                                      : is_element(node)               ? &node.v.element.children
-                                                                       : nullptr;
-        if (children == nullptr) return;
-        for (unsigned i = children->length; i > 0; --i) {
-            pending.push_back(static_cast<const GumboNode*>(children->data[i - 1]));
-        }
-    };
-    push_children(scope);
-    while (!pending.empty()) {
-        const GumboNode* node = pending.back();
-        pending.pop_back();
-        if (!is_element(*node)) continue;
-        if (!visit(*node)) return;
-        push_children(*node);
-    }
-}
-
 const GumboNode* first_descendant(const GumboNode& scope, const std::function<bool(const GumboNode&)>& matches) {
     const GumboNode* found = nullptr;
-    for_each_descendant(scope, [&](const GumboNode& e) {
+    for_each_element(scope, [&](const GumboNode& e) {
         if (!matches(e)) return true;
         found = &e;
         return false;
     });
     return found;
-}
-
-const GumboNode* first_with_class(const GumboNode& scope, std::string_view name) {
-    return first_descendant(scope, [&](const GumboNode& e) { return has_class(e, name); });
-}
-
-// Every text node inside the element, in document order, references decoded.
-std::string text_of(const GumboNode& element) {
-    std::string out;
-    std::vector<const GumboNode*> pending{&element};
-    while (!pending.empty()) {
-        const GumboNode* node = pending.back();
-        pending.pop_back();
-        switch (node->type) {
-            case GUMBO_NODE_TEXT:
-            case GUMBO_NODE_CDATA:
-            case GUMBO_NODE_WHITESPACE:
-                out += node->v.text.text;
-                break;
-            case GUMBO_NODE_ELEMENT:
-                for (unsigned i = node->v.element.children.length; i > 0; --i) {
-                    pending.push_back(static_cast<const GumboNode*>(node->v.element.children.data[i - 1]));
-                }
-                break;
-            default:
-                break;
-        }
-    }
-    return out;
 }
 
 // An optional "+" and decimal digits, within 32 bits.
@@ -247,7 +165,7 @@ OverlayTheme theme_of(const GumboNode& root) {
 // Elements of class `child` right under an element of class `container`.
 std::vector<const GumboNode*> children_in(const GumboNode& root, std::string_view container, std::string_view child) {
     std::vector<const GumboNode*> out;
-    for_each_descendant(root, [&](const GumboNode& e) {
+    for_each_element(root, [&](const GumboNode& e) {
         const GumboNode* parent = parent_element(e);
         if (parent != nullptr && has_class(e, child) && has_class(*parent, container)) out.push_back(&e);
         return true;
@@ -317,16 +235,16 @@ std::optional<std::vector<OverlayItem>> thread_items(const Element& root, double
         if (item.role == OverlayRole::System) {
             const GumboNode* note = first_with_class(slot, "note");
             if (note == nullptr) return std::nullopt;
-            item.text = text_of(*note);
+            item.text = text_content(*note);
             item.appear_tc = appear_tc(*note, fps);
         } else {
             const GumboNode* bubble = first_descendant(
                 slot, [](const GumboNode& e) { return has_class(e, "bubble") && !has_class(e, "dots"); });
             if (bubble == nullptr) return std::nullopt;
-            item.text = text_of(*bubble);
+            item.text = text_content(*bubble);
             item.appear_tc = appear_tc(*bubble, fps);
             if (const GumboNode* sender = first_with_class(slot, "sender")) {
-                item.sender = text_of(*sender);
+                item.sender = text_content(*sender);
             } else if (item.role == OverlayRole::Received && !items.empty() &&
                        items.back().role == OverlayRole::Received && items.back().sender) {
                 // A run of one sender's messages names the sender once.
@@ -351,11 +269,11 @@ std::optional<std::vector<OverlayItem>> banner_items(const Element& root, double
         if (const GumboNode* head = first_descendant(banner, [](const GumboNode& e) {
                 return is_html(e, GUMBO_TAG_B) && has_ancestor_with_class(e, "head");
             })) {
-            item.sender = text_of(*head);
+            item.sender = text_content(*head);
         }
         const GumboNode* text = first_with_class(banner, "text");
         if (text == nullptr) return std::nullopt;
-        item.text = text_of(*text);
+        item.text = text_content(*text);
         item.appear_tc = appear_tc(banner, fps);
         item.role = OverlayRole::Received;
         items.push_back(std::move(item));
@@ -423,7 +341,7 @@ std::optional<OverlayTextSpec> read(std::string_view document_text) {
         return is_html(e, GUMBO_TAG_SCRIPT) && attr(e, "id") == std::optional<std::string_view>(kSpecElementId);
     });
     if (spec_element != nullptr) {
-        auto spec = overlay_layer::read_spec(text_of(*spec_element));
+        auto spec = overlay_layer::read_spec(text_content(*spec_element));
         if (!spec) return std::nullopt;
         return std::move(*spec);
     }

@@ -14,6 +14,10 @@ inside the PNG. A second landing answers the same file.
 The local model library answers the page on this platform: its snapshot
 says "unsupported-platform", a refresh lists the stand-in's catalogue and
 an install is refused with its fixed message.
+
+Then a person does the same in the page: in the AI Studio tab they follow
+the task, see it finish, press "Add to bin" and find the result in the bin;
+the Models tab says why nothing installs on this device.
 """
 
 import hashlib
@@ -132,6 +136,49 @@ class AiStudio(StandInApp):
         status, message = self.in_window("main").invoke("local_model_library_install", {"modelId": package["id"]})
         self.assertEqual((status, message), ("err", "Local model execution requires a supported Windows x86-64 app"))
         self.assertEqual(self.invoked("local_model_library_snapshot")["operations"], [])
+
+    def press(self, css):
+        """Clicks a control of the editor page, brought into view first (the tab strip is long)."""
+        page = self.in_window("main")
+        # The studio's own files under ".tavik/ai-studio" change as results land, and the
+        # editor may ask about that change on disk; this window's copy is the one to keep.
+        if page.run("return !!document.getElementById('external-edit-keep')"):
+            self.click("#external-edit-keep")
+        page.run("document.querySelector(arguments[0]).scrollIntoView({block: 'nearest', inline: 'nearest'})", css)
+        try:
+            self.click(css)
+        except shell.WebDriverError as failure:
+            over = page.run("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                            "const e = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);"
+                            "return [r.x, r.y, r.width, r.height, innerWidth, innerHeight, e && e.outerHTML.slice(0, 300)]", css)
+            raise AssertionError(f"{css}: {failure}: {over}")
+
+    def test_5_the_studio_tab_follows_the_task_and_lands_it_in_the_bin(self):
+        page = self.in_window("main")
+        self.press("#tab-studio")
+        wait_until(lambda: page.run("return !!document.getElementById('studio-task-id')"), what="the studio tab")
+        self.type_into("#studio-task-id", TASK)
+        self.press("#studio-follow")
+        row = f'[data-task="{TASK}"]'
+        wait_until(lambda: page.run("const r = document.querySelector(arguments[0]);"
+                                    "return r && r.dataset.phase === 'completed' && !!r.querySelector('.studio-land')", row),
+                   what="the task finished in the studio")
+        self.press(row + " .studio-land")
+        def in_bin():
+            return page.run("return window.__tavikPage.state().media.map((m) => m.file_path)"
+                            ".filter((p) => p.endsWith(arguments[0]))", "/" + TASK + ".png")
+        wait_until(lambda: in_bin() or page.run("return !!document.getElementById('studio-error')"), what="the result in the bin")
+        self.assertIsNone(page.run("const e = document.getElementById('studio-error'); return e ? e.textContent : null"))
+        self.assertIn("In the bin", page.run("return document.querySelector(arguments[0]).textContent", row))
+        self.assertIsNone(page.run("const e = document.getElementById('studio-error'); return e ? e.textContent : null"))
+
+    def test_6_the_models_tab_says_why_nothing_installs_here(self):
+        page = self.in_window("main")
+        self.press("#tab-models")
+        wait_until(lambda: page.run("const e = document.getElementById('models-unsupported'); return e && e.textContent"),
+                   what="the models tab's reason")
+        self.assertIn("Windows x86-64", page.run("return document.getElementById('models-unsupported').textContent"))
+        self.assertEqual(page.run("return document.querySelectorAll('.models-install').length"), 0)
 
 
 if __name__ == "__main__":

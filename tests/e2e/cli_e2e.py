@@ -297,14 +297,27 @@ class Sessions(StandInApp):
         self.assertTrue(card.startswith("local:"), card)
         code, again = self.tavik(*trim)
         self.assertEqual((code, again["card"]), (4, card))
-        # A card answer goes to the window's card view, which the page does
-        # not have yet: until it does, the window refuses the answer (-32006)
-        # and the card stays open for the repeat.
-        for command in ("approve", "reject"):
-            code, printed = self.tavik(command, card)
-            self.assertEqual((code, printed["error"]), (1, "this window shows no agent cards"), printed)
+        # A card answer goes to the window's agent panel, which shows the
+        # card: approved, the window runs the call and the repeat picks up
+        # its result; a card not shown there is refused.
+        code, printed = self.tavik("reject", "local:no-such-card")
+        self.assertEqual(code, 1, printed)
+        code, printed = self.tavik("approve", card)
+        self.assertEqual(code, 0, printed)
         code, again = self.tavik(*trim)
-        self.assertEqual((code, again["card"]), (4, card))
+        self.assertNotIn("card", again, again)
+        self.assertIn("invalid args for trim_clip", json.dumps(again))
+        # Another call's card, which the panel itself says waits for the
+        # user: rejected, the repeat hears that the user declined it.
+        other = ("trim_clip", "--clip-id", "c2", "--frames", "6")
+        code, printed = self.tavik(*other)
+        self.assertEqual((code, printed["status"]), (4, "waiting_for_approval"), printed)
+        self.assertNotEqual(printed["card"], card)
+        code, answered = self.tavik("reject", printed["card"])
+        self.assertEqual(code, 0, answered)
+        code, again = self.tavik(*other)
+        self.assertNotIn("card", again, again)
+        self.assertIn("rejected", json.dumps(again))
 
         # The window's endpoint refuses arguments its schema does not take,
         # as sent; flags the schema does not name never leave this machine.
@@ -319,8 +332,9 @@ class Sessions(StandInApp):
         code, printed = self.tavik("timeline_read", "--nope", "1")
         self.assertEqual(code, 2, printed)
         self.assertEqual(len(self.report()["local_tools"]), 1)
+        # The approved card is answered: none is left waiting.
         [turn] = self.session.invoke("agent_active_turns")[1]
-        self.assertEqual(turn["pending_client_tool_ids"], [card])
+        self.assertEqual(turn["pending_client_tool_ids"], [])
 
         # The window is the session's; the person's project stays theirs.
         listed = self.projects()

@@ -9,6 +9,10 @@ hand-written "scene.json" is put into its "Previz" folder. The page then
 edits the scene over its bridge: the answer is the new scene, the page
 hears "previz-scene:written" for the folder, and an undo puts the file's
 old bytes back (and is heard too).
+
+Then a person uses the Previz tab: they create a scene by name, add a
+piece to it and move it (the file follows), open the hand-written scene and
+send its camera's still to the bin, rendered by the offscreen engine.
 """
 
 import json
@@ -86,6 +90,63 @@ class PrevizEndToEnd(RunningApp):
         self.assertEqual(self.heard("main", "previz-scene:written", count=2), [self.scene, self.scene])
         self.invoked("redo", {})
         self.assertEqual(self.scene_text(), written)
+
+    def press(self, css):
+        """Clicks a control of the editor page, brought into view first (the tab strip is long)."""
+        page = self.in_window("main")
+        page.run("document.querySelector(arguments[0]).scrollIntoView({block: 'nearest', inline: 'nearest'})", css)
+        self.click(css)
+
+    def page_error(self):
+        return self.in_window("main").run("const e = document.getElementById('previz-error'); return e ? e.textContent : null")
+
+    def test_3_a_scene_is_created_and_edited_in_the_previz_tab(self):
+        if self.scene is None:
+            self.skipTest("an earlier step failed: the project")
+        page = self.in_window("main")
+        self.press("#tab-previz")
+        wait_until(lambda: page.run("return !!document.getElementById('previz-new-name')"), what="the previz tab")
+        self.type_into("#previz-new-name", "Alley")
+        self.press("#previz-create")
+        wait_until(lambda: page.run("const s = document.getElementById('previz-scene');"
+                                    "return s && s.querySelector('h4').textContent"), what="the new scene open")
+        folder = page.run("return document.querySelector('.previz-open[aria-pressed=\"true\"]').dataset.folder")
+        self.assertTrue(os.path.isfile(os.path.join(folder, "scene.json")), folder)
+        self.assertTrue(os.path.realpath(folder).startswith(os.path.realpath(self.root)), folder)
+
+        self.type_into("#previz-piece-name", "Crate")
+        self.press("#previz-add-piece")
+        find_crate = ("const p = [...document.querySelectorAll('#previz-scene [data-piece]')]"
+                      ".find((li) => li.textContent.startsWith('Crate')); return p ? p.dataset.piece : null")
+        piece = wait_until(lambda: page.run(find_crate), what="the crate in the scene")
+        self.press(f'[data-piece="{piece}"] .previz-move')
+        self.type_into(f'[data-piece="{piece}"] .previz-move-x', "2")
+        self.press(f'[data-piece="{piece}"] .previz-move-save')
+        wait_until(lambda: page.run("return document.querySelector(arguments[0]).textContent", f'[data-piece="{piece}"] .previz-position') == "2, 0, 0",
+                   what="the crate moved")
+        with open(os.path.join(folder, "scene.json"), encoding="utf-8") as f:
+            stored = json.load(f)
+        [crate] = [p for p in stored["set"] if p["id"] == piece]
+        self.assertEqual((crate["name"], crate["position"]), ("Crate", [2.0, 0.0, 0.0]))
+
+    def test_4_a_camera_still_is_extracted_to_the_bin(self):
+        if self.scene is None:
+            self.skipTest("an earlier step failed: the project")
+        page = self.in_window("main")
+        self.press("#previz-list")
+        kitchen = '.previz-open[data-folder$="/Kitchen"]'
+        wait_until(lambda: page.run("return !!document.querySelector(arguments[0])", kitchen), what="the kitchen scene listed")
+        self.press(kitchen)
+        wait_until(lambda: page.run("return !!document.querySelector('[data-camera=\"c1\"] .previz-extract-still')"),
+                   what="the kitchen's camera")
+        before = len(page.run("return window.__tavikPage.state().media"))
+        self.press('[data-camera="c1"] .previz-extract-still')
+        wait_until(lambda: page.run("return !!document.getElementById('previz-extracted')") or self.page_error(),
+                   timeout=180, what="the extraction's end")
+        self.assertIsNone(self.page_error(), self.app_log()[-3000:])
+        media = page.run("return window.__tavikPage.state().media.map((m) => m.file_path)")
+        self.assertEqual(len(media), before + 1, media)
+        self.assertTrue(os.path.isfile(media[-1]), media[-1])
 
 
 if __name__ == "__main__":

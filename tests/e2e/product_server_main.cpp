@@ -36,6 +36,12 @@
 // {board, requests, commits} for that project, and "local-turn {turn JSON}"
 // makes the next local turn answer that turn (its tools, prompt and message)
 // in place of the usual one-tool turn.
+//
+// --team-admin also serves a team's administration, a team project's members
+// and its published files; "team-project {team} {project} {account}" makes
+// the account the team's owner and the project's member, "team-report
+// {team}" answers the team as held (members, roles, invites) and
+// "published-report {file id}" one published file's record.
 
 #include <cstdio>
 #include <iostream>
@@ -52,8 +58,11 @@
 #include "support/product_server/media_describe_routes.hpp"
 #include "support/product_server/local_model_routes.hpp"
 #include "support/product_server/production_tracker_routes.hpp"
+#include "support/product_server/project_member_routes.hpp"
+#include "support/product_server/published_file_routes.hpp"
 #include "support/product_server/stand_in.hpp"
 #include "support/product_server/sync_document_routes.hpp"
+#include "support/product_server/team_admin_routes.hpp"
 #include "support/product_server/team_routes.hpp"
 #include "support/ws_peer.hpp"
 
@@ -90,6 +99,9 @@ int main(int argc, char** argv) {
     std::shared_ptr<tavik::test::StandInSyncDocuments> documents;
     std::shared_ptr<tavik::test::MediaDescribeTasks> describe;
     std::shared_ptr<tavik::test::StandInAgentChat> agent_chat;
+    std::shared_ptr<tavik::test::StandInTeamAdmin> admin;
+    std::shared_ptr<tavik::test::StandInProjectMembers> members;
+    std::shared_ptr<tavik::test::StandInPublishedFiles> published;
     bool with_peer = false;
     tavik::test::WsScript first;
     for (int i = 1; i < argc; ++i) {
@@ -114,6 +126,10 @@ int main(int argc, char** argv) {
             describe->script_every_task({tavik::test::still_running(), tavik::test::completed_watch(answer)});
         } else if (arg == "--agent-chat") {
             agent_chat = tavik::test::StandInAgentChat::install(server);
+        } else if (arg == "--team-admin") {
+            admin = tavik::test::StandInTeamAdmin::install(server);
+            members = tavik::test::StandInProjectMembers::install(server);
+            published = tavik::test::StandInPublishedFiles::install(server);
         } else if (arg == "--sync-documents") {
             documents = tavik::test::StandInSyncDocuments::install(server);
         } else if (arg == "--ws-peer") {
@@ -141,6 +157,28 @@ int main(int argc, char** argv) {
                 tracker->put(project, std::move(snapshot));
             }
             std::cout << (usable ? "ok" : "refused") << std::endl;
+        } else if (line.starts_with("team-project ") && admin) {
+            // "team-project {team} {project} {account}": the team's administration
+            // and the project's members hold the account, and files published
+            // from now on belong to the team.
+            std::vector<std::string> words;
+            for (std::string_view rest = std::string_view(line).substr(13); !rest.empty();) {
+                const auto space = rest.find(' ');
+                words.emplace_back(rest.substr(0, space));
+                rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+            }
+            const bool usable = words.size() == 3;
+            if (usable) {
+                admin->add_team(words[0], {words[2]}, {});
+                members->add_project(words[1], words[0]);
+                members->put_member(words[1], tavik::test::StandInProjectMembers::member_record(words[2], words[2]));
+                published->set_owner_team(words[0]);
+            }
+            std::cout << (usable ? "ok" : "refused") << std::endl;
+        } else if (line.starts_with("team-report ") && admin) {
+            std::cout << admin->team(line.substr(12)).dump() << std::endl;
+        } else if (line.starts_with("published-report ") && published) {
+            std::cout << published->record(line.substr(17)).dump() << std::endl;
         } else if (line == "production-down" || line == "production-up") {
             tracker->set_down(line == "production-down");
             std::cout << "ok" << std::endl;

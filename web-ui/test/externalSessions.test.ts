@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
 import {
+  applicationPorts,
   ExternalSessionEvent,
+  setAgentCardHost,
   kNoCardHandling,
   kNoProjectOpen,
   watchExternalSessions,
@@ -110,5 +112,36 @@ describe("command-line sessions in a window", () => {
     watchExternalSessions(bare.ports);
     await bare.send(ExternalSessionEvent.cardAnswer, { replyId: "r3", chatSessionId: "c", card: "x", approve: true });
     expect(bare.calls).toEqual([["cardAnswered", "r3", kNoCardHandling]]);
+  });
+
+  it("tells the window's chat of the turn before it runs, under the turn's message id", async () => {
+    const started: unknown[] = [];
+    const { ports, calls, send } = fakePorts({ turnStarted: (chat, message) => started.push([chat, message, calls.length]) });
+    watchExternalSessions(ports);
+    await send(ExternalSessionEvent.agentTurn, turn);
+    // Told after the session was made and before the stream began.
+    expect(started).toEqual([["chat-1", "m-1", 1]]);
+  });
+
+  it("the application's ports answer cards through the chat panel registered when the answer comes", async () => {
+    const ports = applicationPorts();
+    await expect(ports.applyCard!("chat-1", "c1", true)).rejects.toThrow(kNoCardHandling);
+    const seen: unknown[] = [];
+    setAgentCardHost({
+      turnStarted: (chat, message) => seen.push(["turn", chat, message]),
+      applyCard: async (chat, card, approve) => {
+        seen.push(["card", chat, card, approve]);
+      },
+    });
+    try {
+      await ports.applyCard!("chat-1", "c1", true);
+      ports.turnStarted!("chat-2", "m-9");
+      expect(seen).toEqual([
+        ["card", "chat-1", "c1", true],
+        ["turn", "chat-2", "m-9"],
+      ]);
+    } finally {
+      setAgentCardHost(null);
+    }
   });
 });

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "agent/tools/account_tools.hpp"
 #include "agent/tools/dispatch.hpp"
 #include "agent/tools/domain_ops/auto_cut_tool.hpp"
 #include "agent/tools/domain_ops/caption_style.hpp"
@@ -35,6 +36,7 @@
 #include "agent/tools/sequence_navigation.hpp"
 #include "agent/tools/shell_exec.hpp"
 #include "agent/tools/tools_av_link.hpp"
+#include "agent/tools/tools_connector.hpp"
 #include "agent/tools/tools_imagegen.hpp"
 #include "agent/tools/trim_clip_range.hpp"
 #include "agent/tools/watch_timeline.hpp"
@@ -108,6 +110,9 @@ void join_builtin_runners() {
     join("write_tavik_file", &write_runner);
     join("get_project_model", &model_runner);
     join("connector_models_search", &run_connector_models_search);
+    join(std::string(kConnectorToolRoute), &tools_connector::run_connector_tool);
+    join("get_account_status", &account_tools::run);
+    join("select_connector_account", &account_tools::run);
     for (std::string_view name : project_files::kStagedTools) join(std::string(name), &project_files_runner);
     for (std::string_view name : project_files::kReadOnlyTools) join(std::string(name), &project_files_runner);
     join("save_project_file_as_pdf", &project_files_runner);

@@ -1,5 +1,6 @@
 #include "agent/tools/executor_media_bin.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -8,13 +9,18 @@
 
 #include <fmt/format.h>
 
-#include "agent/tools/media_json.hpp"
+#include "agent/tools/levels.hpp"
+#include "agent/tools/tools_media.hpp"
 #include "agent/tools/tool_result.hpp"
 #include "commands/media/folders.hpp"
+#include "media/import/notify.hpp"
 #include "media/import_inner.hpp"
 #include "media/probe_bounded.hpp"
+#include "media/tracked_folder_scan.hpp"
 #include "media_embeddings/search.hpp"
 #include "persistence/active_root.hpp"
+#include "sequence/history_actions.hpp"
+#include "sequence/sequence_edit.hpp"
 #include "state/app/app_state.hpp"
 #include "state/lifecycle_hold.hpp"
 #include "tavik-mlt/runtime.hpp"
@@ -28,6 +34,8 @@ namespace tavik::commands::agent_tools::executor_media {
 namespace {
 
 constexpr std::string_view kWebVideosFolder = "Web videos";
+// The files of a listed folder named to the model; file_count tells the rest.
+constexpr std::size_t kListedFolderFiles = 50;
 // How long the media probe may take to tell whether a file outside the
 // project is media at all.
 constexpr auto kBinProbeBound = std::chrono::seconds(15);
@@ -100,13 +108,12 @@ runtime::Task<std::expected<std::string, std::string>> bin_importable(
     co_return utils::lossy_utf8(resolved.native());
 }
 
-// The bin folder of that name among the project's bins, top level first.
+// The top-level bin the agent named: the first whose name equals the
+// trimmed name in any ASCII letter case. Nested bins are never reused.
 std::optional<types::MediaFolder> bin_folder_lookup(const types::ProjectState& project, const std::string& name) {
+    const std::string wanted = utils::ascii_lower(name);
     for (const auto& folder : project.media_folders) {
-        if (folder.name == name && !folder.parent_id) return folder;
-    }
-    for (const auto& folder : project.media_folders) {
-        if (folder.name == name) return folder;
+        if (!folder.parent_id && utils::ascii_lower(folder.name) == wanted) return folder;
     }
     return std::nullopt;
 }
@@ -127,25 +134,66 @@ runtime::Task<Result<void>> bin_same_project(state::app::AppState& state, const 
     co_return Result<void>{};
 }
 
-// The bin folder of that name, made when there is none. The look-up is
-// repeated under the lifecycle lock, so that two imports naming the same new
-// folder at once make one bin between them.
-runtime::Task<Result<types::MediaFolder>> bin_folder_named(state::app::AppState& state, std::string name,
-                                                           std::optional<std::string> root) {
-    {
-        auto project = co_await state.project.project.read();
-        if (auto found = bin_folder_lookup(*project, name)) co_return *found;
-    }
+// How filing the imported items into the named bin went: the bin's id once
+// one was found or made, and the failure that stopped it, if any.
+struct BinFiling {
+    std::optional<utils::Uuid> folder_id;
+    std::optional<TavikError> error;
+};
+
+// Closes the undo group opened for the filing; a group left open would
+// swallow every later edit of the window into it.
+runtime::Task<void> bin_close_group(state::app::AppState& state) {
+    auto taking = commands::sequence::HistoryLock::take(state);
+    commands::sequence::HistoryLock locks = co_await std::move(taking);
+    commands::sequence::history_actions::close_bookend(locks.history(), std::nullopt);
+}
+
+// Files the imported items into the top-level bin of that (trimmed) name,
+// made when there is none, under the lifecycle lock: making the bin and
+// moving the items are one undo step "Import to Bin". The look-up is made
+// under the lock, so that two imports naming the same new bin at once make
+// one bin between them.
+runtime::Task<BinFiling> bin_file_imported(state::app::AppState& state, std::string name,
+                                           std::vector<utils::Uuid> ids, std::optional<std::string> root) {
+    BinFiling filing;
     state::LifecycleGuard lifecycle = co_await state.project.lifecycle->lock();
-    auto same = co_await bin_same_project(state, root);
-    if (!same) co_return std::unexpected(std::move(same.error()));
+    auto checking = bin_same_project(state, root);
+    Result<void> same = co_await std::move(checking);
+    if (!same) {
+        filing.error = std::move(same.error());
+        co_return filing;
+    }
+    std::optional<types::MediaFolder> found;
     {
         auto project = co_await state.project.project.read();
-        if (auto found = bin_folder_lookup(*project, name)) co_return *found;
+        found = bin_folder_lookup(*project, name);
     }
-    auto creating = commands::media::folders::create_media_folder_inner_locked(std::move(name), std::nullopt, state);
-    Result<types::MediaFolder> created = co_await std::move(creating);
-    co_return created;
+    {
+        auto taking = commands::sequence::HistoryLock::take(state);
+        commands::sequence::HistoryLock locks = co_await std::move(taking);
+        commands::sequence::history_actions::begin_sequence_group(locks.history(), "Import to Bin", std::nullopt);
+    }
+    if (!found) {
+        auto creating = commands::media::folders::create_media_folder_inner_locked(std::move(name), std::nullopt, state);
+        Result<types::MediaFolder> created = co_await std::move(creating);
+        if (!created) {
+            filing.error = std::move(created.error());
+            co_await bin_close_group(state);
+            co_return filing;
+        }
+        found = std::move(*created);
+    }
+    filing.folder_id = found->id;
+    std::vector<std::string> id_texts;
+    id_texts.reserve(ids.size());
+    for (const utils::Uuid& id : ids) id_texts.push_back(id.to_string());
+    auto moving = commands::media::folders::move_media_to_folder_inner_locked(state, std::move(id_texts),
+                                                                              found->id.to_string());
+    Result<void> moved = co_await std::move(moving);
+    if (!moved) filing.error = std::move(moved.error());
+    co_await bin_close_group(state);
+    co_return filing;
 }
 
 }  // namespace
@@ -158,53 +206,129 @@ LinkDownloader builtin_link_downloader() {
     };
 }
 
-runtime::Task<Result<std::string>> import_media_files(platform::AppHandle& app, state::app::AppState& state,
+runtime::Task<Result<std::string>> import_media_files(platform::AppHandle& app,
+                                                      std::shared_ptr<state::app::AppState> shared_state,
                                                       std::vector<std::string> paths, std::optional<std::string> folder,
                                                       std::optional<std::string> project_root) {
+    state::app::AppState& state = *shared_state;
     if (paths.empty()) co_return std::unexpected(bin_refusal("import_media: paths is empty"));
     nlohmann::json failures = nlohmann::json::array();
     std::vector<std::string> messages;
-    std::vector<std::string> importable;
+    std::vector<types::MediaItem> items;
     std::optional<std::filesystem::path> root_resolved;
     if (project_root) {
         std::error_code ec;
         std::filesystem::path resolved = std::filesystem::weakly_canonical(*project_root, ec);
         if (!ec) root_resolved = std::move(resolved);
     }
+    nlohmann::json folders = nlohmann::json::array();
     for (std::string& path : paths) {
+        // A folder is listed, never imported: the model picks files from it.
+        if (std::filesystem::path(path).is_absolute()) {
+            auto listing = runtime::spawn_blocking([path]() -> std::optional<nlohmann::json> {
+                std::error_code ec;
+                if (!std::filesystem::is_directory(path, ec)) return std::nullopt;
+                const auto found = commands::media::tracked_folder_scan::collect_trackable_files(path);
+                nlohmann::json files = nlohmann::json::array();
+                for (std::size_t i = 0; i < found.files.size() && i < kListedFolderFiles; ++i) {
+                    files.push_back(utils::lossy_utf8(found.files[i].native()));
+                }
+                return nlohmann::json{{"file_count", found.files.size()}, {"files", std::move(files)}, {"path", path}};
+            });
+            std::optional<nlohmann::json> listed = co_await std::move(listing);
+            if (listed) {
+                folders.push_back(std::move(*listed));
+                continue;
+            }
+        }
         auto judging = bin_importable(app, path, root_resolved);
         std::expected<std::string, std::string> judged = co_await std::move(judging);
         if (!judged) {
-            failures.push_back({{"error", judged.error()}, {"path", path}});
-            messages.push_back(std::move(judged.error()));
+            const std::string text = bin_refusal(std::move(judged.error())).to_string();
+            failures.push_back({{"error", text}, {"path", path}});
+            messages.push_back(path + ": " + text);
+            continue;
+        }
+        // One file per import, so that a file the bin cannot take is this
+        // path's failure and the others still come in.
+        std::vector<std::string> one{std::move(*judged)};
+        auto importing = commands::media::import_media_inner(app, state, std::move(one), project_root, std::nullopt);
+        Result<std::vector<types::MediaItem>> got = co_await std::move(importing);
+        std::optional<std::string> failed;
+        if (!got) {
+            failed = got.error().to_string();
+        } else if (got->empty()) {
+            failed = TavikError::internal("import returned no item for " + path).to_string();
         } else {
-            importable.push_back(std::move(*judged));
+            items.push_back(std::move(got->back()));
+        }
+        if (failed) {
+            failures.push_back({{"error", *failed}, {"path", path}});
+            messages.push_back(path + ": " + *failed);
         }
     }
     nlohmann::json answer = nlohmann::json::object();
-    std::optional<utils::Uuid> folder_id;
-    if (folder && !importable.empty()) {
-        auto found = co_await bin_folder_named(state, *folder, project_root);
-        if (!found) co_return std::unexpected(std::move(found.error()));
-        folder_id = found->id;
-        answer["folder"] = found->name;
-        answer["folder_id"] = found->id.to_string();
-    }
     nlohmann::json imported = nlohmann::json::array();
-    if (!importable.empty()) {
-        auto importing = commands::media::import_media_each(app, state, std::move(importable), std::move(project_root), folder_id,
-                                                             std::nullopt);
-        auto outcome = co_await std::move(importing);
-        if (!outcome) co_return std::unexpected(std::move(outcome.error()));
-        for (const auto& item : outcome->items) imported.push_back(media_json::media_json(item));
-        for (const auto& failure : outcome->failures) {
-            failures.push_back({{"error", failure.reason}, {"path", failure.path}});
-            messages.push_back(failure.reason);
+    if (!items.empty()) {
+        // The items came in at the bin root; filing them into the named bin
+        // is its own undo step below, so that undo takes the bin and the move
+        // back together.
+        if (folder && !items.empty()) {
+            answer["folder"] = *folder;
+            const std::string trimmed(utils::trim_unicode_space(*folder));
+            std::optional<TavikError> failed;
+            std::optional<utils::Uuid> folder_id;
+            if (trimmed.empty()) {
+                // The files stay at the bin root; the model is told why they
+                // were not filed.
+                failed = TavikError::edit_rejected("folder name is empty");
+            } else {
+                std::vector<utils::Uuid> ids;
+                for (const auto& item : items) ids.push_back(item.id);
+                auto filing_task = bin_file_imported(state, trimmed, std::move(ids), project_root);
+                BinFiling filing = co_await std::move(filing_task);
+                folder_id = filing.folder_id;
+                failed = std::move(filing.error);
+            }
+            if (folder_id) answer["folder_id"] = folder_id->to_string();
+            if (failed) {
+                answer["folder_move_failures"] = nlohmann::json::array(
+                    {{{"error", failed->to_string()},
+                      {"folder", *folder},
+                      {"folder_id", folder_id ? nlohmann::json(folder_id->to_string()) : nlohmann::json(nullptr)}}});
+            }
+            // Read back, so that each item shows the bin it ended in.
+            std::vector<types::MediaFolder> bins;
+            {
+                auto project = co_await state.project.project.read();
+                for (auto& item : items) {
+                    auto live = std::ranges::find(project->media_items, item.id, &types::MediaItem::id);
+                    if (live != project->media_items.end()) item = *live;
+                }
+                bins = project->media_folders;
+            }
+            // The bin and the move were made after the import announced the
+            // items at the root: the page hears where they are now.
+            commands::media::import::emit_import_notification(
+                state, app, commands::media::import::MEDIA_FOLDERS_CHANGED_EVENT, bins);
+            commands::media::import::emit_imported(state, app, items);
+        }
+        for (const auto& item : items) {
+            nlohmann::json entry = tools_media::imported_json(item);
+            // A sound-only file: its loudness tells the model how loud the
+            // source is before any clip gain.
+            if (item.media_info.has_audio && (item.media_info.width == 0 || item.media_info.height == 0)) {
+                auto measuring = levels::measure_source(app, shared_state, item, 0.0, item.media_info.duration);
+                levels::SourceLevels measured = co_await std::move(measuring);
+                levels::insert_levels(entry, measured, true, "the whole file at unity gain", std::nullopt, 0.0);
+            }
+            imported.push_back(std::move(entry));
         }
     }
-    if (imported.empty()) {
+    if (imported.empty() && folders.empty()) {
         co_return std::unexpected(bin_refusal("import_media imported nothing — " + utils::join(messages, "; ")));
     }
+    if (!folders.empty()) answer["folders"] = std::move(folders);
     answer["failures"] = std::move(failures);
     answer["imported"] = std::move(imported);
     co_return bin_compact(answer);
@@ -219,7 +343,7 @@ runtime::Task<ToolResult> run_import_media(platform::AppHandle& app, std::shared
     auto rooting = commands::project::media_actions::active_project_root(*state);
     std::optional<std::string> project_root = co_await std::move(rooting);
     if (read->links.empty()) {
-        auto importing = import_media_files(app, *state, std::move(read->paths), std::move(read->folder), project_root);
+        auto importing = import_media_files(app, state, std::move(read->paths), std::move(read->folder), project_root);
         Result<std::string> done = co_await std::move(importing);
         if (!done) co_return ToolResult{tool_result::tool_error_json(done.error()), true};
         co_return ToolResult{std::move(*done), false};
@@ -245,7 +369,7 @@ runtime::Task<ToolResult> run_import_media(platform::AppHandle& app, std::shared
     if (!downloaded.empty()) plan.push_back({std::move(downloaded), read->folder ? read->folder : std::string(kWebVideosFolder)});
     if (!read->paths.empty()) plan.push_back({std::move(read->paths), read->folder});
     for (PlannedImport& step : plan) {
-        auto importing = import_media_files(app, *state, std::move(step.paths), std::move(step.folder), project_root);
+        auto importing = import_media_files(app, state, std::move(step.paths), std::move(step.folder), project_root);
         Result<std::string> done = co_await std::move(importing);
         if (!done) {
             outcome["failures"].push_back({{"error", done.error().to_string()}});

@@ -25,8 +25,13 @@ LinkDownloader builtin_link_downloader();
 
 // Imports absolute file paths into the media bin, into the bin folder named
 // `folder` when given (created when there is none of that name). Answers
-// {"imported": [media_json…], "failures": [{"error", "path"}…]} plus
-// "folder"/"folder_id" when a folder was named; AgentToolRejected
+// {"imported": [imported_json…, with "levels" for sound-only files],
+// "failures": [{"error", "path"}…]} plus "folder" (as given) and
+// "folder_id" when a folder was named: the top-level bin of that trimmed
+// name in any ASCII case, made when there is none; a blank name files
+// nothing and says so in "folder_move_failures". Each file is imported on
+// its own at the bin root; making the bin and moving the items into it is
+// then one undo step "Import to Bin". AgentToolRejected
 // "import_media: paths is empty" and "import_media imported nothing — {}".
 // `project_root` is the folder of the project the call started in: when the
 // window has switched to another project since, nothing is made or imported.
@@ -35,7 +40,8 @@ LinkDownloader builtin_link_downloader();
 // outside the project: {}") and only what the media probe reads as video,
 // audio or a still ("outside the project only video, audio and image files
 // are imported: {}"); such files enter the bin by their resolved path.
-runtime::Task<Result<std::string>> import_media_files(platform::AppHandle& app, state::app::AppState& state,
+runtime::Task<Result<std::string>> import_media_files(platform::AppHandle& app,
+                                                      std::shared_ptr<state::app::AppState> state,
                                                       std::vector<std::string> paths, std::optional<std::string> folder,
                                                       std::optional<std::string> project_root);
 

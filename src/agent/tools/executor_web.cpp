@@ -1,14 +1,15 @@
 #include "agent/tools/executor_web.hpp"
 
-#include <cctype>
 #include <fmt/format.h>
 
 #include "agent/tools/tool_result.hpp"
 #include "agent/tools/web_address.hpp"
 #include "agent/tools/web_page.hpp"
+#include "agent/tools/web_search.hpp"
 #include "ai_studio/media_dir.hpp"
 #include "server/client.hpp"
 #include "server/transfer.hpp"
+#include "utils/form_urlencoded.hpp"
 #include "utils/log.hpp"
 #include "utils/text.hpp"
 #include "utils/utf8.hpp"
@@ -18,26 +19,6 @@ TAVIK_JSON_INSTANTIATE(tavik::commands::agent_tools::web::WebSearchArgs);
 
 namespace tavik::commands::agent_tools::web {
 
-namespace {
-
-std::string query_escaped(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out.push_back(static_cast<char>(c));
-        } else if (c == ' ') {
-            out.push_back('+');
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 std::function<runtime::Task<std::expected<std::string, std::string>>(std::string result, std::string path)>
 show_through(std::shared_ptr<server::TavikServerClient> client) {
@@ -58,12 +39,10 @@ std::filesystem::path picture_folder(const types::ProjectState* project) {
     return std::filesystem::temp_directory_path() / "tavik-web-images";
 }
 
-std::expected<utils::Url, std::string> search_address(const WebSearchArgs& args, std::string_view base) {
+std::expected<utils::Url, std::string> search_address(std::string_view query, std::string_view base) {
     std::string address(base);
     address += address.find('?') == std::string::npos ? '?' : '&';
-    address += "q=" + query_escaped(args.query);
-    if (args.region) address += "&kl=" + query_escaped(*args.region);
-    if (args.period) address += "&df=" + query_escaped(*args.period);
+    address += "q=" + utils::form_urlencode_component(query);
     return validate_public_http_url(address);
 }
 
@@ -81,7 +60,17 @@ bool pdf_path(const utils::Url& url) {
 
 runtime::Task<std::expected<std::string, std::string>> read_document(const web::WebServices& services, utils::Url url) {
     if (!services.fetch_document) {
-        co_return std::unexpected(std::string("reading PDF documents from the web is not available in this build"));
+        // The tool has no PDF reader of its own: the keyless service reads
+        // the document and answers its text.
+        const std::string address = url.href();
+        auto asking = web::keyless_fetch(address, services.keyless);
+        auto page = co_await std::move(asking);
+        if (!page) co_return std::unexpected(std::move(page.error()));
+        nlohmann::ordered_json out;
+        out["url"] = address;
+        out["title"] = page->title;
+        out["text"] = web::bounded_text(page->text, web::kPageTextChars);
+        co_return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     }
     auto reading = services.fetch_document(std::move(url));
     auto read = co_await std::move(reading);
@@ -113,15 +102,18 @@ runtime::Task<ToolResult> run_web_fetch(std::string args, std::filesystem::path 
         outcome = co_await read_document(services, *url);
     } else {
         auto fetching = web::request_public(*url, services.request);
-        auto body = co_await std::move(fetching);
-        if (!body) {
-            outcome = std::unexpected(std::move(body.error()));
+        auto fetched = co_await std::move(fetching);
+        const std::string* body = fetched ? &fetched->body : nullptr;
+        if (!fetched) {
+            outcome = std::unexpected(std::move(fetched.error()));
         } else if (body->starts_with("%PDF")) {
-            outcome = co_await read_document(services, *url);
+            // Read at the address that answered, after the redirects.
+            outcome = co_await read_document(services, fetched->url);
         } else if (auto format = web::picture_format(*body); format && *format != "svg") {
-            outcome = web::save_image(*body, pictures, *url);
+            outcome = web::save_image(*body, pictures, fetched->url);
         } else {
-            outcome = web::page_result(*body, *url);
+            // Relative links and pictures resolve against the final address.
+            outcome = web::page_result(*body, fetched->url);
         }
     }
     if (!outcome) co_return web_error(outcome.error());
@@ -132,21 +124,10 @@ runtime::Task<ToolResult> run_web_fetch(std::string args, std::filesystem::path 
 runtime::Task<ToolResult> run_web_search(std::string args, web::WebServices services) {
     auto read = json::from_text<web::WebSearchArgs>(args);
     if (!read) co_return web_error("invalid args for web_search: " + read.error().to_string());
-    if (utils::trim_unicode_space(read->query).empty()) co_return web_error("web_search: empty query");
-    auto address = web::search_address(*read, services.search_base);
-    if (!address) co_return web_error("web search is not set up: " + address.error());
-    auto fetching = web::request_public(*address, services.request);
-    auto body = co_await std::move(fetching);
-    if (!body) co_return web_error(body.error());
-    // The search page read like any page, with its links as the results.
-    const std::string html = utils::lossy_utf8(*body);
-    nlohmann::ordered_json out;
-    out["query"] = read->query;
-    out["limit"] = read->wanted_results();
-    if (read->source) out["source"] = *read->source;
-    out["text"] = web::bounded_text(web::decode_basic_entities(web::normalize_whitespace(web::html_to_text(html))),
-                                    web::kPageTextChars);
-    co_return ToolResult{out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), false};
+    auto searching = web::web_search(std::move(*read), std::move(services));
+    auto found = co_await std::move(searching);
+    if (!found) co_return web_error(found.error());
+    co_return ToolResult{std::move(*found), false};
 }
 
 }  // namespace tavik::commands::agent_tools::executor_web

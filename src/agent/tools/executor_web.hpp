@@ -15,6 +15,7 @@
 
 #include "agent/tools/executor_media.hpp"
 #include "agent/tools/web_request.hpp"
+#include "agent/tools/web_search_keyless.hpp"
 #include "runtime/runtime.hpp"
 #include "utils/json/json.hpp"
 
@@ -42,9 +43,11 @@ struct WebSearchArgs {
     std::uint64_t wanted_results() const { return limit.value_or(10); }
 };
 
-// Where searches go: the base address of the keyless search page, to which
-// the query is added as `q` (a setting; tests point it at a stand-in).
+// Where searches go: the base address of DuckDuckGo's HTML results page, to
+// which the query is added as `q`, and the main site its result links are
+// resolved against (settings; tests point them at stand-ins).
 inline constexpr std::string_view kDefaultSearchBase = "https://html.duckduckgo.com/html/";
+inline constexpr std::string_view kDefaultDuckDuckGoSite = "https://duckduckgo.com/";
 
 // What the two tools reach the web with. The resolver and the address check
 // are part of it so that a test can map a stand-in's name to its loopback
@@ -52,8 +55,13 @@ inline constexpr std::string_view kDefaultSearchBase = "https://html.duckduckgo.
 struct WebServices {
     RequestOptions request;
     std::string search_base = std::string(kDefaultSearchBase);
-    // Reads a document address (PDF); empty: such documents cannot be read
-    // in this build.
+    std::string duckduckgo_site = std::string(kDefaultDuckDuckGoSite);
+    // A Wikipedia edition's address, "{lang}" standing for ko or en.
+    std::string wikipedia_pattern = "https://{lang}.wikipedia.org";
+    // The keyless services a PDF document is read through.
+    KeylessEndpoints keyless;
+    // Reads a document address (PDF); empty: through the keyless document
+    // service at `keyless`.
     std::function<runtime::Task<std::expected<std::string, std::string>>(utils::Url)> fetch_document;
     // Uploads a saved picture so that the model is shown it, answering the
     // rebuilt result text; empty: the result stays as it is.
@@ -73,9 +81,9 @@ show_through(std::shared_ptr<server::TavikServerClient> client);
 // in the temporary folder when the project has none.
 std::filesystem::path picture_folder(const types::ProjectState* project);
 
-// The search page address of `args` under `base`: q, plus kl (region) and
-// df (period) when given.
-std::expected<utils::Url, std::string> search_address(const WebSearchArgs& args, std::string_view base);
+// The results page address of `query` under `base`, as its form-encoded
+// `q` pair.
+std::expected<utils::Url, std::string> search_address(std::string_view query, std::string_view base);
 
 }  // namespace tavik::commands::agent_tools::web
 

@@ -30,7 +30,6 @@ constexpr std::string_view kFootageNote =
     "Read-only. Present hits with show_candidates; visual-only hits are capped at 0.7 because a description "
     "cannot confirm identity.";
 
-constexpr std::size_t kSnippetContext = 30;
 constexpr std::size_t kDescriptionPreview = 160;
 
 bool footage_word_character(UChar32 c) {
@@ -63,27 +62,64 @@ std::size_t footage_char_count(std::string_view text) {
     return count;
 }
 
-// About sixty characters of the transcript around a match that starts at
-// byte `at` and is `length` bytes long; cut ends are marked.
-std::string footage_snippet(std::string_view text, std::size_t at, std::size_t length) {
-    const std::size_t before_chars = footage_char_count(text.substr(0, at));
-    const std::size_t first = before_chars > kSnippetContext ? before_chars - kSnippetContext : 0;
-    const std::size_t begin = footage_char_offset(text, first);
-    const std::size_t match_end = at + length;
-    const std::size_t end =
-        std::min(text.size(), match_end + footage_char_offset(text.substr(match_end), kSnippetContext));
-    std::string out;
-    if (begin > 0) out += "\u2026";
-    out += utils::trim_unicode_space(text.substr(begin, end - begin));
-    if (end < text.size()) out += "\u2026";
-    return out;
-}
-
 bool footage_is_ascii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-double round_hundredths(double value) { return std::round(value * 100.0) / 100.0; }
+// The character index in `stored` of the character whose lowered form
+// holds byte `at` of `lowered` (the whole transcript lowered). Lowering can
+// change a character's length in bytes, so the stored text is walked with
+// each character lowered alone; where that walk does not add up to the
+// lowered text (context rules), the index is counted in the lowered text.
+std::size_t footage_stored_index(std::string_view stored, std::string_view lowered, std::size_t at) {
+    if (footage_is_ascii(stored)) return at;
+    const auto size = static_cast<std::int32_t>(stored.size());
+    std::size_t lowered_at = 0;
+    std::size_t index = 0;
+    std::optional<std::size_t> found;
+    for (std::int32_t i = 0; i < size; ++index) {
+        UChar32 c = 0;
+        const std::int32_t start = i;
+        U8_NEXT(stored.data(), i, size, c);
+        std::size_t width = static_cast<std::size_t>(i - start);
+        if (c >= 0x80) {
+            icu::UnicodeString one(c);
+            std::string lowered_one;
+            one.toLower(icu::Locale::getRoot()).toUTF8String(lowered_one);
+            width = lowered_one.size();
+        }
+        if (!found && at < lowered_at + width) found = index;
+        lowered_at += width;
+    }
+    if (found && lowered_at == lowered.size()) return *found;
+    return footage_char_count(lowered.substr(0, std::min(at, lowered.size())));
+}
+
+// The transcript as stored around a match found at byte `at` of its lowered
+// form: from 61 characters before the match to the token's length in bytes
+// plus 60 characters after the match's first character, trimmed, with "…"
+// at each end that cuts the transcript.
+std::string footage_excerpt(std::string_view stored, std::string_view lowered, std::size_t at,
+                            std::size_t token_bytes) {
+    const std::size_t index = footage_stored_index(stored, lowered, at);
+    const std::size_t first = index > 61 ? index - 61 : 0;
+    const std::size_t begin = footage_char_offset(stored, first);
+    const std::size_t end = footage_char_offset(stored, index + token_bytes + 60);
+    std::string out;
+    if (begin > 0) out += "\u2026";
+    out += utils::trim_unicode_space(stored.substr(begin, end - begin));
+    if (end < stored.size()) out += "\u2026";
+    return out;
+}
+
+// The confidence in hundredths, rounded with halves away from zero in
+// integers: 1/2 x 0.65 + 0.35 is 0.675 exactly, which a double holds
+// a hair below and would round down.
+std::size_t footage_confidence_hundredths(std::size_t best, std::size_t tokens) {
+    const std::size_t n = std::max<std::size_t>(tokens, 1);
+    const std::size_t numerator = 65 * best + 35 * n;
+    return (2 * numerator + n) / (2 * n);
+}
 
 nlohmann::json footage_optional_text(const std::optional<std::string>& text) {
     return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
@@ -116,29 +152,36 @@ std::string lower_text(std::string_view text) {
     return out;
 }
 
-std::vector<std::string> query_tokens(std::string_view query) {
-    const std::string lowered = lower_text(query);
-    std::vector<std::string> tokens;
-    std::string current;
-    std::size_t characters = 0;
+std::vector<std::string_view> word_pieces(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    std::size_t piece_start = 0;
+    std::size_t piece_end = 0;
     const auto finish = [&] {
-        if (characters >= 2 && !footage_stop_word(current)) tokens.push_back(current);
-        current.clear();
-        characters = 0;
+        if (piece_end > piece_start) pieces.push_back(text.substr(piece_start, piece_end - piece_start));
     };
-    const auto size = static_cast<std::int32_t>(lowered.size());
+    const auto size = static_cast<std::int32_t>(text.size());
     for (std::int32_t i = 0; i < size;) {
         const std::int32_t start = i;
         UChar32 c = 0;
-        U8_NEXT(lowered.data(), i, size, c);
+        U8_NEXT(text.data(), i, size, c);
         if (c >= 0 && footage_word_character(c)) {
-            current.append(lowered, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
-            ++characters;
-        } else {
-            finish();
+            if (piece_end != static_cast<std::size_t>(start)) {
+                finish();
+                piece_start = static_cast<std::size_t>(start);
+            }
+            piece_end = static_cast<std::size_t>(i);
         }
     }
     finish();
+    return pieces;
+}
+
+std::vector<std::string> query_tokens(std::string_view query) {
+    const std::string lowered = lower_text(query);
+    std::vector<std::string> tokens;
+    for (const std::string_view piece : word_pieces(lowered)) {
+        if (footage_char_count(piece) >= 2 && !footage_stop_word(piece)) tokens.emplace_back(piece);
+    }
     return tokens;
 }
 
@@ -171,27 +214,20 @@ std::optional<Hit> score(const types::MediaItem& item, const std::vector<std::st
             if (const std::size_t at = transcript.find(token); at != std::string::npos) {
                 ++hit.dialogue_hits;
                 matched = true;
-                if (!hit.snippet) {
-                    // Offsets of the lowered text hold for the original only
-                    // when lowering kept every byte where it was.
-                    const bool same_bytes = transcript.size() == transcript_raw.size() && footage_is_ascii(transcript_raw);
-                    hit.snippet = footage_snippet(same_bytes ? transcript_raw : std::string_view(transcript), at,
-                                                  token.size());
-                }
+                if (!hit.excerpt) hit.excerpt = footage_excerpt(transcript_raw, transcript, at, token.size());
             }
         }
-        if (matched) hit.matched.push_back(token);
+        if (matched) hit.matched_tokens.push_back(token);
     }
     if (hit.visual_hits == 0 && hit.dialogue_hits == 0) return std::nullopt;
     return hit;
 }
 
-nlohmann::json occurrences(const types::MediaItem& item, const std::vector<const types::clip::Clip*>& clips,
+nlohmann::json occurrences(const utils::Uuid& media_id, const std::vector<const types::clip::Clip*>& clips,
                            std::optional<double> playhead, double fps) {
-    const double rate = std::max(1.0, std::round(fps));
     nlohmann::json list = nlohmann::json::array();
     for (const types::clip::Clip* clip : clips) {
-        if (clip->media_ref != item.id) continue;
+        if (clip->media_ref != media_id) continue;
         const double in = clip->timeline_in.to_seconds();
         const double out = clip->timeline_out.to_seconds();
         std::string relation = "on_timeline";
@@ -204,10 +240,12 @@ nlohmann::json occurrences(const types::MediaItem& item, const std::vector<const
                 relation = "under_playhead";
             }
         }
+        // The timecode rounds the rate itself: to whole frames a second,
+        // one frame a second when it is not finite or below one.
         list.push_back({{"clip_id", clip->id.to_string()},
                         {"track_id", clip->track_id.to_string()},
                         {"timeline_sec", in},
-                        {"timecode", types::timecode::format(in, rate)},
+                        {"timecode", types::timecode::format(in, fps)},
                         {"duration_sec", clip->duration().to_seconds()},
                         {"relation", std::move(relation)}});
     }
@@ -217,13 +255,16 @@ nlohmann::json occurrences(const types::MediaItem& item, const std::vector<const
 nlohmann::json footage_hit_row(const Hit& hit, const std::vector<const types::clip::Clip*>& clips,
                                std::optional<double> playhead, double fps, const std::vector<std::string>& tokens) {
     const types::MediaItem& item = *hit.item;
-    const double best = static_cast<double>(std::max(hit.visual_hits, hit.dialogue_hits));
-    const double cap = hit.dialogue_hits > 0 ? 1.0 : 0.7;
-    const double raw = best / static_cast<double>(std::max<std::size_t>(tokens.size(), 1)) * 0.65 + 0.35;
-    const double confidence = round_hundredths(std::min(raw, cap));
-    std::string evidence = hit.snippet ? "transcript: \"" + *hit.snippet + "\""
-                                       : fmt::format("matched {} in name/description/tags", utils::join(hit.matched, ", "));
-    nlohmann::json found = occurrences(item, clips, playhead, fps);
+    // Only something heard confirms what an item is: a description can
+    // only say what it looks like.
+    const std::size_t cap = hit.dialogue_hits > 0 ? 100 : 70;
+    const std::size_t hundredths =
+        std::min(cap, footage_confidence_hundredths(std::max(hit.visual_hits, hit.dialogue_hits), tokens.size()));
+    const double confidence = static_cast<double>(hundredths) / 100.0;
+    std::string evidence = hit.excerpt ? "transcript: \"" + *hit.excerpt + "\""
+                                       : fmt::format("matched {} in name/description/tags",
+                                                     utils::join(hit.matched_tokens, ", "));
+    nlohmann::json found = occurrences(item.id, clips, playhead, fps);
     nlohmann::json next = nullptr;
     for (const auto& occurrence : found) {
         if (occurrence["relation"] == "after_playhead") {
@@ -239,8 +280,9 @@ nlohmann::json footage_hit_row(const Hit& hit, const std::vector<const types::cl
     return {{"media_id", item.id.to_string()},
             {"file_name", item.file_name},
             {"clip_name", footage_optional_text(item.clip_name)},
-            {"duration_sec", item.media_info.duration},
-            {"matched_tokens", hit.matched},
+            {"duration_sec", std::isfinite(item.media_info.duration) ? nlohmann::json(item.media_info.duration)
+                                                                     : nlohmann::json(nullptr)},
+            {"matched_tokens", hit.matched_tokens},
             {"visual_hits", hit.visual_hits},
             {"dialogue_hits", hit.dialogue_hits},
             {"evidence", std::move(evidence)},
@@ -253,17 +295,24 @@ nlohmann::json footage_hit_row(const Hit& hit, const std::vector<const types::cl
             {"next_occurrence_after_playhead_sec", std::move(next)}};
 }
 
-std::size_t cursor_offset(const std::optional<std::string>& cursor) {
+Result<std::size_t> cursor_offset(const std::optional<std::string>& cursor) {
+    if (!cursor) return 0;
     constexpr std::string_view prefix = "offset:";
-    if (!cursor || !cursor->starts_with(prefix)) return 0;
-    std::string_view digits = std::string_view(*cursor).substr(prefix.size());
-    if (digits.starts_with('+')) digits.remove_prefix(1);
-    if (digits.empty()) return 0;
+    const std::string_view text = *cursor;
+    const std::string_view digits = text.starts_with(prefix) ? text.substr(prefix.size()) : std::string_view{};
+    // What `next_cursor` writes: a plain decimal, no sign, no leading zero.
+    bool handed_out = !digits.empty() && digits.size() <= 19 && (digits == "0" || digits.front() != '0') &&
+                      std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
     std::size_t value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return 0;
-        if (value > (SIZE_MAX - 9) / 10) return 0;
-        value = value * 10 + static_cast<std::size_t>(c - '0');
+    if (handed_out) {
+        for (char c : digits) value = value * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (!handed_out) {
+        const std::size_t shown = footage_char_offset(text, 40);
+        return std::unexpected(footage_refusal(
+            fmt::format("cursor \"{}{}\" was not handed out by this tool; pass the next_cursor of an earlier "
+                        "answer, or no cursor for the first page",
+                        text.substr(0, shown), shown < text.size() ? "\u2026" : "")));
     }
     return value;
 }
@@ -283,6 +332,8 @@ Result<std::string> search_in(const types::ProjectState& project, const SearchFo
         fps = sequence->fps;
     }
     const std::optional<double> playhead = args.focus ? args.focus->playhead_sec : std::nullopt;
+    const Result<std::size_t> offset_read = cursor_offset(args.cursor);
+    if (!offset_read) return std::unexpected(offset_read.error());
     if (args.query && args.query->size() > kMaxQueryBytes) {
         return std::unexpected(footage_refusal(
             fmt::format("query is too long: {} bytes, at most {}; pass a few words", args.query->size(), kMaxQueryBytes)));
@@ -352,7 +403,7 @@ Result<std::string> search_in(const types::ProjectState& project, const SearchFo
     });
 
     const std::size_t total = hits.size();
-    const std::size_t offset = cursor_offset(args.cursor);
+    const std::size_t offset = *offset_read;
     nlohmann::json rows = nlohmann::json::array();
     for (std::size_t i = offset; i < total && rows.size() < page; ++i) {
         rows.push_back(footage_hit_row(hits[i], clips, playhead, fps, tokens));

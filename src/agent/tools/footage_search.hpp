@@ -44,19 +44,24 @@ struct SearchFootageArgs {
     std::optional<focus::EditorFocus> focus;
 };
 
-// One matched media item: the tokens it matched (query order), how many
-// tokens matched what it shows and what is said, and a transcript snippet.
+// One matched media item: the tokens it matched (query order, a repeated
+// token as often as it matched), how many tokens matched what it shows and
+// what is said, and the transcript around the first spoken match.
 struct Hit {
     const types::MediaItem* item = nullptr;
-    std::vector<std::string> matched;
+    std::vector<std::string> matched_tokens;
     std::size_t visual_hits = 0;
     std::size_t dialogue_hits = 0;
-    std::optional<std::string> snippet;
+    std::optional<std::string> excerpt;
 };
 
 // Lower case, with an ASCII fast path; other text through full Unicode
 // lower-casing.
 std::string lower_text(std::string_view text);
+
+// The non-empty pieces of `text` between characters that are neither
+// alphabetic nor numeric (any script), in order; they view `text`.
+std::vector<std::string_view> word_pieces(std::string_view text);
 
 // The query lowered and cut at every character that is neither alphabetic
 // nor numeric; tokens shorter than two characters and stop words dropped,
@@ -67,25 +72,35 @@ std::vector<std::string> query_tokens(std::string_view query);
 // anything else for both); none when nothing matched.
 std::optional<Hit> score(const types::MediaItem& item, const std::vector<std::string>& tokens, std::string_view kind);
 
-// The item's clips among `clips` (in that order) with where each lies
-// against the playhead.
-nlohmann::json occurrences(const types::MediaItem& item, const std::vector<const types::clip::Clip*>& clips,
+// The clips among `clips` (in that order) that use `media_id`, with where
+// each lies against the playhead and its start as a timecode at `fps`.
+nlohmann::json occurrences(const utils::Uuid& media_id, const std::vector<const types::clip::Clip*>& clips,
                            std::optional<double> playhead, double fps);
 
+// The row of one hit: counts, evidence, confidence and where the item is
+// used on the sequence.
 nlohmann::json footage_hit_row(const Hit& hit, const std::vector<const types::clip::Clip*>& clips,
                                std::optional<double> playhead, double fps, const std::vector<std::string>& tokens);
 
-// "offset:N" (an optional "+" before N) as N; anything else 0.
-std::size_t cursor_offset(const std::optional<std::string>& cursor);
+// The row offset of a cursor this tool family hands out ("offset:" and a
+// plain decimal), 0 without one. Any other text is refused: a cursor the
+// model made up would otherwise page silently from the start.
+Result<std::size_t> cursor_offset(const std::optional<std::string>& cursor);
 
 // The search over a held project: the result text, or an AgentToolRejected
-// refusal ("query is too long: {} bytes, at most 4096; pass a few words").
+// refusal (the anchor and empty-query refusals, a cursor not handed out,
+// "query is too long: {} bytes, at most 4096; pass a few words").
 Result<std::string> search_in(const types::ProjectState& project, const SearchFootageArgs& args);
 
 // The tool's body: the search under the project's read lock.
 runtime::Task<Result<std::string>> search_footage(SearchFootageArgs args, std::shared_ptr<state::app::AppState> state);
 
 }  // namespace tavik::commands::agent_tools::footage_search
+
+namespace tavik::commands::agent_tools {
+// The matcher's own module name, as callers outside the tool know it.
+namespace footage = footage_search;
+}  // namespace tavik::commands::agent_tools
 
 template <>
 struct tavik::json::Codec<tavik::commands::agent_tools::footage_search::SearchFootageArgs>

@@ -1,5 +1,6 @@
 #include "agent/tools/levels.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -11,7 +12,8 @@
 
 #include "agent/tools/tools_av_link.hpp"
 #include "audio/audio_source.hpp"
-#include "commands/loudness.hpp"
+#include "mlt_engine/loudness_analysis.hpp"
+#include "utils/utf8.hpp"
 #include "platform/app_handle.hpp"
 #include "state/app/app_state.hpp"
 #include "tavik-mlt/runtime.hpp"
@@ -20,15 +22,12 @@ namespace tavik::commands::agent_tools::levels {
 
 namespace {
 
-using LevelsKey = std::tuple<std::string, utils::Uuid, std::int64_t, std::int64_t>;
-
-// Bounded: a long session measures many ranges, and an old answer is cheap
-// to measure again.
-constexpr std::size_t kLevelsCacheSize = 512;
+namespace as = audio_source;
+namespace la = mlt_engine::loudness_analysis;
 
 struct LevelsCache {
     std::mutex lock;
-    std::map<LevelsKey, SourceLevels> answers;
+    std::map<LevelsKey, Levels> answers;
 };
 
 LevelsCache& levels_cache() {
@@ -36,19 +35,14 @@ LevelsCache& levels_cache() {
     return *cache;
 }
 
-std::int64_t whole_ms(double seconds) { return static_cast<std::int64_t>(std::llround(seconds * 1000.0)); }
+// Halves away from zero.
+std::int64_t whole_ms(double seconds) {
+    const double ms = std::round(seconds * 1000.0);
+    if (!std::isfinite(ms)) return 0;
+    return static_cast<std::int64_t>(std::clamp(ms, -9.0e18, 9.0e18));
+}
 
 SourceLevels unavailable(std::string reason) { return SourceLevels{std::nullopt, std::move(reason)}; }
-
-// The limiter's own words are the reason; anything else failed measuring.
-std::string measurement_failure(const TavikError& error) {
-    const std::string text = error.to_string();
-    for (std::string_view known : {std::string_view(audio_source::kMeasureClipLoudness.timeout_message),
-                                   std::string_view(audio_source::kMeasureClipLoudness.closed_message)}) {
-        if (!known.empty() && text.find(known) != std::string::npos) return std::string(known);
-    }
-    return "measurement failed: " + text;
-}
 
 nlohmann::json one_decimal(std::optional<double> value, double offset) {
     if (!value || !std::isfinite(*value)) return nullptr;
@@ -64,40 +58,76 @@ std::string no_audio_lane_warning(std::string_view video_lane_name) {
         video_lane_name);
 }
 
-runtime::Task<SourceLevels> measure_source(platform::AppHandle& app, std::shared_ptr<state::app::AppState> state,
-                                           types::MediaItem media, double source_in, double source_out) {
-    if (!media.media_info.has_audio) co_return unavailable("the media has no audio");
-    if (media.is_offline) co_return unavailable("the media is offline");
+std::optional<std::string> precheck(const types::MediaItem& media, double source_in, double source_out) {
+    if (!media.media_info.has_audio) return "the media has no audio";
+    if (media.is_offline) return "the media is offline";
     const double length = source_out - source_in;
     if (length > kInlineRangeSeconds) {
-        co_return unavailable(fmt::format("the used range is {:.1f} s; levels are measured inline for ranges up to "
-                                          "60 s \u2014 measure_loudness reads the sequence",
-                                          length));
+        return fmt::format("the used range is {:.1f} s; levels are measured inline for ranges up to {:.0f} s \u2014 "
+                           "measure_loudness reads the sequence",
+                           length, kInlineRangeSeconds);
     }
-    const LevelsKey key{media.file_path, media.id, whole_ms(source_in), whole_ms(source_out)};
-    {
-        auto& cache = levels_cache();
-        std::lock_guard guard(cache.lock);
-        if (auto found = cache.answers.find(key); found != cache.answers.end()) co_return found->second;
-    }
-    std::shared_ptr<const mlt::MltRuntime> runtime = app.managed().get<mlt::MltRuntime>();
-    if (!runtime) co_return unavailable("the MLT audio runtime is not available");
-    auto measuring = loudness::measure_media_range(state, std::move(runtime), media.id.to_string(), source_in,
-                                                   source_out);
-    Result<loudness::LoudnessMeasurement> measured = co_await std::move(measuring);
-    if (!measured) co_return unavailable(measurement_failure(measured.error()));
-    SourceLevels answer{Levels{measured->integrated_lufs, measured->max_momentary_lufs, measured->true_peak_dbfs}, {}};
+    return std::nullopt;
+}
+
+LevelsKey levels_key(const types::MediaItem& media, double source_in, double source_out) {
+    return LevelsKey{media.id, utils::lossy_utf8(media.file_path), whole_ms(source_in), whole_ms(source_out)};
+}
+
+std::optional<Levels> cached(const LevelsKey& key) {
+    auto& cache = levels_cache();
+    std::lock_guard guard(cache.lock);
+    if (auto found = cache.answers.find(key); found != cache.answers.end()) return found->second;
+    return std::nullopt;
+}
+
+void remember(const LevelsKey& key, const Levels& levels) {
     auto& cache = levels_cache();
     std::lock_guard guard(cache.lock);
     if (cache.answers.size() >= kLevelsCacheSize) cache.answers.clear();
-    cache.answers.insert_or_assign(key, answer);
-    co_return answer;
+    cache.answers.insert_or_assign(key, levels);
 }
 
-void insert_levels(nlohmann::json& object, const SourceLevels& levels, std::string_view basis,
+std::size_t cached_count() {
+    auto& cache = levels_cache();
+    std::lock_guard guard(cache.lock);
+    return cache.answers.size();
+}
+
+runtime::Task<SourceLevels> measure_source(platform::AppHandle& app, std::shared_ptr<state::app::AppState> state,
+                                           types::MediaItem media, double source_in, double source_out) {
+    if (auto reason = precheck(media, source_in, source_out)) co_return unavailable(std::move(*reason));
+    const LevelsKey key = levels_key(media, source_in, source_out);
+    if (auto hit = cached(key)) co_return SourceLevels{*hit, {}};
+    std::shared_ptr<const mlt::MltRuntime> runtime = app.managed().get<mlt::MltRuntime>();
+    if (!runtime || !state) co_return unavailable("the MLT audio runtime is not available");
+    // A reversed range is refused, never widened to the whole file: inline
+    // levels stay within their 60 s.
+    auto options = as::source_analysis_options(media, false, source_in, source_out);
+    if (!options) co_return unavailable("measurement failed: " + options.error().to_string());
+    // A short wait: the calling tool has already done its work and only
+    // reports levels, so a busy limiter gives up the levels, not the call.
+    auto permitting = as::take_analysis_permit(state->render.render_slots, as::kAgentClipLevel);
+    auto permit = co_await std::move(permitting);
+    if (!permit) co_return unavailable("measurement failed: " + permit.error().to_string());
+    auto work = [item = media, options = *options](const mlt::MltRuntime& mlt) {
+        return la::analyze_source_loudness(mlt, item, options);
+    };
+    auto measuring = as::run_mlt_audio_analysis<la::LoudnessAnalysisReport>(
+        std::move(runtime), state->session.mlt_diagnostics, as::kAgentClipLevel.label, std::move(work));
+    Result<la::LoudnessAnalysisReport> report = co_await std::move(measuring);
+    permit->release();
+    if (!report) co_return unavailable("measurement failed: " + report.error().to_string());
+    const Levels levels{report->integrated_lufs, report->max_momentary_lufs, report->true_peak_dbtp};
+    remember(key, levels);
+    co_return SourceLevels{levels, {}};
+}
+
+void insert_levels(nlohmann::json& object, const SourceLevels& levels, bool audible, std::string_view basis,
                    const std::optional<utils::Uuid>& clip_id, double gain_offset_db) {
-    if (!levels.levels) {
-        object["levels_unavailable"] = levels.unavailable;
+    if (!levels.levels || !audible) {
+        object["levels"] = nullptr;
+        object["levels_unavailable"] = !levels.levels ? levels.unavailable : std::string("the clip is muted");
         return;
     }
     const Levels& read = *levels.levels;
@@ -109,6 +139,11 @@ void insert_levels(nlohmann::json& object, const SourceLevels& levels, std::stri
     if (clip_id) entry["clip_id"] = clip_id->to_string();
     if (!read.integrated_lufs && !read.max_momentary_lufs) entry["silent"] = true;
     object["levels"] = std::move(entry);
+}
+
+void insert_levels(nlohmann::json& object, const SourceLevels& levels, std::string_view basis,
+                   const std::optional<utils::Uuid>& clip_id, double gain_offset_db) {
+    insert_levels(object, levels, true, basis, clip_id, gain_offset_db);
 }
 
 std::optional<std::string> silenced_reason(const types::Sequence& sequence, const types::clip::Clip& clip,

@@ -4,6 +4,9 @@
 // for short ranges and kept for the next call, written into the tool's
 // receipt; and why a clip's sound does not play at all.
 
+#include <compare>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,19 +48,45 @@ struct SourceLevels {
     friend bool operator==(const SourceLevels&, const SourceLevels&) = default;
 };
 
-// The loudness of [source_in, source_out) of `media` at unity gain. Reasons:
-// "the media has no audio", "the media is offline", "the used range is {:.1}
-// s; levels are measured inline for ranges up to 60 s — measure_loudness
-// reads the sequence", "the MLT audio runtime is not available", the
-// analysis slot's timeout or closed limiter, "measurement failed: {}".
-// Answers are kept per media path, id and range in whole milliseconds.
+// The reason a range is not measured at all: "the media has no audio",
+// "the media is offline", or the used-range reason for more than 60 s.
+std::optional<std::string> precheck(const types::MediaItem& media, double source_in, double source_out);
+
+// What a measured range is kept under: the media's id and file path (so a
+// relinked item measures again) and the range in whole milliseconds.
+struct LevelsKey {
+    utils::Uuid media_id;
+    std::string file_path;
+    std::int64_t start_ms = 0;
+    std::int64_t end_ms = 0;
+    friend auto operator<=>(const LevelsKey&, const LevelsKey&) = default;
+};
+
+// At most this many ranges are kept; storing into a full cache empties it
+// first, since an old answer is cheap to measure again.
+inline constexpr std::size_t kLevelsCacheSize = 256;
+
+LevelsKey levels_key(const types::MediaItem& media, double source_in, double source_out);
+// The process-wide cache: a lookup, a store, and its size (for tests).
+std::optional<Levels> cached(const LevelsKey& key);
+void remember(const LevelsKey& key, const Levels& levels);
+std::size_t cached_count();
+
+// The loudness of [source_in, source_out) of `media` at unity gain: a
+// precheck reason, the cached answer, or one measurement that waits at most
+// 5 s for an analysis slot. Never fails otherwise: "the MLT audio runtime
+// is not available", "measurement failed: {}" (the error's display text).
 runtime::Task<SourceLevels> measure_source(platform::AppHandle& app, std::shared_ptr<state::app::AppState> state,
                                            types::MediaItem media, double source_in, double source_out);
 
-// Writes "levels_unavailable" with the reason, or "levels": the three
-// readings plus `gain_offset_db`, each to one decimal (null when absent),
-// "basis", "clip_id" when given, and "silent" true when there is neither an
+// Writes "levels" null with "levels_unavailable" (the reason, or "the clip
+// is muted" when not `audible`), or "levels": the three readings plus
+// `gain_offset_db`, each to one decimal (null when absent), "basis",
+// "clip_id" when given, and "silent" true when there is neither an
 // integrated nor a momentary reading.
+void insert_levels(nlohmann::json& object, const SourceLevels& levels, bool audible, std::string_view basis,
+                   const std::optional<utils::Uuid>& clip_id, double gain_offset_db);
+// The same for a clip that is heard.
 void insert_levels(nlohmann::json& object, const SourceLevels& levels, std::string_view basis,
                    const std::optional<utils::Uuid>& clip_id, double gain_offset_db);
 

@@ -3,6 +3,8 @@
 // `get_media` and shortened for lists, where long descriptions, transcripts
 // and tag lists would crowd out the other items.
 
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 #include "types/media.hpp"
@@ -13,19 +15,29 @@ inline constexpr std::size_t kPreviewDescriptionChars = 300;
 inline constexpr std::size_t kPreviewTranscriptChars = 500;
 inline constexpr std::size_t kPreviewTags = 8;
 
-// The kind word of a media item: "video", "audio", "image", "text",
-// "document" or "other", by its file's extension (a video file without a
-// picture counts as audio).
+// The kind word of a media item by its file's extension: "video", "audio",
+// "image", "text", "document" or "non_media"; for an unknown extension
+// "unknown" when the probe found no video codec, else "video" when it has a
+// positive duration and "image" when not.
 std::string media_kind_word(const types::MediaItem& item);
 
-// {"codec", "description", "duration_sec", "file_name", "fps", "kind",
-// "media_id", "resolution" ("{w}x{h}", null without a picture), "tags",
-// "transcript"}; an absent description or transcript is null.
+// {"codec" (the video codec, "" without one), "description" ("" when
+// none), "duration_sec", "file_name", "fps" (both null when not finite),
+// "kind", "media_id", "resolution" ("{w}x{h}", "0x0" without a picture),
+// "tags", "transcript" ("" when none)}.
 nlohmann::json media_json(const types::MediaItem& item);
 
-// media_json with a description over 300 characters or a transcript over
-// 500 cut there and marked with how to read the rest, and at most 8 tags
-// followed by "… [{} more tags omitted]".
+// Cuts the string at `key` to its first `limit` characters followed by
+// "… [truncated: {limit} of {count} chars — call get_media("{file_name}")
+// for the full {key}]"; anything else, or a text within the limit, stays.
+void truncate_field(nlohmann::json& object, std::string_view key, std::size_t limit);
+
+// Of the first 8 `tags` entries the strings, each cut to 40 characters and
+// "…"; then "… [{} more tags omitted]" when there were more than 8.
+void truncate_tags(nlohmann::json& object);
+
+// media_json with the description cut at 300 characters, the transcript
+// at 500 and the tags shortened.
 nlohmann::json media_json_preview(const types::MediaItem& item);
 
 }  // namespace tavik::commands::agent_tools::media_json

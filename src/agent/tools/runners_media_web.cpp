@@ -6,6 +6,7 @@
 #include "agent/tools/dispatch.hpp"
 #include "agent/tools/executor_media.hpp"
 #include "agent/tools/executor_web.hpp"
+#include "agent/tools/tools_media_files.hpp"
 #include "platform/app_handle.hpp"
 #include "server/client.hpp"
 #include "state/app/app_state.hpp"
@@ -100,6 +101,10 @@ void join_media_and_web_runners() {
     join_media_web("grep_media", &grep_media_runner);
     join_media_web("web_fetch", &web_fetch_runner);
     join_media_web("web_search", &web_search_runner);
+    for (const char* name : {"list_media_bin", "read_media_file", "write_media_file", "rename_media_item",
+                             "rename_media_folder", "move_media_folders"}) {
+        join_media_web(name, &tools_media_files::run);
+    }
 }
 
 }  // namespace tavik::commands::agent_tools

@@ -9,7 +9,8 @@ namespace web {
 struct WebServices;
 }
 
-// Joins get_media, grep_media, web_fetch and web_search.
+// Joins get_media, grep_media, web_fetch, web_search and the six Media Bin
+// tools (list_media_bin … move_media_folders).
 void join_media_and_web_runners();
 
 namespace testing {

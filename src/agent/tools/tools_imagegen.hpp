@@ -5,15 +5,26 @@
 // renders no stills) and a Google plan is refused, both as plain answers
 // with "acknowledged" false so the model can tell the user what to choose.
 
+#include <expected>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "agent/tools/dispatch.hpp"
+#include "agent/tools/still_for_page.hpp"
+#include "base/error.hpp"
+#include "local_agent/image_route.hpp"
 #include "runtime/runtime.hpp"
 
 namespace tavik::local_agent {
 enum class LocalProvider : std::uint8_t;
+}
+
+namespace tavik::state::app {
+class AppState;
 }
 
 namespace tavik::commands::agent_tools::tools_imagegen {
@@ -40,5 +51,29 @@ std::string proposal_json(std::string_view prompt, const std::optional<std::stri
 // "generate_image: prompt is empty", "generate_image: size must be one of
 // {}", else the card for the call's provider. No edit, no file.
 runtime::Task<ToolOutcome> run_generate_image(ToolCall call);
+
+inline constexpr std::size_t kMaxStillReferences = 16;
+// Which subscription renders a still: a "local:" model id names it (Claude
+// renders none, an unknown word names no subscription), else the current
+// provider, none meaning ChatGPT. The refusal's inner text otherwise.
+std::expected<local_agent::LocalProvider, std::string> still_provider(
+    const std::optional<std::string>& model, const std::optional<local_agent::LocalProvider>& current);
+
+// Writes the picture into the project's chat-media folder as
+// "image-{UTC %Y%m%d-%H%M%S}-{8 hex of a new UUID}.{extension}" under the
+// project's lifecycle lock; its path, or AgentToolRejected.
+runtime::Task<Result<std::string>> store_in_chat_media(std::shared_ptr<state::app::AppState> state,
+                                                       std::vector<unsigned char> bytes, std::string extension);
+
+// The work behind `agent_generate_image`: the provider, reference, size and
+// prompt checks, the project folder, the render, the stored PNG and its
+// pixel size: {"height","model","path","revised_prompt","shown_to_user",
+// "width"} as JSON text. Failures are AgentToolRejected "generate_image: …"
+// (the project folder's own refusal passed on as it is).
+runtime::Task<Result<std::string>> generate_image(std::shared_ptr<state::app::AppState> state, std::string prompt,
+                                                  std::optional<std::string> size, std::optional<std::string> model,
+                                                  std::optional<std::vector<std::string>> references,
+                                                  std::optional<local_agent::LocalProvider> current,
+                                                  StillRenderer render);
 
 }  // namespace tavik::commands::agent_tools::tools_imagegen

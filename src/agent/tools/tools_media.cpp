@@ -1,10 +1,12 @@
 #include "agent/tools/tools_media.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "agent/tools/media_json.hpp"
 #include "commands/media_embeddings/lookup.hpp"
 #include "types/media.hpp"
 #include "types/media_bin.hpp"
@@ -17,32 +19,20 @@ namespace {
 
 namespace intent = tavik::media_embeddings::search_intent;
 
-constexpr std::size_t kDescriptionCut = 300;
-
-bool is_separator(char c) {
-    return c == ',' || c == '.' || c == ';' || c == ':' || c == '!' || c == '?' || c == '"' || c == '\'' ||
-           c == '(' || c == ')' || c == '[' || c == ']' || c == '/' || c == '\\';
-}
-
-// Words of the lowered query, split at Unicode white space and ASCII
-// punctuation; a lone ASCII letter or digit ("a") says nothing about media.
+// The words of the lowered query, split at runs of white space. A word of
+// two bytes or fewer ("a", "of") says nothing about media; a repeated word
+// counts each time, so repeating it weighs it more.
 std::vector<std::string> terms_of(std::string_view lowered) {
     std::vector<std::string> terms;
     std::string word;
     auto flush = [&] {
-        const bool lone_ascii = word.size() == 1 && utils::is_ascii_alnum(word[0]);
-        if (!word.empty() && !lone_ascii && std::find(terms.begin(), terms.end(), word) == terms.end()) {
-            terms.push_back(word);
-        }
+        if (word.size() > 2) terms.push_back(word);
         word.clear();
     };
     for (std::size_t at = 0; at < lowered.size();) {
         if (const std::size_t n = utils::unicode_space_at(lowered, at)) {
             flush();
             at += n;
-        } else if (is_separator(lowered[at])) {
-            flush();
-            ++at;
         } else {
             word.push_back(lowered[at++]);
         }
@@ -67,6 +57,19 @@ std::string media_haystack(const types::MediaItem& item) {
                            item.transcript.value_or(""));
 }
 
+nlohmann::json imported_json(const types::MediaItem& item) {
+    const auto& info = item.media_info;
+    const auto finite = [](double v) { return std::isfinite(v) ? nlohmann::json(v) : nlohmann::json(); };
+    return nlohmann::json{{"duration_sec", finite(info.duration)},
+                          {"file_name", item.file_name},
+                          {"folder_id", item.folder_id ? nlohmann::json(item.folder_id->to_string()) : nlohmann::json()},
+                          {"fps", finite(info.fps)},
+                          {"has_audio", info.has_audio},
+                          {"height", info.height},
+                          {"media_id", item.id.to_string()},
+                          {"width", info.width}};
+}
+
 runtime::Task<Result<std::string>> search_media_filtered(state::app::AppState& state, std::string query,
                                                          std::optional<intent::RequestedMediumValue> medium) {
     const auto terms = terms_of(intent::lowered(query));
@@ -79,7 +82,7 @@ runtime::Task<Result<std::string>> search_media_filtered(state::app::AppState& s
     std::vector<Hit> hits;
     for (const auto& item : items) {
         if (!types::media::is_media_bin_item(item) || !intent::satisfies(medium, item)) continue;
-        const std::string haystack = intent::lowered(item.file_name + "\n" + item.description.value_or(""));
+        const std::string haystack = media_haystack(item);
         std::size_t score = 0;
         for (const auto& term : terms) {
             if (haystack.find(term) != std::string::npos) ++score;
@@ -89,18 +92,15 @@ runtime::Task<Result<std::string>> search_media_filtered(state::app::AppState& s
     std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.score > b.score; });
     nlohmann::json results = nlohmann::json::array();
     for (std::size_t i = 0; i < hits.size() && i < kKeywordResults; ++i) {
-        const auto& item = *hits[i].item;
-        results.push_back({{"media_id", item.id.to_string()},
-                           {"file_name", item.file_name},
-                           {"duration_sec", item.media_info.duration},
-                           {"description", first_characters(item.description.value_or(""), kDescriptionCut)},
-                           {"score", hits[i].score}});
+        nlohmann::json preview = media_json::media_json_preview(*hits[i].item);
+        preview["score"] = hits[i].score;
+        results.push_back(std::move(preview));
     }
     const std::size_t count = results.size();
-    nlohmann::json answer = {{"results", std::move(results)},
-                             {"count", count},
-                             {"total_matches", hits.size()},
-                             {"omitted", hits.size() - count}};
+    nlohmann::json answer = {{"count", count},
+                             {"omitted", hits.size() - count},
+                             {"results", std::move(results)},
+                             {"total_matches", hits.size()}};
     co_return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

@@ -35,13 +35,11 @@ AddressClass classify_v4(const V4& a) {
         {0xAC100000, 12},  // 172.16/12
         {0xC0000000, 24},  // 192.0.0/24, protocol assignments
         {0xC0000200, 24},  // 192.0.2/24, documentation
-        {0xC0586300, 24},  // 192.88.99/24, 6to4 relay
         {0xC0A80000, 16},  // 192.168/16
         {0xC6120000, 15},  // 198.18/15, benchmarking
         {0xC6336400, 24},  // 198.51.100/24, documentation
         {0xCB007100, 24},  // 203.0.113/24, documentation
-        {0xE0000000, 4},   // 224/4, multicast
-        {0xF0000000, 4},   // 240/4 and the broadcast address
+        {0xE0000000, 3},   // 224 and above: multicast, reserved, broadcast
     };
     for (const auto& range : kReserved) {
         if (in_v4(a, range.prefix, range.bits)) return AddressClass::Reserved;
@@ -66,25 +64,33 @@ AddressClass classify_v6(const V6& a) {
         if (a[12] == 0 && a[13] == 0 && a[14] == 0 && (a[15] == 0 || a[15] == 1)) {
             return AddressClass::Local;  // :: and ::1
         }
-        return AddressClass::Reserved;  // IPv4-compatible, deprecated
+        // IPv4-compatible (deprecated): some stacks still route them to the
+        // embedded IPv4 address, which may be anything.
+        return AddressClass::Reserved;
     }
     if (v6_starts(a, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF})) return classify_v4(v4_tail(a));  // mapped
-    if (v6_starts(a, {0, 0x64, 0xFF, 0x9B, 0, 0, 0, 0, 0, 0, 0, 0})) return classify_v4(v4_tail(a));  // NAT64
-    if (v6_starts(a, {0x20, 0x02})) return classify_v4(V4{a[2], a[3], a[4], a[5]});  // 6to4
+    // A NAT64 gateway (64:ff9b::/96) and a 6to4 relay (2002::/16) deliver to
+    // the IPv4 address inside, so they are as public as that address is.
+    if (v6_starts(a, {0, 0x64, 0xFF, 0x9B, 0, 0, 0, 0, 0, 0, 0, 0})) return classify_v4(v4_tail(a));
+    // The local-use NAT64 prefix (64:ff9b:1::/48) belongs to translators
+    // inside the user's own network, which deliver to IPv4 addresses there.
+    if (v6_starts(a, {0, 0x64, 0xFF, 0x9B, 0, 0x01})) return AddressClass::Reserved;
+    // IPv4-translated (::ffff:0:0/96), which a stateless translator delivers
+    // the same way.
+    if (v6_starts(a, {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0})) return classify_v4(v4_tail(a));
+    if (v6_starts(a, {0x20, 0x02})) return classify_v4(V4{a[2], a[3], a[4], a[5]});
     if ((a[0] & 0xFE) == 0xFC) return AddressClass::Reserved;                      // fc00::/7
     if (a[0] == 0xFE && (a[1] & 0xC0) == 0x80) return AddressClass::Reserved;       // fe80::/10
     if (a[0] == 0xFE && (a[1] & 0xC0) == 0xC0) return AddressClass::Reserved;       // fec0::/10, site-local
     if (a[0] == 0xFF) return AddressClass::Reserved;                                // multicast
     if (v6_starts(a, {0x20, 0x01, 0x0D, 0xB8})) return AddressClass::Reserved;      // documentation
-    if (a[0] == 0x20 && a[1] == 0x01 && a[2] <= 0x01) return AddressClass::Reserved;  // 2001::/23, special
-    if (v6_starts(a, {0x01, 0x00, 0, 0, 0, 0, 0, 0})) return AddressClass::Reserved;  // discard
-    if ((a[0] & 0xE0) != 0x20) return AddressClass::Reserved;                       // outside 2000::/3
     return AddressClass::Public;
 }
 
+// "localhost" and its subdomains by name; "localhost." is left to the
+// address check, since it resolves like any other name.
 bool local_name(std::string_view host) {
-    if (host.ends_with('.')) host.remove_suffix(1);
-    return host == "localhost" || host.ends_with(".localhost") || host == "localhost.localdomain";
+    return utils::ascii_lower(host) == "localhost" || utils::ascii_lower(host).ends_with(".localhost");
 }
 
 }  // namespace
@@ -101,19 +107,25 @@ std::optional<AddressClass> classify_ip(std::string_view literal) {
 
 bool is_public_ip(std::string_view literal) { return classify_ip(literal) == AddressClass::Public; }
 
+std::expected<std::string, std::string> normalized_host(const utils::Url& url) {
+    if (!url.host || url.host->empty()) return std::unexpected("URL has no host");
+    const std::string& host = *url.host;
+    if (host.size() > 1 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+    return host;
+}
+
 std::expected<utils::Url, std::string> validate_public_http_url(std::string_view text) {
-    auto url = utils::parse_url(utils::trim_unicode_space(text));
+    auto url = utils::parse_url(text);
     if (!url) return std::unexpected("invalid URL: " + url.error());
     if (url->scheme != "http" && url->scheme != "https") return std::unexpected("only http and https URLs are allowed");
     if (!url->username.empty() || !url->password.empty()) {
-        return std::unexpected("embedded URL credentials are not allowed.");
+        return std::unexpected("embedded URL credentials are not allowed");
     }
-    const std::string host = url->host.value_or("");
-    if (host.empty()) return std::unexpected("invalid URL: missing host");
-    if (local_name(host)) return std::unexpected("local targets are not allowed");
-    if (auto kind = classify_ip(host)) {
-        if (*kind == AddressClass::Local) return std::unexpected("local targets are not allowed");
-        if (*kind == AddressClass::Reserved) return std::unexpected("private or reserved targets are not allowed");
+    auto host = normalized_host(*url);
+    if (!host) return std::unexpected(std::move(host.error()));
+    if (local_name(*host)) return std::unexpected("local targets are not allowed");
+    if (classify_ip(*host) && !is_public_ip(*host)) {
+        return std::unexpected("private or reserved targets are not allowed");
     }
     return std::move(*url);
 }

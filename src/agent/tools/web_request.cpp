@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <memory>
 
 #include <curl/curl.h>
@@ -11,127 +12,232 @@
 #include <arpa/inet.h>
 
 #include "agent/tools/web_address.hpp"
+#include "utils/http_download.hpp"
 
 namespace tavik::commands::agent_tools::web {
 
 namespace {
 
-struct BodySink {
-    std::string body;
-    std::size_t limit = 0;
-    bool over = false;
+struct WebCurlFree {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+bool web_header_text(std::string_view value);
+std::optional<std::string> last_web_header(CURL* curl, const char* name);
+
+// Where the body of one attempt goes. Only a 2xx body is kept; the body of
+// a redirect or an error page is not read at all.
+struct WebBodySink {
+    CURL* curl = nullptr;
+    const BodySink* out = nullptr;  // none: kept in `body`
+    std::string body;
+    std::size_t limit = 0;
+    std::size_t received = 0;
+    bool started = false;
+    bool over = false;
+    bool skipped = false;   // stopped on purpose: not a page we read
+    bool declined = false;  // the body sink did not want this answer
+    bool unstored = false;  // the body sink failed to take a piece
+};
+
+std::optional<std::string> visible_content_type(CURL* curl) {
+    auto type = last_web_header(curl, "Content-Type");
+    if (type && !web_header_text(*type)) type.reset();
+    return type;
+}
+
+// Before the first byte of a 2xx body: an announced length past the bound
+// is refused without reading, and the body sink may decline the answer.
+bool start_web_body(WebBodySink& sink) {
+    sink.started = true;
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(sink.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+        announced > 0 && static_cast<std::uint64_t>(announced) > sink.limit) {
+        sink.over = true;
+        return false;
+    }
+    if (sink.out != nullptr && sink.out->start && !sink.out->start(visible_content_type(sink.curl))) {
+        sink.declined = true;
+        return false;
+    }
+    return true;
+}
+
 std::size_t on_web_body(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* sink = static_cast<BodySink*>(user);
+    auto* sink = static_cast<WebBodySink*>(user);
     const std::size_t n = size * count;
-    if (sink->body.size() + n > sink->limit) {
+    long status = 0;
+    curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299) {
+        sink->skipped = true;
+        return 0;
+    }
+    if (!sink->started && !start_web_body(*sink)) return 0;
+    // Checked before the piece is taken, so the bound holds however the
+    // server announces (or hides) the length.
+    if (sink->received + n > sink->limit) {
         sink->over = true;
         return 0;
+    }
+    sink->received += n;
+    if (sink->out != nullptr) {
+        if (sink->out->write && !sink->out->write(std::string_view(data, n))) {
+            sink->unstored = true;
+            return 0;
+        }
+        return n;
     }
     sink->body.append(data, n);
     return n;
 }
 
-struct CurlFree {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
+bool web_header_text(std::string_view value) {
+    return std::all_of(value.begin(), value.end(), [](unsigned char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
+}
 
-struct Hop {
+std::optional<std::string> last_web_header(CURL* curl, const char* name) {
+    curl_header* found = nullptr;
+    if (curl_easy_header(curl, name, 0, CURLH_HEADER, -1, &found) != CURLHE_OK || found == nullptr) return std::nullopt;
+    return std::string(found->value != nullptr ? found->value : "");
+}
+
+struct HopAnswer {
     long status = 0;
+    std::optional<std::string> retry_after;
+    std::optional<std::string> location;
+    std::optional<std::string> content_type;
     std::string body;
-    std::string redirect;  // absolute, when the answer is a redirect
 };
 
-std::uint16_t port_of(const utils::Url& url) {
-    if (url.port) return *url.port;
-    return url.scheme == "https" ? 443 : 80;
-}
-
-// The checked addresses of the URL's host: a literal as it stands, a name
-// through the resolver, each one passed by the address check.
-std::expected<std::vector<std::string>, std::string> pinned_addresses(const utils::Url& url,
+// One hop's transfer handle: pinned to the checked addresses, no proxy, no
+// automatic redirects. Its attempts reuse it (and its connection).
+class HopClient {
+public:
+    static std::expected<std::unique_ptr<HopClient>, std::string> make(const utils::Url& url, const std::string& host,
+                                                                      std::uint16_t port,
+                                                                      const std::vector<std::string>& addresses,
                                                                       const RequestOptions& options) {
-    const std::string host = url.host.value_or("");
-    std::vector<std::string> addresses;
-    if (classify_ip(host)) {
-        addresses.push_back(host);
-    } else {
-        auto resolved = options.resolve(host);
-        if (!resolved) return std::unexpected("DNS lookup failed: " + resolved.error());
-        addresses = std::move(*resolved);
-    }
-    if (addresses.empty()) return std::unexpected("DNS lookup returned no addresses");
-    for (const auto& address : addresses) {
-        const bool allowed = options.allowed ? options.allowed(address) : is_public_ip(address);
-        if (!allowed) return std::unexpected("DNS resolved to a private or reserved target");
-    }
-    return addresses;
-}
-
-std::expected<Hop, std::string> one_hop(const utils::Url& url, const RequestOptions& options) {
-    auto addresses = pinned_addresses(url, options);
-    if (!addresses) return std::unexpected(std::move(addresses.error()));
-
-    std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
-    if (!curl) return std::unexpected("failed to read web response: cannot start a transfer");
-    std::unique_ptr<curl_slist, CurlFree> pins;
-    const std::string host = url.host.value_or("");
-    if (!classify_ip(host)) {
-        // The transfer connects only to the addresses checked above: the
-        // name is never looked up again.
-        std::string entry = fmt::format("{}:{}:", host, port_of(url));
-        for (std::size_t i = 0; i < addresses->size(); ++i) {
-            const std::string& a = (*addresses)[i];
-            if (i > 0) entry += ',';
-            entry += a.find(':') != std::string::npos && !a.starts_with('[') ? "[" + a + "]" : a;
+        auto client = std::unique_ptr<HopClient>(new HopClient);
+        client->curl_.reset(curl_easy_init());
+        if (!client->curl_) return std::unexpected(std::string("failed to build web client: cannot start a transfer"));
+        if (!classify_ip(host)) {
+            // The transfer connects only to the addresses checked above:
+            // the name is never looked up again.
+            std::string entry = fmt::format("{}:{}:", host, port);
+            for (std::size_t i = 0; i < addresses.size(); ++i) {
+                const std::string& a = addresses[i];
+                if (i > 0) entry += ',';
+                entry += a.find(':') != std::string::npos && !a.starts_with('[') ? "[" + a + "]" : a;
+            }
+            client->pins_.reset(curl_slist_append(nullptr, entry.c_str()));
+            if (!client->pins_) return std::unexpected(std::string("failed to build web client: out of memory"));
         }
-        pins.reset(curl_slist_append(nullptr, entry.c_str()));
-        if (!pins) return std::unexpected("failed to read web response: out of memory");
+        client->href_ = url.href();
+        client->user_agent_ = web_user_agent();
+        client->limit_ = options.max_body;
+        if (options.body_sink) client->out_ = &*options.body_sink;
+        CURL* c = client->curl_.get();
+        bool ok = curl_easy_setopt(c, CURLOPT_URL, client->href_.c_str()) == CURLE_OK;
+        if (client->pins_) ok = ok && curl_easy_setopt(c, CURLOPT_RESOLVE, client->pins_.get()) == CURLE_OK;
+        ok = ok && curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+        ok = ok && curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
+        // A proxy would resolve the name itself, past the check; the
+        // environment's proxy variables are ignored as well.
+        ok = ok && curl_easy_setopt(c, CURLOPT_PROXY, "") == CURLE_OK;
+        ok = ok && curl_easy_setopt(c, CURLOPT_NOPROXY, "*") == CURLE_OK;
+        ok = ok && curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+        ok = ok && curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
+        ok = ok && curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+        ok = ok && curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK;
+        ok = ok && curl_easy_setopt(c, CURLOPT_USERAGENT, client->user_agent_.c_str()) == CURLE_OK;
+        ok = ok && curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count())) == CURLE_OK;
+        ok = ok && curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count())) ==
+                       CURLE_OK;
+        ok = ok && curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024L) == CURLE_OK;
+        ok = ok && curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_web_body) == CURLE_OK;
+        ok = ok && curl_easy_setopt(c, CURLOPT_ERRORBUFFER, client->error_.data()) == CURLE_OK;
+        if (!ok) return std::unexpected(std::string("failed to build web client: an option was refused"));
+        return client;
     }
-    BodySink sink;
-    sink.limit = options.max_body;
-    std::array<char, CURL_ERROR_SIZE> error{};
-    const std::string href = url.href();
-    CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, href.c_str());
-    if (pins) curl_easy_setopt(c, CURLOPT_RESOLVE, pins.get());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    // A proxy would resolve the name itself, past the check.
-    curl_easy_setopt(c, CURLOPT_PROXY, "");
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(c, CURLOPT_USERAGENT, "Mozilla/5.0 (compatible; TavikAgent/1.0)");
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min<long long>(options.timeout.count(), 15000)));
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body));
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_web_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, static_cast<void*>(&sink));
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error.data());
-    const CURLcode rc = curl_easy_perform(c);
-    if (sink.over || rc == CURLE_FILESIZE_EXCEEDED) {
-        return std::unexpected(fmt::format("web response exceeds {} bytes", options.max_body));
+
+    // One GET; blocking.
+    std::expected<HopAnswer, std::string> send() {
+        CURL* c = curl_.get();
+        WebBodySink sink;
+        sink.curl = c;
+        sink.limit = limit_;
+        sink.out = out_;
+        error_[0] = '\0';
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, static_cast<void*>(&sink));
+        const CURLcode rc = curl_easy_perform(c);
+        if (sink.over) return std::unexpected(fmt::format("web response exceeds {} bytes", limit_));
+        if (sink.declined) return std::unexpected(std::string("web response declined"));
+        if (sink.unstored) return std::unexpected(std::string("failed to store web response"));
+        if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && sink.skipped)) {
+            const std::string why = error_[0] != '\0' ? std::string(error_.data()) : std::string(curl_easy_strerror(rc));
+            if (sink.received > 0) return std::unexpected("failed to read web response: " + why);
+            return std::unexpected("web request failed: " + why);
+        }
+        HopAnswer answer;
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
+        // An empty 2xx body never reaches the write callback: the sink still
+        // hears of the answer before it is returned.
+        if (answer.status >= 200 && answer.status <= 299 && !sink.started && !start_web_body(sink)) {
+            if (sink.over) return std::unexpected(fmt::format("web response exceeds {} bytes", limit_));
+            return std::unexpected(std::string("web response declined"));
+        }
+        answer.content_type = visible_content_type(c);
+        answer.retry_after = last_web_header(c, "Retry-After");
+        answer.location = last_web_header(c, "Location");
+        answer.body = std::move(sink.body);
+        return answer;
     }
-    if (rc != CURLE_OK) {
-        const std::string why = error[0] != '\0' ? std::string(error.data()) : std::string(curl_easy_strerror(rc));
-        return std::unexpected("failed to read web response: " + why);
-    }
-    Hop hop;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &hop.status);
-    char* redirect = nullptr;
-    if (hop.status >= 300 && hop.status < 400 && curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK &&
-        redirect != nullptr) {
-        hop.redirect = redirect;
-    }
-    hop.body = std::move(sink.body);
-    return hop;
+
+private:
+    HopClient() = default;
+    std::unique_ptr<CURL, WebCurlFree> curl_;
+    std::unique_ptr<curl_slist, WebCurlFree> pins_;
+    std::string href_;
+    std::string user_agent_;
+    std::size_t limit_ = kMaxWebBody;
+    const BodySink* out_ = nullptr;  // lives in the request's options
+    std::array<char, CURL_ERROR_SIZE> error_{};
+};
+
+std::string web_status_text(long status) {
+    const std::string_view reason = utils::http_reason_phrase(static_cast<int>(status));
+    return reason.empty() ? std::to_string(status) : fmt::format("{} {}", status, reason);
 }
 
 }  // namespace
+
+std::string web_user_agent() {
+    return fmt::format("Tavik/0.80.0 ({}; desktop video editor agent web tools)", kProductWebAddress);
+}
+
+std::chrono::milliseconds throttle_wait(std::optional<std::string_view> retry_after, int retry) {
+    constexpr std::chrono::milliseconds cap{8000};
+    std::optional<std::uint64_t> seconds;
+    if (retry_after && web_header_text(*retry_after)) {
+        std::string_view value = *retry_after;
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+        if (value.starts_with('+')) value.remove_prefix(1);
+        std::uint64_t n = 0;
+        bool ok = !value.empty();
+        for (char ch : value) {
+            if (ch < '0' || ch > '9' || n > (UINT64_MAX - static_cast<std::uint64_t>(ch - '0')) / 10) {
+                ok = false;
+                break;
+            }
+            n = n * 10 + static_cast<std::uint64_t>(ch - '0');
+        }
+        if (ok) seconds = n;
+    }
+    if (seconds) return *seconds >= 8 ? cap : std::chrono::milliseconds(*seconds * 1000);
+    return std::min(cap, std::chrono::milliseconds(1500LL * std::max(retry, 0)));
+}
 
 std::expected<std::vector<std::string>, std::string> system_resolve(const std::string& host) {
     addrinfo hints{};
@@ -154,31 +260,98 @@ std::expected<std::vector<std::string>, std::string> system_resolve(const std::s
     return addresses;
 }
 
-std::expected<std::string, std::string> request_public_blocking(const utils::Url& url, const RequestOptions& options) {
-    utils::Url at = url;
-    for (int hops = 0;; ++hops) {
-        auto hop = one_hop(at, options);
-        if (!hop) return std::unexpected(std::move(hop.error()));
-        if (!hop->redirect.empty()) {
-            if (hops >= kMaxWebRedirects) return std::unexpected("too many redirects");
-            auto next = validate_public_http_url(hop->redirect);
-            if (!next) return std::unexpected(std::move(next.error()));
-            at = std::move(*next);
-            continue;
-        }
-        // A redirect without a usable address is no page either.
-        if (hop->status >= 300) return std::unexpected(fmt::format("web request failed with HTTP status {}", hop->status));
-        return std::move(hop->body);
+std::expected<std::vector<std::string>, std::string> resolve_public_addresses(const std::string& host,
+                                                                              const RequestOptions& options) {
+    std::vector<std::string> addresses;
+    if (classify_ip(host)) {
+        addresses.push_back(host);
+    } else {
+        auto resolved = options.resolve ? options.resolve(host) : system_resolve(host);
+        if (!resolved) return std::unexpected("DNS lookup failed: " + resolved.error());
+        addresses = std::move(*resolved);
     }
+    if (addresses.empty()) return std::unexpected("DNS lookup returned no addresses");
+    // One private address among public ones is enough to refuse: the
+    // connection could land on any of them.
+    for (const auto& address : addresses) {
+        const bool allowed = options.allowed ? options.allowed(address) : is_public_ip(address);
+        if (!allowed) return std::unexpected("DNS resolved to a private or reserved target");
+    }
+    return addresses;
 }
 
-runtime::Task<std::expected<std::string, std::string>> request_public(utils::Url url, RequestOptions options) {
-    // Named before it is awaited: GCC 12 destroys a lambda temporary of a
-    // co_await expression twice.
-    auto work = [url = std::move(url), options = std::move(options)] { return request_public_blocking(url, options); };
-    auto requesting = runtime::spawn_blocking(std::move(work));
-    auto answer = co_await std::move(requesting);
-    co_return answer;
+runtime::Task<std::expected<WebResponse, std::string>> request_public(utils::Url url, RequestOptions options) {
+    utils::Url current = std::move(url);
+    for (int hop = 0; hop <= kMaxWebRedirects; ++hop) {
+        auto host = normalized_host(current);
+        if (!host) co_return std::unexpected(std::move(host.error()));
+        std::uint16_t port = 0;
+        if (current.port) {
+            port = *current.port;
+        } else if (current.scheme == "https") {
+            port = 443;
+        } else if (current.scheme == "http") {
+            port = 80;
+        } else {
+            co_return std::unexpected(std::string("URL has no usable port"));
+        }
+
+        std::expected<std::vector<std::string>, std::string> addresses;
+        const RequestOptions* opts = &options;
+        const std::string* name = &*host;
+        auto resolve_work = [opts, name] { return resolve_public_addresses(*name, *opts); };
+        try {
+            auto resolving = runtime::spawn_blocking(resolve_work);
+            addresses = co_await std::move(resolving);
+        } catch (const std::exception& e) {
+            addresses = std::unexpected(fmt::format("DNS lookup task failed: {}", e.what()));
+        }
+        if (!addresses) co_return std::unexpected(std::move(addresses.error()));
+
+        auto client = HopClient::make(current, *host, port, *addresses, options);
+        if (!client) co_return std::unexpected(std::move(client.error()));
+        HopClient* hop_client = client->get();
+
+        std::expected<HopAnswer, std::string> answer;
+        for (int retry = 0;; ++retry) {
+            auto send_work = [hop_client] { return hop_client->send(); };
+            auto sending = runtime::spawn_blocking(send_work);
+            answer = co_await std::move(sending);
+            if (!answer) co_return std::unexpected(std::move(answer.error()));
+            const bool throttled = answer->status == 429 || answer->status == 503;
+            if (!throttled || retry >= kMaxThrottleRetries) break;
+            std::optional<std::string_view> retry_after;
+            if (answer->retry_after) retry_after = *answer->retry_after;
+            const auto wait = throttle_wait(retry_after, retry + 1);
+            if (options.sleep) {
+                auto sleeping = options.sleep(wait);
+                co_await std::move(sleeping);
+            } else {
+                auto sleeping = runtime::sleep_for(wait);
+                co_await std::move(sleeping);
+            }
+        }
+
+        const long status = answer->status;
+        if (status >= 300 && status <= 399) {
+            if (hop == kMaxWebRedirects) co_return std::unexpected(std::string("too many redirects"));
+            if (!answer->location) co_return std::unexpected(std::string("redirect has no Location header"));
+            if (!web_header_text(*answer->location)) {
+                co_return std::unexpected(std::string("redirect Location is not valid text"));
+            }
+            auto resolved = utils::parse_url(*answer->location, &current);
+            if (!resolved) co_return std::unexpected("invalid redirect URL: " + resolved.error());
+            auto next = validate_public_http_url(resolved->href());
+            if (!next) co_return std::unexpected(std::move(next.error()));
+            current = std::move(*next);
+            continue;
+        }
+        if (status >= 200 && status <= 299) {
+            co_return WebResponse{std::move(current), std::move(answer->body), std::move(answer->content_type)};
+        }
+        co_return std::unexpected("web request returned HTTP " + web_status_text(status));
+    }
+    co_return std::unexpected(std::string("too many redirects"));
 }
 
 }  // namespace tavik::commands::agent_tools::web

@@ -1,13 +1,15 @@
 #pragma once
-// Saving a connector reply's media into the calling window's project. The
-// agent's media tools that would import results do not exist yet, so the
-// reply is answered as it came and nothing is saved.
+// Saving a connector reply's media into the calling window's project: the
+// agent's landing (tools_connector) applied to the reply's text, so the page
+// and the agent see the same note of saved files. The reply's other parts
+// are kept as they came.
 
 #include <memory>
-#include <string_view>
+#include <string>
 
 #include "mcp_connector/client_reply.hpp"
 #include "platform/app_handle.hpp"
+#include "runtime/runtime.hpp"
 
 namespace tavik::state {
 class ProjectSession;
@@ -15,10 +17,8 @@ class ProjectSession;
 
 namespace tavik::commands::mcp_connectors {
 
-inline mcp_connector::ToolReply land_reply(platform::AppHandle* /*app*/,
-                                           const std::shared_ptr<state::ProjectSession>& /*session*/,
-                                           std::string_view /*tool*/, mcp_connector::ToolReply reply) {
-    return reply;
-}
+runtime::Task<mcp_connector::ToolReply> land_reply(platform::AppHandle* app,
+                                                   std::shared_ptr<state::ProjectSession> session, std::string tool,
+                                                   mcp_connector::ToolReply reply);
 
 }  // namespace tavik::commands::mcp_connectors

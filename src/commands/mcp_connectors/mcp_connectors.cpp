@@ -137,7 +137,11 @@ runtime::Task<std::expected<mc::ToolReply, std::string>> mcp_connector_call(
     auto reply = co_await mc::account_requests::call(unscoped, std::move(account_key), std::move(name),
                                                      std::move(arguments));
     if (!reply) co_return std::unexpected(std::move(reply.error()));
-    if (land.value_or(false) && !reply->is_error) co_return land_reply(app, session, tool, std::move(*reply));
+    if (land.value_or(false) && !reply->is_error) {
+        auto landing = land_reply(app, std::move(session), std::move(tool), std::move(*reply));
+        mc::ToolReply landed = co_await std::move(landing);
+        co_return landed;
+    }
     co_return std::move(*reply);
 }
 

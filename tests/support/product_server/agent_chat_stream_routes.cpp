@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "support/product_server/agent_panel_routes.hpp"
 #include "support/product_server/stand_in_state.hpp"
 
 namespace tavik::test {
@@ -88,8 +89,11 @@ void add_agent_chat_stream_routes(ProductServerStandIn::State& state) {
         const std::string message = body.value("message", "");
         constexpr std::string_view kPrefix = "transcript:";
         if (message.starts_with(kPrefix)) return chat_stream_transcript(std::string_view(message).substr(kPrefix.size()));
+        constexpr std::string_view kPanelPrefix = "panel:";
+        if (message.starts_with(kPanelPrefix)) return panel_transcript(std::string_view(message).substr(kPanelPrefix.size()));
         return event_stream(chat_delta(message) + chat_event(nlohmann::json{{"type", "done"}}));
     });
+    add_agent_panel_routes(state);
 }
 
 }  // namespace tavik::test

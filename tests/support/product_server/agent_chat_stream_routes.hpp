@@ -3,8 +3,10 @@
 //
 //   POST /v0/agent/chat/stream   401 without a known bearer, 422 for a body
 //       that is not an object; else an event stream. A "message" of the form
-//       "transcript:<name>" replays that transcript (below); any other
-//       message gets one text delta echoing it and a done event.
+//       "transcript:<name>" replays that transcript (below), one of the
+//       form "panel:<script>" the chat panel's scripted turn
+//       (agent_panel_routes.hpp); any other message gets one text delta
+//       echoing it and a done event.
 //
 // Transcripts: "lf" and "crlf" (three text deltas and done, in that
 // framing, one event per piece), "split" (Hangul and emoji sent in 5-byte

@@ -14,6 +14,7 @@ struct StandInTeamAdmin::State {
     mutable std::mutex mutex;
     std::map<std::string, nlohmann::json> teams;
     int next_role = 1;
+    int next_invite = 1;
 };
 
 namespace {
@@ -116,6 +117,39 @@ std::shared_ptr<StandInTeamAdmin> StandInTeamAdmin::install(ProductServerStandIn
                          }
                          return admin_refusal(404, "no such role");
                      }));
+    server.add_route("GET", "/v0/teams/{}/invites",
+                     admin_route(state, host, [](nlohmann::json& team, const std::string&, const Segments&,
+                                                 const HttpRequest&) { return json_reply(200, team["invites"]); }));
+    server.add_route("POST", "/v0/teams/{}/invites",
+                     admin_route(state, host, [state](nlohmann::json& team, const std::string& caller, const Segments&,
+                                                      const HttpRequest& request) {
+                         const auto body = nlohmann::json::parse(request.body, nullptr, false);
+                         if (!body.is_object() || !body.contains("email") || !body["email"].is_string() ||
+                             !body.contains("role") || !body["role"].is_string()) {
+                             return admin_refusal(422, "an invite is {\"label\", \"email\", \"role\"}");
+                         }
+                         const std::string id = "invite-" + std::to_string(state->next_invite++);
+                         nlohmann::json invite = {{"invite_id", id},
+                                                  {"label", body.value("label", "")},
+                                                  {"email", body["email"]},
+                                                  {"role", body["role"]},
+                                                  {"code", "CODE-" + id},
+                                                  {"invited_by", caller}};
+                         team["invites"].push_back(invite);
+                         return json_reply(200, invite);
+                     }));
+    server.add_route("DELETE", "/v0/teams/{}/invites/{}",
+                     admin_route(state, host, [](nlohmann::json& team, const std::string&, const Segments& segments,
+                                                 const HttpRequest&) {
+                         auto& invites = team["invites"];
+                         for (auto it = invites.begin(); it != invites.end(); ++it) {
+                             if ((*it)["invite_id"] == segments[2]) {
+                                 invites.erase(it);
+                                 return no_content();
+                             }
+                         }
+                         return admin_refusal(404, "no such invite");
+                     }));
     server.add_route("GET", "/v0/teams/{}/farm/pipelines",
                      admin_route(state, host, [](nlohmann::json& team, const std::string&, const Segments&,
                                                  const HttpRequest&) { return json_reply(200, team["pipelines"]); }));
@@ -146,6 +180,7 @@ void StandInTeamAdmin::add_team(const std::string& team_id, const std::vector<st
                                 const std::vector<std::string>& slugs) {
     nlohmann::json team = {{"members", nlohmann::json::array()},
                            {"roles", nlohmann::json::array()},
+                           {"invites", nlohmann::json::array()},
                            {"pipelines", nlohmann::json::array()}};
     for (std::size_t i = 0; i < accounts.size(); ++i) {
         team["members"].push_back({{"user_id", accounts[i]}, {"role", i == 0 ? "owner" : "member"}});

@@ -8,6 +8,9 @@
 //   POST   /v0/teams/{t}/roles              the body (an object) stored as "role-N"
 //   PATCH  /v0/teams/{t}/roles/{r}          the body's keys set on the role
 //   DELETE /v0/teams/{t}/roles/{r}          204
+//   GET    /v0/teams/{t}/invites            [{"invite_id","label","email","role","code","invited_by"}]
+//   POST   /v0/teams/{t}/invites            {"label","email","role"} stored as "invite-N"
+//   DELETE /v0/teams/{t}/invites/{i}        204
 //   GET    /v0/teams/{t}/farm/pipelines     [{"slug","mark"}] (mark null when clear)
 //   PUT    /v0/teams/{t}/farm/pipelines/{s}/mark   {"image"} stored: {"slug","mark"}
 //   DELETE /v0/teams/{t}/farm/pipelines/{s}/mark   204

@@ -39,7 +39,22 @@ export interface ExternalSessionPorts {
   cardAnswered(replyId: string, error?: string): Promise<unknown>;
   /** The chat's card handling; absent where no chat shows cards. */
   applyCard?(chatSessionId: string, card: string, approve: boolean): Promise<void>;
+  /** Told of a turn before it runs, so the window's chat can show its tool calls and cards. */
+  turnStarted?(chatSessionId: string, messageId: string): void;
   newMessageId(): string;
+}
+
+/** The window's chat, which shows the cards of command-line turns and applies their answers. */
+export interface AgentCardHost {
+  turnStarted(chatSessionId: string, messageId: string): void;
+  applyCard(chatSessionId: string, card: string, approve: boolean): Promise<void>;
+}
+
+let cardHost: AgentCardHost | null = null;
+
+/** The chat panel registers itself here while it is mounted; null takes it away. */
+export function setAgentCardHost(host: AgentCardHost | null): void {
+  cardHost = host;
 }
 
 export const kNoProjectOpen = "this window has no open project";
@@ -64,13 +79,15 @@ export async function runExternalTurn(ports: ExternalSessionPorts, turn: Externa
     await ports.refuse(turn.sessionId, reason(failure));
     return;
   }
+  const messageId = ports.newMessageId();
+  ports.turnStarted?.(chatSessionId, messageId);
   try {
     await ports.chatStream({
       message: turn.purpose,
       session_id: chatSessionId,
       project_id: projectId,
       model: turn.modelId,
-      assistant_message_id: ports.newMessageId(),
+      assistant_message_id: messageId,
     });
   } catch (failure) {
     // A turn that failed after it attached has told the session already;
@@ -109,7 +126,11 @@ export function watchExternalSessions(ports: ExternalSessionPorts): Unlisten {
   };
 }
 
-/** The application's commands; card handling comes from the window's chat, where there is one. */
+/**
+ * The application's commands; card handling comes from the window's chat,
+ * where there is one: the one given, else the chat panel registered with
+ * `setAgentCardHost` at the time the answer arrives.
+ */
 export function applicationPorts(applyCard?: ExternalSessionPorts["applyCard"]): ExternalSessionPorts {
   const ports: ExternalSessionPorts = {
     listen,
@@ -122,7 +143,14 @@ export function applicationPorts(applyCard?: ExternalSessionPorts["applyCard"]):
     refuse: (sessionId, why) => commands.externalAgentTurnRefused({ sessionId, reason: why }),
     cardAnswered: (replyId, error) => commands.externalCardAnswered(error === undefined ? { replyId } : { replyId, error }),
     newMessageId: () => crypto.randomUUID(),
+    turnStarted: (chatSessionId, messageId) => cardHost?.turnStarted(chatSessionId, messageId),
   };
   if (applyCard) ports.applyCard = applyCard;
+  else {
+    ports.applyCard = (chatSessionId, card, approve) => {
+      if (!cardHost) return Promise.reject(new Error(kNoCardHandling));
+      return cardHost.applyCard(chatSessionId, card, approve);
+    };
+  }
   return ports;
 }

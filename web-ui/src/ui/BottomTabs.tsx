@@ -11,9 +11,15 @@ import { StorageView } from "../storage/StorageView";
 import { VersionsView } from "../history/VersionsView";
 import { TimelineTextView } from "../timelineText/TimelineTextView";
 import { ProxyPanel } from "../proxies/ProxyPanel";
+import { TeamTab } from "../team/TeamTab";
+import { TrackerTab } from "../tracker/TrackerTab";
+import { StudioView } from "../studio/StudioView";
+import { LocalModelsView } from "../localModels/LocalModelsView";
+import { PrevizView } from "../previz/PrevizView";
+import { CreativeAssetsView } from "../creativeAssets/CreativeAssetsView";
 
 export function BottomTabs() {
-  const [tab, setTab] = useState<"captions" | "scopes" | "history" | "transitions" | "versions" | "trash" | "storage" | "text" | "proxies">("captions");
+  const [tab, setTab] = useState<"captions" | "scopes" | "history" | "transitions" | "versions" | "trash" | "storage" | "text" | "proxies" | "team" | "tracker" | "studio" | "models" | "previz" | "assets">("captions");
   return (
     <div className="bottom-tabs">
       <div className="bottom-tab-strip" role="tablist">
@@ -44,8 +50,26 @@ export function BottomTabs() {
         <button type="button" role="tab" id="tab-proxies" aria-selected={tab === "proxies"} onClick={() => setTab("proxies")}>
           Proxies
         </button>
+        <button type="button" role="tab" id="tab-team" aria-selected={tab === "team"} onClick={() => setTab("team")}>
+          Team
+        </button>
+        <button type="button" role="tab" id="tab-tracker" aria-selected={tab === "tracker"} onClick={() => setTab("tracker")}>
+          Tracker
+        </button>
+        <button type="button" role="tab" id="tab-studio" aria-selected={tab === "studio"} onClick={() => setTab("studio")}>
+          AI Studio
+        </button>
+        <button type="button" role="tab" id="tab-models" aria-selected={tab === "models"} onClick={() => setTab("models")}>
+          Models
+        </button>
+        <button type="button" role="tab" id="tab-previz" aria-selected={tab === "previz"} onClick={() => setTab("previz")}>
+          Previz
+        </button>
+        <button type="button" role="tab" id="tab-assets" aria-selected={tab === "assets"} onClick={() => setTab("assets")}>
+          Assets
+        </button>
       </div>
-      {tab === "captions" ? <CaptionEditor /> : tab === "scopes" ? <Scopes /> : tab === "transitions" ? <TransitionBrowser /> : tab === "versions" ? <VersionsView /> : tab === "trash" ? <TrashView /> : tab === "storage" ? <StorageView /> : tab === "text" ? <TimelineTextView /> : tab === "proxies" ? <ProxyPanel /> : <HistoryPanel />}
+      {tab === "captions" ? <CaptionEditor /> : tab === "scopes" ? <Scopes /> : tab === "transitions" ? <TransitionBrowser /> : tab === "versions" ? <VersionsView /> : tab === "trash" ? <TrashView /> : tab === "storage" ? <StorageView /> : tab === "text" ? <TimelineTextView /> : tab === "proxies" ? <ProxyPanel /> : tab === "team" ? <TeamTab /> : tab === "tracker" ? <TrackerTab /> : tab === "studio" ? <StudioView /> : tab === "models" ? <LocalModelsView /> : tab === "previz" ? <PrevizView /> : tab === "assets" ? <CreativeAssetsView /> : <HistoryPanel />}
     </div>
   );
 }

@@ -33,6 +33,8 @@ import { METERS_PX, SPLITTER_PX } from "./layout";
 import { TrashNotices } from "../trash/TrashView";
 import { ExternalEditNotice } from "../history/VersionsView";
 import { InterchangeMenu, InterchangeReportDialog } from "../interchange/InterchangeMenu";
+import { AgentDock } from "../agent/AgentPanel";
+import { SyncBar } from "../sync/SyncBar";
 
 const DIRTY_POLL_MS = 15000;
 
@@ -416,6 +418,8 @@ export function Editor() {
         <button type="button" id="editor-delete" onClick={() => void store.deleteSelection(false)}>Delete</button>
         <button type="button" id="editor-export" onClick={() => setExporting(true)} disabled={!hasSequence}>Export…</button>
         <button type="button" id="editor-close" onClick={() => void closeProject()}>Close</button>
+        <SyncBar />
+        <AgentDock />
         <SaveState />
         <ErrorText message={projectError} id="editor-project-error" />
       </header>

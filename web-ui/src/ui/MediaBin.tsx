@@ -17,6 +17,7 @@ import { BinDialogs } from "../bins/BinDialogs";
 import { ItemMenu, relinkThroughDialog, type ItemMenuAt } from "../bins/ItemMenu";
 import { BIN_DRAG_TYPE, buildTree, itemsIn } from "../bins/folderTree";
 import { useBins } from "../bins/useBins";
+import { SemanticSearch } from "../semantic/SemanticSearch";
 
 /** The drag type that carries a media id from the bin to the timeline. */
 export const MEDIA_DRAG_TYPE = "application/x-tavik-media";
@@ -105,6 +106,7 @@ export function MediaBin() {
       <ErrorText message={error} id="bin-error" />
       <ImportFailures failures={importFailures} />
       <BinFolders />
+      <SemanticSearch media={media} />
       {here.length === 0 ? (
         <p className="empty">{folder === null ? "Import files to start." : "This bin is empty."}</p>
       ) : (

@@ -111,10 +111,10 @@ TEST_F(AgentToolDispatcher, NamesAreMatchedByteForByte) {
 }
 
 TEST_F(AgentToolDispatcher, ConnectorNamesGoToTheConnectorRunnerAndTheSearchToTheBroker) {
-    // Without the connector family's runner a prefixed call says so.
-    const ToolOutcome unbuilt = run("runway_generate_video", "{}");
-    EXPECT_TRUE(unbuilt.is_error);
-    EXPECT_NE(unbuilt.result.find("connector tools"), std::string::npos) << unbuilt.result;
+    // The connector family's own runner refuses paid generations.
+    const ToolOutcome refused = run("runway_generate_video", "{}");
+    EXPECT_TRUE(refused.is_error);
+    EXPECT_NE(refused.result.find("Runway paid generation"), std::string::npos) << refused.result;
 
     std::vector<ToolCall> seen;
     ScopedToolRunner connectors(std::string(kConnectorToolRoute), answering(R"({"connector":true})", &seen));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,7 @@ TEST(GetMedia, DescribesTheOneBinItemOrAnswersWhyNot) {
               R"({"codec":"h264","description":"two people talking","duration_sec":12.5,"file_name":"Interview A.mov",)"
               R"("fps":25.0,"kind":"video","media_id":")" +
                   media_uid(1).to_string() +
-                  R"(","resolution":"1920x1080","tags":["talk","indoor"],"transcript":null})");
+                  R"(","resolution":"1920x1080","tags":["talk","indoor"],"transcript":""})");
 
     struct Case {
         const char* name;
@@ -149,6 +150,62 @@ TEST(MediaPreview, CutsLongTextsByCharactersAndListsEightTags) {
     EXPECT_EQ(preview["transcript"], std::string(500, 'y'));
     ASSERT_EQ(preview["tags"].size(), 9u);
     EXPECT_EQ(preview["tags"][8], "\u2026 [3 more tags omitted]");
+}
+
+TEST(MediaJson, KindsByExtensionAndProbeAndAbsentValues) {
+    struct Row {
+        const char* path;
+        const char* codec;
+        double duration;
+        const char* kind;
+    };
+    const Row rows[] = {
+        {"/m/a.MOV", "h264", 3, "video"},       {"/m/a.wav", "", 3, "audio"},   {"/m/a.png", "png", 0, "image"},
+        {"/m/a.txt", "", 0, "text"},            {"/m/a.pdf", "", 0, "document"}, {"/m/a.zip", "", 0, "non_media"},
+        {"/m/a.qqq", "", 4, "unknown"},         {"/m/a.qqq", "vp9", 4, "video"}, {"/m/a.qqq", "png", 0, "image"},
+        {"/m/a.qqq", "png", -1, "image"},
+    };
+    for (const Row& row : rows) {
+        types::MediaItem item = bin_item(1, "a");
+        item.file_path = row.path;
+        item.media_info.codec_video = row.codec;
+        item.media_info.duration = row.duration;
+        EXPECT_EQ(media_json::media_json(item)["kind"], row.kind) << row.path << " " << row.codec << " " << row.duration;
+    }
+    types::MediaItem sound = bin_item(2, "a.wav");
+    sound.media_info = {};
+    sound.media_info.codec_audio = "pcm_s16le";
+    sound.media_info.duration = std::numeric_limits<double>::quiet_NaN();
+    sound.media_info.fps = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(media_json::media_json(sound).dump(),
+              R"({"codec":"","description":"","duration_sec":null,"file_name":"a.wav","fps":null,"kind":"audio",)"
+              R"("media_id":")" + media_uid(2).to_string() + R"(","resolution":"0x0","tags":[],"transcript":""})");
+}
+
+TEST(MediaPreview, KeepsTextsAtTheLimitAndShortensTags) {
+    types::MediaItem item = bin_item(1, "b.mov");
+    std::string korean;
+    for (int i = 0; i < 301; ++i) korean += "\uac00";
+    item.description = korean;
+    const auto preview = media_json::media_json_preview(item);
+    EXPECT_EQ(preview["description"], korean.substr(0, 900) + "\u2026 [truncated: 300 of 301 chars \u2014 call "
+                                                               "get_media(\"b.mov\") for the full description]");
+    item.description = std::string(300, 'd');
+    EXPECT_EQ(media_json::media_json_preview(item)["description"], std::string(300, 'd'));
+
+    Json object = {{"tags", {"a", 5, std::string(50, 't'), "b", "c", "d", "e", "f", "g", "h"}}, {"x", 1}};
+    media_json::truncate_tags(object);
+    EXPECT_EQ(object["tags"], Json({"a", std::string(40, 't') + "\u2026", "b", "c", "d", "e", "f",
+                                    "\u2026 [2 more tags omitted]"}));
+    Json loose = {{"tags", "not a list"}, {"description", 7}};
+    media_json::truncate_tags(loose);
+    media_json::truncate_field(loose, "description", 1);
+    media_json::truncate_field(loose, "missing", 1);
+    EXPECT_EQ(loose, Json({{"tags", "not a list"}, {"description", 7}}));
+    Json nameless = {{"transcript", "abcdef"}, {"file_name", 3}};
+    media_json::truncate_field(nameless, "transcript", 2);
+    EXPECT_EQ(nameless["transcript"],
+              "ab\u2026 [truncated: 2 of 6 chars \u2014 call get_media(\"\") for the full transcript]");
 }
 
 TEST(MediaLinkImport, MergesImportsAndMarksVimeoSignIn) {

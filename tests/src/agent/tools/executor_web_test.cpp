@@ -37,13 +37,15 @@ TEST(WebAddress, OnlyPublicHttpTargetsPass) {
         {"http://[2606:4700::1111]/", ""},
         {"ftp://example.com/", "only http and https URLs are allowed"},
         {"file:///etc/passwd", "only http and https URLs are allowed"},
-        {"https://user:pw@example.com/", "embedded URL credentials are not allowed."},
-        {"https://user@example.com/", "embedded URL credentials are not allowed."},
+        {"https://user:pw@example.com/", "embedded URL credentials are not allowed"},
+        {"https://user@example.com/", "embedded URL credentials are not allowed"},
+        {"https://:pw@example.com/", "embedded URL credentials are not allowed"},
+        {"data:text/plain,hi", "only http and https URLs are allowed"},
         {"http://localhost:8080/", "local targets are not allowed"},
         {"http://api.localhost/", "local targets are not allowed"},
-        {"http://127.0.0.1/", "local targets are not allowed"},
-        {"http://0x7f000001/", "local targets are not allowed"},  // the parser reads it as 127.0.0.1
-        {"http://[::1]/", "local targets are not allowed"},
+        {"http://127.0.0.1/", "private or reserved targets are not allowed"},
+        {"http://0x7f000001/", "private or reserved targets are not allowed"},  // the parser reads it as 127.0.0.1
+        {"http://[::1]/", "private or reserved targets are not allowed"},
         {"http://10.1.2.3/", "private or reserved targets are not allowed"},
         {"http://172.16.0.1/", "private or reserved targets are not allowed"},
         {"http://172.32.0.1/", ""},
@@ -180,7 +182,7 @@ TEST_F(WebFetchLoopback, RefusedTargetsAndDocumentsSendNoRequest) {
     const auto inside = fetch("http://inside.test/");
     EXPECT_EQ(inside.text, R"({"error":"DNS resolved to a private or reserved target"})");
     const auto direct = fetch("http://127.0.0.1:" + std::to_string(server.port()) + "/doc");
-    EXPECT_EQ(direct.text, R"({"error":"local targets are not allowed"})");
+    EXPECT_EQ(direct.text, R"({"error":"private or reserved targets are not allowed"})");
 
     // A .pdf path goes to the document reader without a direct request; a
     // body that turns out to be PDF goes there after all.
@@ -204,22 +206,44 @@ TEST_F(WebFetchLoopback, RefusedTargetsAndDocumentsSendNoRequest) {
         "invalid args for web_fetch: missing field `url`"));
 }
 
-TEST_F(WebFetchLoopback, SearchAsksTheSetSearchBase) {
-    server.route("GET", "/search", [](const test::HttpRequest& request) {
+TEST_F(WebFetchLoopback, DocumentsAreReadByTheKeylessServiceAtTheFinalAddress) {
+    test::HttpReply pdf;
+    pdf.body = "%PDF-1.7 ...";
+    server.get("/doc", pdf);
+    server.get("/moved", test::HttpReply::redirect("/doc"));
+    test::HttpRequest asked;
+    server.route("POST", "/mcp", [&asked](const test::HttpRequest& request) {
+        asked = request;
         test::HttpReply reply;
-        reply.body = "<p>results for " + request.query_param("q").value_or("?") + "</p>";
+        reply.body = Json{{"jsonrpc", "2.0"},
+                          {"id", 1},
+                          {"result", {{"content", {{{"type", "text"}, {"text", "Title: Annual report\n" + std::string(100010, 'r')}}}}}}}
+                         .dump();
         return reply;
     });
     auto s = services();
-    s.search_base = at("/search");
-    const auto found = runtime::block_on(run_web_search(R"({"query":"red fox"})", s));
-    ASSERT_FALSE(found.is_error) << found.text;
-    auto answer = Json::parse(found.text);
-    EXPECT_EQ(answer["text"], "results for red fox");
-    EXPECT_EQ(answer["limit"], 10);
-    const auto unread = runtime::block_on(run_web_search(R"({"query":"x","limit":-1})", s));
-    EXPECT_TRUE(unread.is_error);
-    EXPECT_NE(unread.text.find("invalid args for web_search: "), std::string::npos);
+    s.keyless.exa = server.url("/mcp");
+    const auto moved = runtime::block_on(run_web_fetch(Json{{"url", at("/moved")}}.dump(), scratch.path(), s));
+    ASSERT_FALSE(moved.is_error) << moved.text;
+    EXPECT_EQ(Json::parse(asked.body)["params"],
+              (Json{{"name", "web_fetch_exa"}, {"arguments", {{"urls", {at("/doc")}}, {"maxCharacters", 100000}}}}));
+    const auto answer = Json::parse(moved.text);
+    EXPECT_EQ(moved.text.find("{\"url\":"), 0u);
+    EXPECT_EQ(answer["url"], at("/doc"));
+    EXPECT_EQ(answer["title"], "Annual report");
+    EXPECT_EQ(answer["text"].get<std::string>().size(), 100000u);
+    EXPECT_FALSE(answer.contains("images"));
+}
+
+TEST_F(WebFetchLoopback, SearchArgumentsAreReadBeforeAnyRequest) {
+    // The chain itself is tested in web_search_test; here only the
+    // executor's reading of the arguments, which sends nothing.
+    for (const char* args : {R"({"query":"x","limit":-1})", R"({"limit":3})", R"({"query":"x","query":"y"})"}) {
+        const auto unread = runtime::block_on(run_web_search(args, services()));
+        EXPECT_TRUE(unread.is_error) << args;
+        EXPECT_NE(unread.text.find("invalid args for web_search: "), std::string::npos) << unread.text;
+    }
+    EXPECT_EQ(web::search_address("red fox & co", at("/html/"))->href(), at("/html/?q=red+fox+%26+co"));
 }
 
 TEST(WebSeenFrame, TheFrameCarriesTheKeyAndAShortLabel) {

@@ -38,7 +38,59 @@ TEST(Levels, InsertedIntoTheReceipt) {
                                      {"true_peak_dbtp", -9.0}}));
     json missing = json::object();
     insert_levels(missing, SourceLevels{std::nullopt, "the media is offline"}, "b", uid(5), 0);
-    EXPECT_EQ(missing, (json{{"levels_unavailable", "the media is offline"}}));
+    EXPECT_EQ(missing, (json{{"levels", nullptr}, {"levels_unavailable", "the media is offline"}}));
+    // A muted clip reports no levels whatever was measured.
+    json muted = json::object();
+    insert_levels(muted, SourceLevels{Levels{-20.0, -18.0, -3.0}, {}}, false, "b", uid(5), 0);
+    EXPECT_EQ(muted, (json{{"levels", nullptr}, {"levels_unavailable", "the clip is muted"}}));
+    // A clip gain of +6 dB over a source at -20.3 LUFS.
+    json gained = json::object();
+    insert_levels(gained, SourceLevels{Levels{-20.3, -17.25, -6.0}, {}}, true, "b", std::nullopt, 6.0);
+    EXPECT_EQ(gained["levels"]["integrated_lufs"], -14.3);
+    EXPECT_EQ(gained["levels"]["max_momentary_lufs"], -11.3);  // halves away from zero
+    EXPECT_EQ(gained["levels"]["true_peak_dbtp"], 0.0);
+}
+
+TEST(Levels, RangesLongerThanAMinuteAreLeftToTheProgramMeter) {
+    types::MediaItem item;
+    item.media_info.has_audio = true;
+    EXPECT_EQ(precheck(item, 0, 90),
+              "the used range is 90.0 s; levels are measured inline for ranges up to 60 s \u2014 measure_loudness "
+              "reads the sequence");
+    EXPECT_EQ(precheck(item, 0, 120), precheck(item, 10, 130));
+    EXPECT_EQ(precheck(item, 5, 65), std::nullopt);  // exactly 60 s
+}
+
+TEST(Levels, CachedByMediaPathAndWholeMillisecondsAndEmptiedWhenFull) {
+    types::MediaItem item;
+    item.id = uid(31);
+    item.file_path = "/footage/cache.wav";
+    const Levels read{-23.0, -20.0, -3.0};
+    remember(levels_key(item, 1.0, 2.0), read);
+    // 1.0004 rounds to the same millisecond; a millisecond more is another range.
+    EXPECT_EQ(cached(levels_key(item, 1.0004, 1.9996)), read);
+    EXPECT_EQ(cached(levels_key(item, 1.001, 2.0)), std::nullopt);
+    EXPECT_EQ(cached(levels_key(item, 1.0, 2.001)), std::nullopt);
+    auto relinked = item;
+    relinked.file_path = "/footage/other.wav";
+    EXPECT_EQ(cached(levels_key(relinked, 1.0, 2.0)), std::nullopt);
+
+    // Fill to the limit with fresh ranges; the store after that empties the
+    // cache first, so only the newest range is left.
+    std::vector<LevelsKey> kept;
+    for (int n = 0; cached_count() < kLevelsCacheSize; ++n) {
+        const std::size_t before = cached_count();
+        kept.push_back(levels_key(item, 100.0 + n, 101.0 + n));
+        remember(kept.back(), read);
+        if (cached_count() < before) kept = {kept.back()};
+    }
+    for (const LevelsKey& key : kept) EXPECT_EQ(cached(key), read);
+    const LevelsKey newest = levels_key(item, 5000.0, 5001.0);
+    remember(newest, Levels{-30.0, std::nullopt, -9.0});
+    EXPECT_EQ(cached_count(), 1u);
+    EXPECT_EQ(cached(kept.front()), std::nullopt);
+    EXPECT_EQ(cached(kept.back()), std::nullopt);
+    EXPECT_EQ(cached(newest), (Levels{-30.0, std::nullopt, -9.0}));
 }
 
 TEST(Levels, UnavailableBeforeAnyMeasurement) {

@@ -53,8 +53,23 @@ TEST_F(MediaBinImportRealRuntime, TheUsersMediaOutsideTheProjectIsImported) {
     EXPECT_EQ(answer["imported"][1]["file_name"], "still.png");
     // The file the link leads to enters the bin, not the link.
     EXPECT_EQ(answer["imported"][2]["file_name"], "take.mov");
+    // Only the sound-only file is measured, over the whole file.
+    const json& tone = answer["imported"][0];
+    EXPECT_EQ(tone["has_audio"], true);
+    EXPECT_EQ(tone["width"], 0);
+    ASSERT_TRUE(tone.contains("levels")) << tone;
+    if (tone["levels"].is_object()) {
+        EXPECT_EQ(tone["levels"]["basis"], "the whole file at unity gain") << tone;
+        EXPECT_LT(tone["levels"]["integrated_lufs"].get<double>(), 0.0) << tone;
+    } else {
+        ADD_FAILURE() << "levels unavailable: " << tone;
+    }
+    for (int i : {1, 2}) {
+        EXPECT_FALSE(answer["imported"][i].contains("levels")) << answer["imported"][i];
+        EXPECT_EQ(answer["imported"][i]["width"], 32);
+    }
     EXPECT_EQ(answer["failures"],
-              json::array({{{"error", "outside the project only video, audio and image files are imported: " + paths[3]},
+              json::array({{{"error", "Agent tool rejected: outside the project only video, audio and image files are imported: " + paths[3]},
                             {"path", paths[3]}}}));
     const auto items = live().media_items;
     ASSERT_EQ(items.size(), 3u);

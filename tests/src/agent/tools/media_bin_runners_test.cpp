@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/tools/executor_media_bin.hpp"
+#include "commands/sequence_undo/sequence_undo.hpp"
 #include "src/commands/media/import/import_fixture.hpp"
 #include "state/lifecycle_hold.hpp"
 
@@ -86,7 +87,8 @@ TEST_F(MediaBinRunners, NothingImportedIsAnErrorResult) {
          {{"code", "AgentToolRejected"}, {"error", "Agent tool rejected: import_media: paths is empty"}}},
         {"a relative path", {{"paths", {"clip.mov"}}},
          {{"code", "AgentToolRejected"},
-          {"error", "Agent tool rejected: import_media imported nothing — path must be absolute: clip.mov"}}},
+          {"error", "Agent tool rejected: import_media imported nothing — clip.mov: Agent tool rejected: path must be "
+                    "absolute: clip.mov"}}},
         {"unreadable arguments", {{"paths", "x"}}, nullptr},
     };
     for (const Case& c : cases) {
@@ -161,6 +163,105 @@ TEST_F(MediaBinRunners, ParallelImportsIntoOneNewFolderMakeOneBin) {
     EXPECT_EQ(json::parse(a.text)["folder_id"], json::parse(b.text)["folder_id"]);
 }
 
+// The bin is named loosely: surrounding spaces and ASCII case do not make a
+// second top-level bin, a nested bin of that name is not reused, and a blank
+// name leaves the files at the bin root with the reason.
+TEST_F(MediaBinRunners, FolderNamesMatchTopLevelBinsLoosely) {
+    write_file(root / "a.txt", "a");
+    write_file(root / "b.txt", "b");
+    write_file(root / "c.txt", "c");
+    const json made = json::parse(import({{"paths", {(root / "a.txt").string()}}, {"folder", "Selects"}}, downloads()).text);
+    const std::string selects = made["folder_id"];
+    EXPECT_EQ(made["imported"][0]["folder_id"], selects);
+    EXPECT_EQ(made["imported"][0].size(), 8u) << made;  // no levels for a text file
+
+    const json again = json::parse(import({{"paths", {(root / "b.txt").string()}}, {"folder", "  sELECTS "}}, downloads()).text);
+    EXPECT_EQ(again["folder"], "  sELECTS ");
+    EXPECT_EQ(again["folder_id"], selects);
+    EXPECT_EQ(live().media_folders.size(), 1u);
+
+    const ToolResult blank = import({{"paths", {(root / "c.txt").string()}}, {"folder", "   "}}, downloads());
+    ASSERT_FALSE(blank.is_error) << blank.text;
+    const json at_root = json::parse(blank.text);
+    EXPECT_EQ(at_root["folder"], "   ");
+    EXPECT_FALSE(at_root.contains("folder_id"));
+    EXPECT_EQ(at_root["folder_move_failures"],
+              json::parse(R"([{"error":"Edit rejected: folder name is empty","folder":"   ","folder_id":null}])"));
+    EXPECT_TRUE(at_root["imported"][0]["folder_id"].is_null());
+    EXPECT_EQ(live().media_folders.size(), 1u);
+}
+
+// Each file is imported on its own: one the bin refuses is that path's
+// failure, in the order of the paths, and the files around it still come in.
+TEST_F(MediaBinRunners, AFileTheBinRefusesFailsAloneInPathOrder) {
+    write_file(root / "a.txt", "a");
+    write_file(root / "b.zip", "zip");
+    write_file(root / "c.txt", "c");
+    const std::string zip = (root / "b.zip").string();
+    const ToolResult done = import({{"paths", {(root / "a.txt").string(), zip, "rel.txt", (root / "c.txt").string()}}},
+                                   downloads());
+    ASSERT_FALSE(done.is_error) << done.text;
+    const json answer = json::parse(done.text);
+    ASSERT_EQ(answer["imported"].size(), 2u) << answer;
+    EXPECT_EQ(answer["imported"][0]["file_name"], "a.txt");
+    EXPECT_EQ(answer["imported"][1]["file_name"], "c.txt");
+    EXPECT_EQ(answer["failures"],
+              json::array({{{"error", "Edit rejected: unsupported file type: " + zip}, {"path", zip}},
+                           {{"error", "Agent tool rejected: path must be absolute: rel.txt"}, {"path", "rel.txt"}}}));
+    EXPECT_EQ(live().media_items.size(), 2u);
+}
+
+// Making the named bin and filing the items into it is one undo step
+// "Import to Bin": one undo takes the bin away and the items back to the
+// bin root, one redo brings both back.
+TEST_F(MediaBinRunners, ImportIntoANewBinUndoesInOneStep) {
+    ASSERT_TRUE(sequence_undo::register_commands(dispatcher));
+    write_file(root / "a.txt", "a");
+    write_file(root / "b.txt", "b");
+    const ToolResult done = import({{"paths", {(root / "a.txt").string(), (root / "b.txt").string()}}, {"folder", "Selects"}},
+                                   downloads());
+    ASSERT_FALSE(done.is_error) << done.text;
+    const std::string selects = json::parse(done.text)["folder_id"];
+    const std::string last_label = runtime::block_on([](state::app::AppState& w) -> runtime::Task<std::string> {
+        auto stack = co_await w.project.undo.lock();
+        co_return stack->entries().empty() ? std::string() : stack->entries().back().label;
+    }(*window));
+    EXPECT_EQ(last_label, "Import to Bin");
+    auto placements = [&] {
+        std::vector<std::optional<std::string>> out;
+        for (const auto& item : live().media_items) out.push_back(item.folder_id ? std::optional(item.folder_id->to_string()) : std::nullopt);
+        return out;
+    };
+    using Placements = std::vector<std::optional<std::string>>;
+    EXPECT_EQ(placements(), (Placements{selects, selects}));
+
+    ASSERT_TRUE(std::holds_alternative<ipc::AnswerJson>(call("undo", json::object())));
+    EXPECT_TRUE(live().media_folders.empty());
+    EXPECT_EQ(placements(), (Placements{std::nullopt, std::nullopt}));
+
+    ASSERT_TRUE(std::holds_alternative<ipc::AnswerJson>(call("redo", json::object())));
+    ASSERT_EQ(live().media_folders.size(), 1u);
+    EXPECT_EQ(live().media_folders[0].id.to_string(), selects);
+    EXPECT_EQ(placements(), (Placements{selects, selects}));
+}
+
+// A folder is listed with the first 50 of its files and never imported; a
+// call that only lists folders succeeds.
+TEST_F(MediaBinRunners, FoldersAreListedNotImported) {
+    for (int i = 0; i < 60; ++i) write_file(root / "Takes" / ("t" + std::to_string(100 + i) + ".txt"), "t");
+    const ToolResult listed = import({{"paths", {(root / "Takes").string()}}}, downloads());
+    ASSERT_FALSE(listed.is_error) << listed.text;
+    const json answer = json::parse(listed.text);
+    EXPECT_EQ(answer["imported"], json::array());
+    EXPECT_EQ(answer["failures"], json::array());
+    ASSERT_EQ(answer["folders"].size(), 1u);
+    EXPECT_EQ(answer["folders"][0]["path"], (root / "Takes").string());
+    EXPECT_EQ(answer["folders"][0]["file_count"], 60);
+    ASSERT_EQ(answer["folders"][0]["files"].size(), 50u);
+    EXPECT_EQ(answer["folders"][0]["files"][0], (root / "Takes" / "t100.txt").string());
+    EXPECT_TRUE(live().media_items.empty());
+}
+
 // A model can be steered by text it read into naming any file on disk.
 // Inside the project every file the bin takes stays importable; outside it
 // only the user's own media, judged where links lead: no hidden file or
@@ -187,8 +288,8 @@ TEST_F(MediaBinRunners, PathsOutsideTheProjectAreTheUsersMediaOnly) {
     const json answer = json::parse(result.text);
     ASSERT_EQ(answer["imported"].size(), 1u) << answer;
     EXPECT_EQ(answer["imported"][0]["file_name"], "inside.txt");
-    const std::string not_media = "outside the project only video, audio and image files are imported: ";
-    const std::string hidden = "hidden file or folder outside the project: ";
+    const std::string not_media = "Agent tool rejected: outside the project only video, audio and image files are imported: ";
+    const std::string hidden = "Agent tool rejected: hidden file or folder outside the project: ";
     const json expected = json::array({
         {{"error", not_media + paths[1]}, {"path", paths[1]}},
         {{"error", not_media + paths[2]}, {"path", paths[2]}},
@@ -196,7 +297,7 @@ TEST_F(MediaBinRunners, PathsOutsideTheProjectAreTheUsersMediaOnly) {
         {{"error", hidden + paths[4]}, {"path", paths[4]}},
         {{"error", hidden + paths[5]}, {"path", paths[5]}},
         {{"error", not_media + paths[6]}, {"path", paths[6]}},
-        {{"error", "cannot check " + paths[7] + ": the media engine is not available"}, {"path", paths[7]}},
+        {{"error", "Agent tool rejected: cannot check " + paths[7] + ": the media engine is not available"}, {"path", paths[7]}},
     });
     EXPECT_EQ(answer["failures"], expected);
     ASSERT_EQ(live().media_items.size(), 1u);

@@ -128,7 +128,7 @@ TEST_F(AgentToolDispatch, UnknownUnbuiltAndConnectorNames) {
 
     const ToolOutcome connector = run("runway_generate_image", "{}");
     EXPECT_TRUE(connector.is_error);
-    EXPECT_NE(connector.result.find("connector tools"), std::string::npos) << connector.result;
+    EXPECT_NE(connector.result.find("Runway paid generation"), std::string::npos) << connector.result;
 
     ScopedToolRunner connectors(std::string(kConnectorToolRoute), [](ToolCall call) -> runtime::Task<ToolOutcome> {
         co_return ToolOutcome{"{\"served\":\"" + call.name + "\"}", false};
