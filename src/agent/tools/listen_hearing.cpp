@@ -62,13 +62,7 @@ std::expected<void, std::string> write_new_file(const fs::path& path, std::span<
     return {};
 }
 
-std::string listener_text(const std::string& text) {
-    constexpr std::size_t kLimit = 2000;
-    if (text.size() <= kLimit) return text;
-    std::size_t end = kLimit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return text.substr(0, end);
-}
+std::string listener_text(const std::string& text) { return watch_tool::cut_text(text, watch_tool::kServerTextLimit); }
 
 std::int16_t hearing_sample(float sample) {
     if (!std::isfinite(sample)) return 0;

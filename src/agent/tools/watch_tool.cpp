@@ -72,15 +72,6 @@ std::string two_decimals(double value) { return fmt::format("{:.2f}", value); }
 // Halves away from zero.
 double round_away(double value) { return std::round(value); }
 
-// The longest prefix of `text` of at most `limit` bytes that ends on a
-// character boundary.
-std::string cut_text(const std::string& text, std::size_t limit) {
-    if (text.size() <= limit) return text;
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return text.substr(0, end);
-}
-
 std::optional<Json> bounded(const Json& value, int depth) {
     if (value.is_number_float()) {
         if (!std::isfinite(value.get<double>())) return std::nullopt;
@@ -362,6 +353,13 @@ Json watch_request(std::string_view window_url, std::string_view file_name, cons
                 {"watch", std::move(watch)}};
 }
 
+std::string cut_text(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
 Answer bounded_answer(const Json& answer) {
     if (!answer.is_object() && !answer.is_string()) {
         return std::unexpected(std::string("the watcher answered in a form that cannot be read"));
@@ -378,7 +376,7 @@ runtime::Task<Answer> asked(const WatchEnv& env, Json request, std::chrono::seco
     auto creating = server::tasks::create_task_scoped(*client, "media_describe", std::move(request), std::nullopt,
                                                        std::nullopt, std::nullopt, env.clock);
     auto created = co_await std::move(creating);
-    if (!created) co_return std::unexpected("the watcher was not asked: " + created.error().to_string());
+    if (!created) co_return std::unexpected("the watcher was not asked: " + cut_text(created.error().to_string(), kServerTextLimit));
     server::task_wait::Fetch fetch = [client](std::string id) { return server::tasks::get_task(*client, std::move(id)); };
     auto waiting = server::task_wait::until_ended(std::move(*created), limit, kPollInterval, env.clock, fetch);
     server::task_wait::Waited waited = co_await std::move(waiting);
@@ -394,7 +392,7 @@ runtime::Task<Answer> asked(const WatchEnv& env, Json request, std::chrono::seco
         co_return bounded_answer(record.result_metadata->at("watch"));
     }
     const std::string why = record.error && !record.error->empty() ? *record.error : record.status;
-    co_return std::unexpected("the watcher failed: " + cut_text(why, 2000));
+    co_return std::unexpected("the watcher failed: " + cut_text(why, kServerTextLimit));
 }
 
 runtime::Task<Answer> watched(const WatchEnv& env, std::optional<fs::path> reference_file, fs::path window_file,
@@ -423,11 +421,11 @@ runtime::Task<Answer> watched(const WatchEnv& env, std::optional<fs::path> refer
         auto receiving = reference_upload->receive();
         reference_answer = co_await std::move(receiving);
     }
-    if (!window_answer) co_return std::unexpected("the window was not uploaded: " + window_answer.error().to_string());
+    if (!window_answer) co_return std::unexpected("the window was not uploaded: " + cut_text(window_answer.error().to_string(), kServerTextLimit));
     std::string reference_url;
     if (reference_file) {
         if (!reference_answer || !*reference_answer) {
-            co_return std::unexpected("the reference was not uploaded: " + upload_text(reference_answer));
+            co_return std::unexpected("the reference was not uploaded: " + cut_text(upload_text(reference_answer), kServerTextLimit));
         }
         reference_url = (*reference_answer)->url;
     }

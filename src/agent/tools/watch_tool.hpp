@@ -213,6 +213,12 @@ runtime::Task<Look> take_look(const WatchEnv& env, types::MediaItem item, std::o
 // dropped; any other value is refused with a message.
 Answer bounded_answer(const nlohmann::json& answer);
 
+// The longest prefix of `text` of at most `limit` bytes that ends on a
+// character boundary: a server's error body can be of any size, and only
+// its start reaches the model.
+std::string cut_text(const std::string& text, std::size_t limit);
+inline constexpr std::size_t kServerTextLimit = 2000;
+
 // One whole watch of one item (`bin_items` resolve "reference").
 runtime::Task<Result<std::string>> watch_item(WatchEnv env, WatchArgs args, types::MediaItem item,
                                               std::vector<types::MediaItem> bin_items);

@@ -204,6 +204,13 @@ TEST_F(WatchServer, EveryWayTheWatcherFailsIsASoftMessage) {
     const Answer refused = watch_once(WatchSpec{});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().rfind("the watcher was not asked: ", 0), 0U) << refused.error();
+
+    // The server's error body, of any size, reaches the model cut short.
+    tasks_.refuse_next_creation(400, std::string(300000, 'x'));
+    const Answer long_refusal = watch_once(WatchSpec{});
+    ASSERT_FALSE(long_refusal);
+    EXPECT_EQ(long_refusal.error().rfind("the watcher was not asked: ", 0), 0U) << long_refusal.error().substr(0, 200);
+    EXPECT_LE(long_refusal.error().size(), std::string("the watcher was not asked: ").size() + 2000U);
 }
 
 TEST_F(WatchServer, FailedPollsAreLoggedAndTheWaitGoesOn) {
