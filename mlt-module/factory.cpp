@@ -2,6 +2,8 @@
 // repository; every service is registered here, in one table.
 #include "service_inits.hpp"
 
+#include "producer_caches.hpp"
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -154,6 +156,7 @@ mlt_properties tavik_metadata(mlt_service_type, const char* name, void*) {
 }
 
 MLT_REPOSITORY {
+    tavik_create_producer_caches();
     tavik_gl_effect_context_register();
     tavik_transition_register();
     for (const ServiceEntry& service : kServices) {

@@ -22,11 +22,6 @@ protected:
     mlt_profile profile_ = nullptr;
 };
 
-std::string number(double v) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.9g", v);
-    return text;
-}
 
 // colorbalance weighs its ranges by max + min, twice the lightness the
 // wheels use, so the two agree only where both put a pixel wholly in the
@@ -44,7 +39,7 @@ TEST_F(ColorWheelsFilter, MatchesColorbalanceInTheBandsWhereTheirWeightsAgree) {
     ASSERT_EQ(tavik_color_wheels_shifts(&block, shifts), 0);
     const char* peer_names[9] = {"av.rs", "av.gs", "av.bs", "av.rm", "av.gm", "av.bm", "av.rh", "av.gh", "av.bh"};
     PropertyList peer_properties;
-    for (int i = 0; i < 9; ++i) peer_properties.emplace_back(peer_names[i], number(shifts[i]));
+    for (int i = 0; i < 9; ++i) peer_properties.emplace_back(peer_names[i], number_text(shifts[i]));
     const RgbaImage ours = filtered_image(profile_, path,
                                           {{"tavik.color_wheels",
                                             {{"shadow_hue", "30"},

@@ -23,15 +23,10 @@ protected:
     std::string path_;
 };
 
-std::string number(double v) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.9g", v);
-    return text;
-}
 
 TEST_F(CreativeFilter, FadeMatchesLutrgbAndSaturationMatchesALumaMix) {
     const RgbaImage faded = filtered_image(profile_, path_, {{"tavik.creative", {{"faded_film", "0.6"}}}});
-    const std::string curve = "clip(round(val*" + number(1 - 0.3 * 0.6) + "+" + number(0.15 * 0.6 * 255) + "),0,255)";
+    const std::string curve = "clip(round(val*" + number_text(1 - 0.3 * 0.6) + "+" + number_text(0.15 * 0.6 * 255) + "),0,255)";
     const RgbaImage faded_peer =
         filtered_image(profile_, path_, {{"avfilter.lutrgb", {{"av.r", curve}, {"av.g", curve}, {"av.b", curve}}}});
     ASSERT_EQ(faded.width, 64);
@@ -46,10 +41,10 @@ TEST_F(CreativeFilter, FadeMatchesLutrgbAndSaturationMatchesALumaMix) {
     for (int out = 0; out < 3; ++out) {
         for (int in = 0; in < 3; ++in) {
             mix.emplace_back(std::string("av.") + names[out] + names[in],
-                             number((1 - s) * weights[in] + (in == out ? s : 0.0)));
+                             number_text((1 - s) * weights[in] + (in == out ? s : 0.0)));
         }
     }
-    const RgbaImage saturated = filtered_image(profile_, path_, {{"tavik.creative", {{"saturation", number(s)}}}});
+    const RgbaImage saturated = filtered_image(profile_, path_, {{"tavik.creative", {{"saturation", number_text(s)}}}});
     const RgbaImage saturated_peer = filtered_image(profile_, path_, {{"avfilter.colorchannelmixer", mix}});
     ASSERT_EQ(saturated.width, 64);
     EXPECT_LE(max_rgb_difference(saturated, saturated_peer), 1);

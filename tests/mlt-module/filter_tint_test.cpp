@@ -31,7 +31,7 @@ protected:
     mlt_filter filter_ = nullptr;
 };
 
-std::string number(double v) {
+std::string exact_number(double v) {
     char text[64];
     std::snprintf(text, sizeof text, "%.17g", v);
     return text;
@@ -49,11 +49,11 @@ TEST_F(TintFilter, MatchesChannelMixerThenGradient) {
     const double weights[3] = {19595 / 65536.0, 38470 / 65536.0, 7471 / 65536.0};
     for (int c = 0; c < 3; ++c) {
         for (int s = 0; s < 3; ++s) {
-            mixer.emplace_back(std::string("av.") + names[c] + names[s], number(weights[s]));
+            mixer.emplace_back(std::string("av.") + names[c] + names[s], exact_number(weights[s]));
         }
         const double slope = std::round((white[c] - black[c]) / 255.0 * 1e6) / 1e6;
         gradient.emplace_back(std::string("av.") + names[c],
-                              "trunc(" + number(slope) + "*val+" + std::to_string(black[c]) + ")");
+                              "trunc(" + exact_number(slope) + "*val+" + std::to_string(black[c]) + ")");
     }
     const RgbaImage ours = filtered_image(profile_, path,
                                           {{"tavik.tint",

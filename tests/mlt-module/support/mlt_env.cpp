@@ -73,6 +73,12 @@ std::filesystem::path make_png(const std::string& lavfi_source, const std::strin
     return path;
 }
 
+std::string number_text(double v) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.9g", v);
+    return text;
+}
+
 mlt_profile make_profile(int width, int height) {
     mlt_profile profile = mlt_profile_init(nullptr);
     profile->width = width;

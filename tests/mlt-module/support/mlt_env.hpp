@@ -29,6 +29,9 @@ CommandResult run_command(const std::string& command);
 std::filesystem::path make_png(const std::string& lavfi_source, const std::string& name,
                                const std::string& pix_fmt = "rgb24");
 
+// A filter property's number as MLT reads it back (nine digits).
+std::string number_text(double v);
+
 // A profile with square pixels of the given size at 25 frames per second.
 mlt_profile make_profile(int width, int height);
 
