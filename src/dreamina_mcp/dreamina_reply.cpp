@@ -1,46 +1,17 @@
 #include "dreamina_mcp/dreamina_reply.hpp"
 
-#include <vector>
-
 #include <fmt/format.h>
 
+#include "utils/bracket_group.hpp"
 #include "utils/text.hpp"
 
 namespace tavik::dreamina {
 namespace {
 
-// The end (inclusive) of the balanced group starting at `start`, or none
-// when a closing bracket does not match or the text ends first.
-std::optional<std::size_t> group_end(std::string_view text, std::size_t start) {
-    std::vector<char> open;
-    bool in_string = false;
-    for (std::size_t i = start; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                in_string = false;
-            }
-            continue;
-        }
-        if (c == '"') {
-            in_string = true;
-        } else if (c == '{' || c == '[') {
-            open.push_back(c == '{' ? '}' : ']');
-        } else if (c == '}' || c == ']') {
-            if (open.empty() || open.back() != c) return std::nullopt;
-            open.pop_back();
-            if (open.empty()) return i;
-        }
-    }
-    return std::nullopt;
-}
-
 std::optional<std::string_view> first_group(std::string_view text) {
     for (std::size_t start = text.find_first_of("{["); start != std::string_view::npos;
          start = text.find_first_of("{[", start + 1)) {
-        if (auto end = group_end(text, start)) return text.substr(start, *end - start + 1);
+        if (auto end = utils::bracket_group_end(text, start)) return text.substr(start, *end - start);
     }
     return std::nullopt;
 }

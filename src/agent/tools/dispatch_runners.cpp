@@ -2,6 +2,7 @@
 // dispatch. A tool family adds its runners here as it becomes part of the
 // build.
 
+#include <memory>
 #include <utility>
 
 #include "agent/tools/account_tools.hpp"
@@ -37,11 +38,15 @@
 #include "agent/tools/shell_exec.hpp"
 #include "agent/tools/tools_av_link.hpp"
 #include "agent/tools/tools_connector.hpp"
+#include "agent/tools/tool_result.hpp"
 #include "agent/tools/tools_imagegen.hpp"
 #include "agent/tools/trim_clip_range.hpp"
 #include "agent/tools/watch_timeline.hpp"
 #include "agent/tools/watch_tool.hpp"
 #include "commands/agent_tools/board_runner.hpp"
+#include "overlay/overlay_layer_place.hpp"
+#include "platform/app_handle.hpp"
+#include "state/project_sessions.hpp"
 #include "utils/log.hpp"
 
 namespace tavik::commands::agent_tools {
@@ -100,6 +105,19 @@ runtime::Task<ToolOutcome> export_runner(ToolCall call) {
                                            std::move(call.state), std::move(call.ctx));
     executor_media::ToolResult result = co_await std::move(running);
     co_return ToolOutcome{std::move(result.text), result.is_error};
+}
+
+// The overlay placement works on a project session; a call carries the
+// window's state, whose registered session it takes (a state outside the
+// registry, as in a test, stands as its own session).
+runtime::Task<ToolOutcome> text_overlay_runner(ToolCall call) {
+    if (call.app == nullptr || !call.state) co_return ToolOutcome{tool_result::error_json("no project open"), true};
+    std::shared_ptr<state::ProjectSession> session = state::session_of(call.app->managed(), *call.state);
+    if (!session) session = std::make_shared<state::ProjectSession>(call.state);
+    auto running = overlay_layer::run_create_text_overlay(*call.app, std::move(session), std::move(call.args),
+                                                          call.staged_apply);
+    overlay_layer::ToolAnswer answer = co_await std::move(running);
+    co_return ToolOutcome{std::move(answer.text), answer.is_error};
 }
 
 }  // namespace
@@ -162,6 +180,7 @@ void join_builtin_runners() {
     join("set_clip_speed", &executor::run_set_clip_speed);
     join("set_clip_volume", &executor::run_set_clip_volume);
     join("generate_image", &tools_imagegen::run_generate_image);
+    join("create_text_overlay", &text_overlay_runner);
     join("watch_media", &watch_tool::execute);
     critique::join();
     join("look_at_sequence", &look_sequence::run);

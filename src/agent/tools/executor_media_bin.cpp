@@ -11,6 +11,7 @@
 
 #include "agent/tools/levels.hpp"
 #include "agent/tools/tools_media.hpp"
+#include "agent/tools/web_video.hpp"
 #include "agent/tools/tool_result.hpp"
 #include "commands/media/folders.hpp"
 #include "media/import/notify.hpp"
@@ -400,7 +401,8 @@ runtime::Task<ToolOutcome> run_import_media_call(ToolCall call) {
     if (call.app == nullptr || !call.state) {
         co_return ToolOutcome{tool_result::tool_error_json(bin_refusal("no project open")), true};
     }
-    auto importing = run_import_media(*call.app, std::move(call.state), std::move(call.args), builtin_link_downloader());
+    LinkDownloader download = link_video::link_downloader(*call.app, call.state);
+    auto importing = run_import_media(*call.app, std::move(call.state), std::move(call.args), std::move(download));
     ToolResult result = co_await std::move(importing);
     co_return ToolOutcome{std::move(result.text), result.is_error};
 }

@@ -5,6 +5,7 @@
 #include "agent/tools/tool_result.hpp"
 #include "agent/tools/web_address.hpp"
 #include "agent/tools/web_page.hpp"
+#include "agent/tools/web_pictures.hpp"
 #include "agent/tools/web_search.hpp"
 #include "ai_studio/media_dir.hpp"
 #include "server/client.hpp"
@@ -12,6 +13,7 @@
 #include "utils/form_urlencoded.hpp"
 #include "utils/log.hpp"
 #include "utils/text.hpp"
+#include "utils/user_dirs.hpp"
 #include "utils/utf8.hpp"
 
 TAVIK_JSON_INSTANTIATE(tavik::commands::agent_tools::web::WebFetchArgs);
@@ -36,7 +38,14 @@ std::filesystem::path picture_folder(const types::ProjectState* project) {
     if (project != nullptr) {
         if (auto media = commands::ai_studio::ai_studio_media_dir(*project)) return *media / "sources";
     }
-    return std::filesystem::temp_directory_path() / "tavik-web-images";
+    auto cache = utils::cache_dir();
+    if (!cache) return {};
+    auto folder = utils::ensure_private_dir(*cache / "web-images");
+    if (!folder) {
+        log::warn("agent_tools", fmt::format("web_fetch: no private picture folder: {}", folder.error().to_string()));
+        return {};
+    }
+    return *folder;
 }
 
 std::expected<utils::Url, std::string> search_address(std::string_view query, std::string_view base) {
@@ -109,8 +118,8 @@ runtime::Task<ToolResult> run_web_fetch(std::string args, std::filesystem::path 
         } else if (body->starts_with("%PDF")) {
             // Read at the address that answered, after the redirects.
             outcome = co_await read_document(services, fetched->url);
-        } else if (auto format = web::picture_format(*body); format && *format != "svg") {
-            outcome = web::save_image(*body, pictures, fetched->url);
+        } else if (auto format = web_pictures::picture_format(*body); format && *format != "svg") {
+            outcome = web::save_image(fetched->url, *body, *format, pictures);
         } else {
             // Relative links and pictures resolve against the final address.
             outcome = web::page_result(*body, fetched->url);

@@ -27,6 +27,10 @@ namespace tavik::server {
 class TavikServerClient;
 }
 
+namespace tavik::platform {
+class HiddenPages;
+}
+
 namespace tavik::commands::agent_tools::web {
 
 struct WebFetchArgs {
@@ -58,6 +62,12 @@ struct WebServices {
     std::string duckduckgo_site = std::string(kDefaultDuckDuckGoSite);
     // A Wikipedia edition's address, "{lang}" standing for ko or en.
     std::string wikipedia_pattern = "https://{lang}.wikipedia.org";
+    // YouTube's site, under which its results page, Shorts pages and player
+    // endpoint lie.
+    std::string youtube_site = "https://www.youtube.com";
+    // The desktop shell's hidden pages, where the TikTok source opens
+    // TikTok's search page; none: that source fails.
+    std::shared_ptr<platform::HiddenPages> hidden_pages;
     // The keyless services a PDF document is read through.
     KeylessEndpoints keyless;
     // Reads a document address (PDF); empty: through the keyless document
@@ -77,8 +87,10 @@ struct WebServices {
 std::function<runtime::Task<std::expected<std::string, std::string>>(std::string result, std::string path)>
 show_through(std::shared_ptr<server::TavikServerClient> client);
 
-// `sources` in the project's AI studio media folder, or `tavik-web-images`
-// in the temporary folder when the project has none.
+// `sources` in the project's AI studio media folder; without one, the
+// private (0700) `web-images` in the user's cache folder, never a folder of
+// the shared temporary one, where another user could plant or read the
+// pictures. Empty when no private folder can be had (saving then fails).
 std::filesystem::path picture_folder(const types::ProjectState* project);
 
 // The results page address of `query` under `base`, as its form-encoded

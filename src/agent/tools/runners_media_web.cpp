@@ -8,6 +8,7 @@
 #include "agent/tools/executor_web.hpp"
 #include "agent/tools/tools_media_files.hpp"
 #include "platform/app_handle.hpp"
+#include "platform/hidden_page.hpp"
 #include "server/client.hpp"
 #include "state/app/app_state.hpp"
 #include "types/project.hpp"
@@ -52,7 +53,10 @@ WebServicesAdjustment& web_services_adjustment() {
 // to the model when this process has a client.
 web::WebServices app_web_services(platform::AppHandle* app) {
     web::WebServices services;
-    if (app != nullptr) services.show_picture = web::show_through(app->managed().get<server::TavikServerClient>());
+    if (app != nullptr) {
+        services.show_picture = web::show_through(app->managed().get<server::TavikServerClient>());
+        services.hidden_pages = app->managed().get<platform::HiddenPages>();
+    }
     std::function<void(web::WebServices&)> adjust;
     {
         std::lock_guard held(web_services_adjustment().lock);

@@ -6,14 +6,20 @@
 #include <system_error>
 #include <vector>
 
+#include "agent/tools/web_pictures.hpp"
+#include "utils/hash.hpp"
 #include "utils/json/value.hpp"
 #include "utils/text.hpp"
 #include "utils/utf8.hpp"
-#include "utils/uuid.hpp"
 
 namespace tavik::commands::agent_tools::web {
 
 namespace {
+
+constexpr const char* kSavedPictureNext =
+    "To use it as a reference, create_node kind media-source with file_path set to this path, then connect it. "
+    "Set place_on_canvas=true when the user asks for a canvas node; the Workspace copies and, for a Team, "
+    "publishes it before saving. In the editor, import_media also takes it. Keep the url as its source.";
 
 char lower_ascii_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -66,38 +72,6 @@ std::optional<TagSpan> tag_at(std::string_view html, std::size_t at) {
     return tag;
 }
 
-// The value of attribute `name` in a tag's attribute text.
-std::optional<std::string> attribute(std::string_view text, std::string_view name) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && (is_space_char(text[i]) || text[i] == '/')) ++i;
-        std::string key;
-        while (i < text.size() && !is_space_char(text[i]) && text[i] != '=' && text[i] != '>' && text[i] != '/') {
-            key.push_back(lower_ascii_char(text[i++]));
-        }
-        while (i < text.size() && is_space_char(text[i])) ++i;
-        std::string value;
-        if (i < text.size() && text[i] == '=') {
-            ++i;
-            while (i < text.size() && is_space_char(text[i])) ++i;
-            if (i < text.size() && (text[i] == '"' || text[i] == '\'')) {
-                const char quote = text[i++];
-                const std::size_t close = text.find(quote, i);
-                value = std::string(text.substr(i, close == std::string_view::npos ? text.size() - i : close - i));
-                i = close == std::string_view::npos ? text.size() : close + 1;
-            } else {
-                while (i < text.size() && !is_space_char(text[i]) && text[i] != '>') value.push_back(text[i++]);
-            }
-        }
-        if (key.empty()) {
-            ++i;
-            continue;
-        }
-        if (key == name) return value;
-    }
-    return std::nullopt;
-}
-
 bool block_element(std::string_view name) {
     static constexpr std::string_view kBlocks[] = {"p",  "div", "br", "li", "tr", "h1", "h2", "h3", "h4",
                                                    "h5", "h6",  "ul", "ol", "table", "section", "article",
@@ -108,33 +82,7 @@ bool block_element(std::string_view name) {
     return false;
 }
 
-bool picture_path(std::string_view href) {
-    std::string lowered;
-    for (char c : href.substr(0, href.find_first_of("?#"))) lowered.push_back(lower_ascii_char(c));
-    for (std::string_view ext : {".png", ".jpg", ".jpeg", ".gif", ".webp", ".bmp", ".svg", ".avif"}) {
-        if (lowered.ends_with(ext)) return true;
-    }
-    return false;
-}
-
 }  // namespace
-
-std::optional<std::string> picture_format(std::string_view body) {
-    auto starts = [&](std::string_view magic) { return body.starts_with(magic); };
-    if (starts("\x89PNG\r\n\x1a\n")) return "png";
-    if (starts("\xFF\xD8\xFF")) return "jpg";
-    if (starts("GIF87a") || starts("GIF89a")) return "gif";
-    if (body.size() >= 12 && starts("RIFF") && body.substr(8, 4) == "WEBP") return "webp";
-    if (starts("BM") && body.size() >= 26) return "bmp";
-    std::string_view head = body.substr(0, 512);
-    while (!head.empty() && (is_space_char(head.front()) || head.starts_with("\xEF\xBB\xBF"))) {
-        head.remove_prefix(head.starts_with("\xEF\xBB\xBF") ? 3 : 1);
-    }
-    if (head.starts_with("<svg") || (head.starts_with("<?xml") && find_folded(head, "<svg") != std::string_view::npos)) {
-        return "svg";
-    }
-    return std::nullopt;
-}
 
 std::optional<std::string> element_text(std::string_view html, std::string_view tag) {
     const std::string open = "<" + std::string(tag);
@@ -225,40 +173,6 @@ std::string html_to_text(std::string_view html) {
     return out;
 }
 
-nlohmann::json page_pictures(std::string_view html, const utils::Url& page) {
-    std::vector<std::string> found;
-    auto add = [&](const std::optional<std::string>& reference) {
-        if (!reference || reference->empty() || reference->starts_with("data:")) return;
-        auto resolved = utils::parse_url(decode_basic_entities(*reference), &page);
-        if (!resolved || (resolved->scheme != "http" && resolved->scheme != "https")) return;
-        std::string href = resolved->href();
-        if (std::find(found.begin(), found.end(), href) == found.end()) found.push_back(std::move(href));
-    };
-    // The page's own picture for sharing comes first.
-    for (std::size_t at = find_folded(html, "<meta"); at != std::string_view::npos;
-         at = find_folded(html, "<meta", at + 1)) {
-        auto tag = tag_at(html, at + 1);
-        if (!tag || tag->name != "meta") continue;
-        const auto attrs = html.substr(tag->attributes, tag->end - tag->attributes);
-        if (attribute(attrs, "property") == "og:image" || attribute(attrs, "name") == "og:image") {
-            add(attribute(attrs, "content"));
-        }
-    }
-    for (std::size_t at = html.find('<'); at != std::string_view::npos; at = html.find('<', at + 1)) {
-        auto tag = tag_at(html, at + 1);
-        if (!tag || tag->closing) continue;
-        const auto attrs = html.substr(tag->attributes, tag->end - tag->attributes);
-        if (tag->name == "img") add(attribute(attrs, "src"));
-        if (tag->name == "a") {
-            auto href = attribute(attrs, "href");
-            if (href && picture_path(*href)) add(href);
-        }
-    }
-    nlohmann::json images = nlohmann::json::array();
-    for (auto& href : found) images.push_back(nlohmann::json{{"url", std::move(href)}});
-    return images;
-}
-
 std::string page_result(std::string_view body, const utils::Url& url) {
     const std::string html = utils::lossy_utf8(body);
     const std::string title = decode_basic_entities(element_text(html, "title").value_or(""));
@@ -268,32 +182,42 @@ std::string page_result(std::string_view body, const utils::Url& url) {
     out["url"] = url.href();
     out["title"] = title;
     out["text"] = text;
-    nlohmann::json images = page_pictures(html, url);
+    nlohmann::json images = web_pictures::page_pictures(html, url);
     if (!images.empty()) out["images"] = std::move(images);
     return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::expected<std::string, std::string> save_image(std::string_view body, const std::filesystem::path& folder,
-                                                   const utils::Url& source) {
-    const auto format = picture_format(body);
-    if (!format) return std::unexpected("not a readable picture");
+std::expected<std::string, std::string> save_image(const utils::Url& url, std::string_view bytes,
+                                                   std::string_view format, const std::filesystem::path& folder) {
+    // The size comes from the header alone; bytes whose header cannot be
+    // read are no picture, whatever their first bytes promised.
+    const auto size = web_pictures::raster_size(bytes);
+    if (!size) return std::unexpected("not a readable picture");
+    // Named by the content, so fetching the same picture again rewrites one file.
+    const std::string name = "web-" + utils::sha256_hex(bytes).substr(0, 16) + "." + std::string(format);
+    // An empty folder would put the picture in the working folder.
+    if (folder.empty()) return std::unexpected(std::string("cannot save picture: no folder for pictures"));
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return std::unexpected("cannot save picture: " + ec.message());
-    const std::filesystem::path path = folder / ("web-" + utils::Uuid::v4().to_string() + "." + *format);
+    const std::filesystem::path path = folder / name;
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(body.data(), static_cast<std::streamsize>(body.size()));
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.close();
-        if (!out) {
-            std::filesystem::remove(path, ec);
-            return std::unexpected("cannot save picture: cannot write " + path.string());
-        }
+        if (!out) return std::unexpected("cannot save picture: cannot write " + path.string());
     }
-    nlohmann::json out = {{"ok", true},
-                          {"image", {{"format", *format}, {"path", path.string()}, {"source_url", source.href()},
-                                     {"bytes", body.size()}}}};
-    return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const nlohmann::json answer = {
+        {"image",
+         {{"bytes", bytes.size()}, {"height", size->height}, {"path", utils::lossy_utf8(path.string())},
+          {"width", size->width}}},
+        {"next", kSavedPictureNext},
+        {"url", url.href()}};
+    try {
+        return answer.dump();
+    } catch (const nlohmann::json::exception& e) {
+        return std::unexpected(std::string("failed to encode fetched picture: ") + e.what());
+    }
 }
 
 std::optional<std::string> saved_picture_path(std::string_view result) {

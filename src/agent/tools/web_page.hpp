@@ -1,7 +1,6 @@
 #pragma once
-// What `web_fetch` makes of a fetched body: the picture formats it
-// recognises, a page's title, plain text and pictures, and a picture saved
-// into the picture folder.
+// What `web_fetch` makes of a fetched body: a page's title, plain text and
+// pictures, and a picture saved into the picture folder.
 
 #include <cstddef>
 #include <expected>
@@ -18,10 +17,6 @@ namespace tavik::commands::agent_tools::web {
 
 inline constexpr std::size_t kPageTextChars = 100000;
 
-// "png", "jpg", "gif", "webp", "bmp" or "svg" by the body's first bytes
-// (an SVG by its opening markup), or nothing.
-std::optional<std::string> picture_format(std::string_view body);
-
 // The text inside the first element named `tag` (ASCII case ignored), or
 // nothing.
 std::optional<std::string> element_text(std::string_view html, std::string_view tag);
@@ -37,18 +32,16 @@ std::string bounded_text(std::string_view text, std::size_t chars);
 // block elements ending lines.
 std::string html_to_text(std::string_view html);
 
-// The pictures a page references: its og:image, img sources and linked
-// pictures, resolved against the page address, each once, in page order.
-nlohmann::json page_pictures(std::string_view html, const utils::Url& page);
-
-// The page result {"url", "title", "text", "images" when there are any}.
+// The page result {"url", "title", "text", "images" when there are any};
+// the pictures are web_pictures::page_pictures of the page.
 std::string page_result(std::string_view body, const utils::Url& url);
 
-// Saves the picture bytes as "web-{uuid}.{format}" in `folder` (created
-// when missing) and answers {"image": {"format", "path", "source_url"}, "ok":
-// true}; "not a readable picture" or "cannot save picture: {}".
-std::expected<std::string, std::string> save_image(std::string_view body, const std::filesystem::path& folder,
-                                                   const utils::Url& source);
+// Saves the picture read from `url` as "web-{16 hex digits of its SHA-256}.{format}"
+// in `folder` (created when missing) and answers {"image": {"bytes",
+// "height", "path", "width"}, "next", "url"}; "not a readable picture",
+// "cannot save picture: {}" or "failed to encode fetched picture: {}".
+std::expected<std::string, std::string> save_image(const utils::Url& url, std::string_view bytes,
+                                                   std::string_view format, const std::filesystem::path& folder);
 
 // The string at /image/path of a result text, or nothing.
 std::optional<std::string> saved_picture_path(std::string_view result);

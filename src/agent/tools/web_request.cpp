@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <exception>
 #include <memory>
 
@@ -135,6 +136,20 @@ public:
         }
         client->href_ = url.href();
         client->user_agent_ = web_user_agent();
+        for (const auto& [name, value] : options.headers) {
+            // "Name;" is how the transfer is told to send a header with an
+            // empty value ("Name:" would remove it).
+            const std::string line = value.empty() ? name + ";" : name + ": " + value;
+            if (!client->append_header(line)) {
+                return std::unexpected(std::string("failed to build web client: out of memory"));
+            }
+        }
+        const bool post = options.method == WebMethod::post;
+        // No "Expect: 100-continue" wait before a larger body.
+        if (post && !client->append_header("Expect:")) {
+            return std::unexpected(std::string("failed to build web client: out of memory"));
+        }
+        client->body_ = options.body;
         client->limit_ = options.max_body;
         if (options.body_sink) client->out_ = &*options.body_sink;
         CURL* c = client->curl_.get();
@@ -157,11 +172,18 @@ public:
         ok = ok && curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024L) == CURLE_OK;
         ok = ok && curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_web_body) == CURLE_OK;
         ok = ok && curl_easy_setopt(c, CURLOPT_ERRORBUFFER, client->error_.data()) == CURLE_OK;
+        if (client->headers_) ok = ok && curl_easy_setopt(c, CURLOPT_HTTPHEADER, client->headers_.get()) == CURLE_OK;
+        if (post) {
+            ok = ok && curl_easy_setopt(c, CURLOPT_POST, 1L) == CURLE_OK;
+            ok = ok && curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                                        static_cast<curl_off_t>(client->body_.size())) == CURLE_OK;
+            ok = ok && curl_easy_setopt(c, CURLOPT_POSTFIELDS, client->body_.data()) == CURLE_OK;
+        }
         if (!ok) return std::unexpected(std::string("failed to build web client: an option was refused"));
         return client;
     }
 
-    // One GET; blocking.
+    // One request; blocking.
     std::expected<HopAnswer, std::string> send() {
         CURL* c = curl_.get();
         WebBodySink sink;
@@ -196,14 +218,73 @@ public:
 
 private:
     HopClient() = default;
+    bool append_header(const std::string& line) {
+        curl_slist* grown = curl_slist_append(headers_.get(), line.c_str());
+        if (grown == nullptr) return false;
+        (void)headers_.release();
+        headers_.reset(grown);
+        return true;
+    }
     std::unique_ptr<CURL, WebCurlFree> curl_;
     std::unique_ptr<curl_slist, WebCurlFree> pins_;
+    std::unique_ptr<curl_slist, WebCurlFree> headers_;
+    std::string body_;  // the transfer reads it in place
     std::string href_;
     std::string user_agent_;
     std::size_t limit_ = kMaxWebBody;
     const BodySink* out_ = nullptr;  // lives in the request's options
     std::array<char, CURL_ERROR_SIZE> error_{};
 };
+
+// A header name is an HTTP token; a value holds no control character, so
+// neither can end the header early and start another.
+std::optional<std::string> invalid_web_header(const std::vector<WebHeader>& headers) {
+    constexpr std::string_view token_marks = "!#$%&'*+-.^_`|~";
+    for (const auto& [name, value] : headers) {
+        const bool name_ok = !name.empty() && std::all_of(name.begin(), name.end(), [&](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) != 0 || token_marks.find(c) != std::string_view::npos;
+        });
+        const bool value_ok = std::all_of(value.begin(), value.end(), [](char c) {
+            const auto b = static_cast<unsigned char>(c);
+            return b == '\t' || (b >= 0x20 && b != 0x7F);
+        });
+        if (!name_ok || !value_ok) return name;
+    }
+    return std::nullopt;
+}
+
+bool web_header_named(const WebHeader& header, std::string_view name) {
+    return header.first.size() == name.size() &&
+           std::equal(name.begin(), name.end(), header.first.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+bool web_same_origin(const utils::Url& a, const utils::Url& b) {
+    return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
+}
+
+// What the next hop sends after a redirect with `status` from `from` to
+// `to`, as browsers do it: a POST answered 301, 302 or 303 becomes a GET
+// without its body, and credentials stay with the origin they were given
+// for.
+void web_redirect_request(RequestOptions& options, long status, const utils::Url& from, const utils::Url& to) {
+    if (options.method == WebMethod::post && (status == 301 || status == 302 || status == 303)) {
+        options.method = WebMethod::get;
+        options.body.clear();
+        std::erase_if(options.headers, [](const WebHeader& h) {
+            return web_header_named(h, "Content-Type") || web_header_named(h, "Content-Encoding") ||
+                   web_header_named(h, "Content-Language") || web_header_named(h, "Content-Location") ||
+                   web_header_named(h, "Content-Length");
+        });
+    }
+    if (!web_same_origin(from, to)) {
+        std::erase_if(options.headers, [](const WebHeader& h) {
+            return web_header_named(h, "Authorization") || web_header_named(h, "Cookie") ||
+                   web_header_named(h, "Proxy-Authorization");
+        });
+    }
+}
 
 std::string web_status_text(long status) {
     const std::string_view reason = utils::http_reason_phrase(static_cast<int>(status));
@@ -281,6 +362,9 @@ std::expected<std::vector<std::string>, std::string> resolve_public_addresses(co
 }
 
 runtime::Task<std::expected<WebResponse, std::string>> request_public(utils::Url url, RequestOptions options) {
+    if (auto bad = invalid_web_header(options.headers)) {
+        co_return std::unexpected("invalid request header: " + *bad);
+    }
     utils::Url current = std::move(url);
     for (int hop = 0; hop <= kMaxWebRedirects; ++hop) {
         auto host = normalized_host(current);
@@ -343,6 +427,7 @@ runtime::Task<std::expected<WebResponse, std::string>> request_public(utils::Url
             if (!resolved) co_return std::unexpected("invalid redirect URL: " + resolved.error());
             auto next = validate_public_http_url(resolved->href());
             if (!next) co_return std::unexpected(std::move(next.error()));
+            web_redirect_request(options, status, current, *next);
             current = std::move(*next);
             continue;
         }

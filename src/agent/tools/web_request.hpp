@@ -1,5 +1,5 @@
 #pragma once
-// The agent's one way onto the web: a GET of a validated public address,
+// The agent's one way onto the web: a request to a validated public address,
 // connected only to addresses that were checked after the name was
 // resolved (so a name cannot be re-pointed between the check and the
 // connection), with redirects followed one by one through the same checks,
@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "runtime/runtime.hpp"
@@ -54,7 +55,20 @@ struct BodySink {
     std::function<bool(std::string_view bytes)> write;
 };
 
+enum class WebMethod { get, post };
+
+// One extra request header, name and value as sent.
+using WebHeader = std::pair<std::string, std::string>;
+
 struct RequestOptions {
+    // A POST sends `body` (also when empty); a GET sends none. A 301, 302
+    // or 303 answer to a POST is followed with a GET without the body or
+    // its Content-* headers; a 307 or 308 repeats the POST.
+    WebMethod method = WebMethod::get;
+    std::string body;
+    // Sent on every hop beside the User-Agent; Authorization, Cookie and
+    // Proxy-Authorization are dropped once a redirect leaves the origin.
+    std::vector<WebHeader> headers;
     Resolver resolve = system_resolve;
     AddressCheck allowed;  // empty: public addresses only (is_public_ip)
     std::size_t max_body = kMaxWebBody;
@@ -83,8 +97,10 @@ std::chrono::milliseconds throttle_wait(std::optional<std::string_view> retry_af
 std::expected<std::vector<std::string>, std::string> resolve_public_addresses(const std::string& host,
                                                                               const RequestOptions& options);
 
-// A GET of `url` (validated by the caller or built from a fixed address).
-// Failures: the host and resolution messages, "failed to build web client:
+// A GET or POST of `url` (validated by the caller or built from a fixed
+// address). Failures: "invalid request header: {}" (a name that is no
+// header token, or a value with a control character), the host and
+// resolution messages, "failed to build web client:
 // {}", "web request failed: {}", "too many redirects", "redirect has no
 // Location header", "redirect Location is not valid text", "invalid
 // redirect URL: {}", a redirect target's validation message, "web response

@@ -9,6 +9,9 @@
 #include "agent/tools/web_page.hpp"
 #include "agent/tools/web_request.hpp"
 #include "agent/tools/web_search_fallback.hpp"
+#include "agent/tools/web_search_shorts.hpp"
+#include "agent/tools/web_search_tiktok.hpp"
+#include "utils/form_urlencoded.hpp"
 #include "utils/gumbo_flat.hpp"
 #include "utils/text.hpp"
 #include "utils/url.hpp"
@@ -17,45 +20,6 @@
 namespace tavik::commands::agent_tools::web {
 
 namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// One form-encoded name or value decoded: "+" is a blank, "%XX" a byte.
-std::string form_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '+') {
-            out.push_back(' ');
-        } else if (c == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 && hex_digit(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
-// The decoded value of the first `name` pair of a query string.
-std::optional<std::string> query_value(std::string_view query, std::string_view name) {
-    while (true) {
-        const std::size_t amp = query.find('&');
-        const std::string_view pair = query.substr(0, amp);
-        const std::size_t eq = pair.find('=');
-        if (form_decode(pair.substr(0, eq)) == name) {
-            return eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
-        }
-        if (amp == std::string_view::npos) return std::nullopt;
-        query.remove_prefix(amp + 1);
-    }
-}
 
 std::optional<WebSearchResult> duckduckgo_hit(const GumboNode& result, const utils::Url& site) {
     const GumboNode* link = utils::gumbo_flat::first_with_class(result, "result__a");
@@ -67,7 +31,7 @@ std::optional<WebSearchResult> duckduckgo_hit(const GumboNode& result, const uti
     std::string target;
     if (resolved->host == site.host) {
         // DuckDuckGo's own redirect link: the page it leads to is `uddg`.
-        auto uddg = query_value(resolved->query.value_or(""), "uddg");
+        auto uddg = utils::form_query_value(resolved->query.value_or(""), "uddg");
         if (!uddg) return std::nullopt;
         target = std::move(*uddg);
     } else {
@@ -127,11 +91,24 @@ runtime::Task<std::expected<std::string, std::string>> web_search(WebSearchArgs 
     if (query.empty()) co_return std::unexpected(std::string("query must not be empty"));
     const std::size_t limit =
         static_cast<std::size_t>(std::clamp<std::uint64_t>(args.wanted_results(), 1, kMaxSearchResults));
-    // The short-video sources are not part of this build yet; they fail
-    // rather than quietly answering from the web chain.
-    if (args.source == "tiktok") co_return std::unexpected(std::string("TikTok search is not available yet"));
+    if (args.source == "tiktok") {
+        tiktok::Services tiktok_services;
+        tiktok_services.pages = services.hidden_pages;
+        auto searching = tiktok::search(query, args.period, limit, std::move(tiktok_services));
+        auto found = co_await std::move(searching);
+        if (!found) co_return std::unexpected(std::move(found.error()));
+        std::vector<std::string> note;
+        if (found->note) note.push_back(std::move(*found->note));
+        co_return search_reply("TikTok", found->results, note);
+    }
     if (args.source == "youtube_shorts") {
-        co_return std::unexpected(std::string("YouTube Shorts search is not available yet"));
+        ShortsOptions shorts{services.youtube_site, services.request};
+        auto searching = youtube_shorts_search(query, args.region, args.period, limit, std::move(shorts));
+        auto found = co_await std::move(searching);
+        if (!found) co_return std::unexpected(std::move(found.error()));
+        std::vector<std::string> note;
+        if (found->note) note.push_back(std::move(*found->note));
+        co_return search_reply("YouTube Shorts", found->results, note);
     }
 
     auto asking = keyless_search(query, limit, services.keyless);

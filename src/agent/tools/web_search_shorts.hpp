@@ -15,7 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent/tools/web_request.hpp"
 #include "agent/tools/web_search_keyless.hpp"
+#include "runtime/runtime.hpp"
+#include "utils/url.hpp"
 
 namespace tavik::commands::agent_tools::web {
 
@@ -67,5 +70,33 @@ RankedShorts rank(std::vector<Short> shorts, std::optional<std::chrono::year_mon
                   std::size_t limit, std::string_view source);
 
 WebSearchResult result_of(const Short& item);
+
+// Where the Shorts search goes: YouTube's site (its results page, Shorts
+// pages and player endpoint lie under it; a setting, tests point it at a
+// stand-in) and how requests reach it.
+struct ShortsOptions {
+    std::string site = "https://www.youtube.com";
+    RequestOptions request;
+};
+
+// The results page of `query` for `region` (already upper-cased): the
+// form-encoded search_query, hl and gl pairs, then the Shorts filter.
+std::expected<utils::Url, std::string> shorts_results_address(std::string_view site, std::string_view query,
+                                                              std::string_view region);
+
+// The publish date the player endpoint `player` gives for video `id` (one
+// POST), or nothing when the request fails or the answer holds no date.
+runtime::Task<std::optional<std::chrono::year_month_day>> publish_date(utils::Url player, std::string id,
+                                                                       RequestOptions request);
+
+// The search of the `youtube_shorts` source: the results page read, each
+// Short's publish date asked (at most 8 at once, 10 s each), the Shorts
+// ranked with `rank(…, "YouTube")`. Failures: the period's message, "search
+// URL is invalid: {}", the guard's messages for the results page, "YouTube
+// answered without its results data; search again in a moment".
+runtime::Task<std::expected<RankedShorts, std::string>> youtube_shorts_search(std::string query,
+                                                                             std::optional<std::string> region,
+                                                                             std::optional<std::string> period,
+                                                                             std::size_t limit, ShortsOptions options);
 
 }  // namespace tavik::commands::agent_tools::web

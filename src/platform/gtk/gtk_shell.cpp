@@ -14,6 +14,7 @@
 #include "platform/gtk/clipboard.hpp"
 #include "platform/gtk/dialogs.hpp"
 #include "platform/gtk/gtk_app.hpp"
+#include "platform/gtk/hidden_page.hpp"
 #include "platform/event_listeners.hpp"
 #include "platform/invoke_bridge.hpp"
 #include "platform/updater/program_path.hpp"
@@ -112,6 +113,7 @@ int GtkShell::run() {
     register_stream_scheme(*this);
     managed().manage(make_dialog_service([this](std::function<void()> work) { run_on_main(std::move(work)); },
                                          [this] { return loop_ended_.load(); }));
+    managed().manage(make_hidden_pages([this](std::function<void()> work) { run_on_main(std::move(work)); }));
     install_menu_host(*this);
     install_preview_host(*this);
     install_monitor_drag_host(*this);

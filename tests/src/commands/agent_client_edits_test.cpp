@@ -79,6 +79,21 @@ TEST_F(AgentClientEdits, AToolsErrorResultIsTheCommandsRejection) {
     const std::string answered = call("agent_apply_edit", Json{{"operation", "no_such_tool"}, {"args", nullptr}});
     EXPECT_TRUE(answered.starts_with("error:")) << answered;
     EXPECT_NE(answered.find("unknown tool: no_such_tool"), std::string::npos) << answered;
+    // Arguments sent as a JSON string reach the tool itself, which refuses
+    // them in its own words; the clip stays.
+    const std::string as_text = call("agent_apply_edit", Json{{"operation", "remove_clips"}, {"args", "clip a"}});
+    ASSERT_TRUE(as_text.starts_with("error:")) << as_text;
+    const Json refusal = Json::parse(as_text.substr(6));
+    EXPECT_EQ(refusal.at("code"), "AgentToolRejected");
+    const Json tool_error = Json::parse(refusal.at("details").get<std::string>());
+    EXPECT_TRUE(tool_error.at("error").get<std::string>().starts_with("invalid args for remove_clips: ")) << tool_error;
+    const std::size_t clips = runtime::block_on([&]() -> runtime::Task<std::size_t> {
+        auto project = co_await state_->project.project.read();
+        std::size_t count = 0;
+        for (const auto& track : project->sequences.front().tracks) count += track.clips.size();
+        co_return count;
+    }());
+    EXPECT_EQ(clips, 1u);
     // A missing operation does not read: no tool runs.
     EXPECT_TRUE(call("agent_apply_edit", Json{{"args", Json::object()}}).starts_with("error:"));
 }

@@ -81,7 +81,7 @@ TEST(CommandRows, EveryRowIsACompiledCommandOfTheSameMode) {
     // workspace creation, published files and their trash) + 7 (local agent
     // install, sign-in and out, its code, looks, and AI studio stills on the
     // subscription)
-    EXPECT_EQ(command_rows().size(), 601u);
+    EXPECT_EQ(command_rows().size(), 603u);
     EXPECT_EQ(sync, 71u);
     EXPECT_EQ(find_row("confirm_app_quit"), nullptr);
     EXPECT_EQ(find_row("Open_project"), nullptr);

@@ -30,5 +30,16 @@ TEST(FormUrlencoded, WritesWhatPythonsQuotePlusWrites) {
     EXPECT_EQ(form_urlencode({}), "");
 }
 
+TEST(FormUrlencoded, ReadsBackTheFirstPairOfAName) {
+    const std::string all = "\x01two words&=\xC3\xA9+%25%2";
+    const std::string query = form_urlencode({{"a", all}, {"a", "second"}, {"b c", "x"}}) + "&flag&bad=%zz%4";
+    EXPECT_EQ(form_query_value(query, "a"), all);  // the first of two, every byte back
+    EXPECT_EQ(form_query_value(query, "b c"), "x");
+    EXPECT_EQ(form_query_value(query, "flag"), "");
+    EXPECT_EQ(form_query_value(query, "bad"), "%zz%4");  // broken escapes stay as written
+    EXPECT_EQ(form_query_value(query, "missing"), std::nullopt);
+    EXPECT_EQ(form_query_value("", "a"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tavik::utils

@@ -18,6 +18,7 @@ import { ItemMenu, relinkThroughDialog, type ItemMenuAt } from "../bins/ItemMenu
 import { BIN_DRAG_TYPE, buildTree, itemsIn } from "../bins/folderTree";
 import { useBins } from "../bins/useBins";
 import { SemanticSearch } from "../semantic/SemanticSearch";
+import { WebReferences } from "../webReferences/WebReferences";
 
 /** The drag type that carries a media id from the bin to the timeline. */
 export const MEDIA_DRAG_TYPE = "application/x-tavik-media";
@@ -107,6 +108,7 @@ export function MediaBin() {
       <ImportFailures failures={importFailures} />
       <BinFolders />
       <SemanticSearch media={media} />
+      <WebReferences />
       {here.length === 0 ? (
         <p className="empty">{folder === null ? "Import files to start." : "This bin is empty."}</p>
       ) : (

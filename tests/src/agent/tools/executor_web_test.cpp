@@ -18,13 +18,21 @@
 #include "agent/tools/web_page.hpp"
 #include "runtime/runtime.hpp"
 #include "support/loopback_http_server.hpp"
+#include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
+#include "utils/hash.hpp"
 #include "src/server/agent_runtime_fixture.hpp"
 
 namespace tavik::commands::agent_tools::executor_web {
 namespace {
 
 using Json = nlohmann::json;
+
+// A PNG signature and IHDR chunk claiming 3 x 2 pixels: enough for the
+// header read that a saved picture needs.
+std::string tiny_png() {
+    return std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x03\0\0\0\x02\x08\x06\0\0\0\0\0\0\0", 33);
+}
 
 TEST(WebAddress, OnlyPublicHttpTargetsPass) {
     struct Case {
@@ -77,9 +85,6 @@ TEST(WebPage, TextTitleEntitiesAndPictures) {
     EXPECT_EQ(web::bounded_text("\u00e9\u00e9\u00e9", 2), "\u00e9\u00e9");
     EXPECT_EQ(web::element_text("<html><TITLE lang=en>Hi &amp; bye</title>", "title"), "Hi &amp; bye");
     EXPECT_EQ(web::element_text("<p>no title</p>", "title"), std::nullopt);
-    EXPECT_EQ(web::picture_format("\x89PNG\r\n\x1a\nrest"), "png");
-    EXPECT_EQ(web::picture_format("  <svg xmlns='http://www.w3.org/2000/svg'/>"), "svg");
-    EXPECT_EQ(web::picture_format("<html>"), std::nullopt);
 
     const auto page = *utils::parse_url("https://example.com/dir/page.html");
     const std::string html =
@@ -89,13 +94,28 @@ TEST(WebPage, TextTitleEntitiesAndPictures) {
     auto result = Json::parse(web::page_result(html, page));
     EXPECT_EQ(result["title"], "T");
     EXPECT_EQ(result["text"], "One two three");
-    EXPECT_EQ(result["images"], Json::parse(R"([{"url":"https://example.com/og.png"},)"
-                                            R"({"url":"https://example.com/dir/pic.jpg"},)"
-                                            R"({"url":"https://example.com/dir/big.PNG?x=1"}])"));
+    // A link whose address runs on past the extension (a query) is no picture link.
+    EXPECT_EQ(result["images"], Json::parse(R"([{"alt":"og:image","url":"https://example.com/og.png"},)"
+                                            R"({"alt":"","url":"https://example.com/dir/pic.jpg"}])"));
+    EXPECT_EQ(web::saved_picture_path(web::page_result(html, page)), std::nullopt);  // a page adds no frame
     auto plain = Json::parse(web::page_result("<p>only text</p>", page));
     EXPECT_EQ(plain["title"], "");
     EXPECT_FALSE(plain.contains("images"));
     EXPECT_EQ(web::page_result("x", page).find("{\"url\":"), 0u);  // the page result's own key order
+}
+
+TEST(WebPictureFolder, WithoutAProjectPicturesGoToAPrivateCacheFolder) {
+    const test::ScratchDir home("web-picture-folder");
+    const test::ScopedEnv cache("XDG_CACHE_HOME", (home.path() / "cache").string());
+    const std::filesystem::path folder = web::picture_folder(nullptr);
+    EXPECT_EQ(folder, home.path() / "cache" / "tavik" / "web-images");
+    EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    // A folder others may write to is not used.
+    std::filesystem::permissions(folder, std::filesystem::perms::others_write, std::filesystem::perm_options::add);
+    EXPECT_TRUE(web::picture_folder(nullptr).empty());
+    EXPECT_EQ(web::save_image(*utils::parse_url("https://example.com/p.png"), tiny_png(), "png", {}),
+              std::unexpected(std::string("cannot save picture: no folder for pictures")));
 }
 
 // The stand-in's name resolves to the loopback server, and only that
@@ -131,7 +151,7 @@ TEST_F(WebFetchLoopback, PagePictureAndBoundedBody) {
     html.body = "<html><title>Stand &amp; in</title><body><h1>Hello</h1><p>world</p></body></html>";
     html.content_type = "text/html";
     server.get("/page", html);
-    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    const std::string png = tiny_png();
     test::HttpReply picture;
     picture.body = png;
     picture.content_type = "image/png";
@@ -155,9 +175,25 @@ TEST_F(WebFetchLoopback, PagePictureAndBoundedBody) {
     const auto path = web::saved_picture_path(saved.text);
     ASSERT_TRUE(path) << saved.text;
     EXPECT_EQ(std::filesystem::path(*path).parent_path(), scratch.path() / "pictures");
-    EXPECT_TRUE(std::filesystem::path(*path).filename().string().starts_with("web-"));
+    // Named by the content: the first 8 bytes of its SHA-256.
+    EXPECT_EQ(std::filesystem::path(*path).filename(), "web-" + utils::sha256_hex(png).substr(0, 16) + ".png");
     std::ifstream in(*path, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), png);
+    const auto saved_json = Json::parse(saved.text);
+    EXPECT_EQ(saved_json["url"], at("/pic"));
+    EXPECT_EQ(saved_json["image"], (Json{{"bytes", 33}, {"height", 2}, {"path", *path}, {"width", 3}}));
+    EXPECT_TRUE(saved_json["next"].get<std::string>().starts_with("To use it as a reference, create_node"));
+    // The same picture again: the same file, still one.
+    const auto again = fetch(at("/pic"));
+    EXPECT_EQ(web::saved_picture_path(again.text), path);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path() / "pictures"),
+                            std::filesystem::directory_iterator()),
+              1);
+    // A JPEG start with nothing after it is no readable picture.
+    test::HttpReply stub;
+    stub.body = "\xFF\xD8\xFF";
+    server.get("/stub", stub);
+    EXPECT_EQ(fetch(at("/stub")).text, R"({"error":"not a readable picture"})");
 
     const auto drawing = fetch(at("/drawing"));
     ASSERT_FALSE(drawing.is_error) << drawing.text;
@@ -263,7 +299,7 @@ protected:
 
 TEST_F(WebPictureShown, AnUploadedPictureIsSeenAndAFailedUploadKeepsTheResult) {
     test::HttpReply png;
-    png.body = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    png.body = tiny_png();
     png.content_type = "image/png";
     pictures_.get("/pic", png);
     auto services = stand_in_services();

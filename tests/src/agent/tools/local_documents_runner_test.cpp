@@ -87,6 +87,27 @@ TEST_F(LocalDocumentRunner, PagesCountCharactersAndCarryTheWholeDigest) {
               "Agent tool rejected: offset exceeds document length");
 }
 
+TEST_F(LocalDocumentRunner, AListingHoldsAtMost500DocumentsInNameOrder) {
+    // More documents than a listing holds, among files that are none.
+    for (int i = 0; i < 600; ++i) {
+        const std::string stem = "doc-" + std::to_string(1000 + i);
+        write_file(root() / (stem + ".md"), std::string(static_cast<std::size_t>(i % 7), 'x'));
+        if (i % 50 == 0) write_file(root() / (stem + ".txt"), "not a document");
+    }
+    fs::create_directories(root() / "folder.md");
+    const Json listed = body(call("list_local_documents", Json::object()));
+    const Json& documents = listed.at("documents");
+    ASSERT_EQ(documents.size(), 500u);
+    std::string previous;
+    for (const Json& document : documents) {
+        const std::string name = document.at("name");
+        EXPECT_TRUE(name.starts_with("doc-") && name.ends_with(".md")) << name;
+        EXPECT_LT(previous, name) << "ordered by name, each once";
+        EXPECT_EQ(document.at("bytes"), fs::file_size(root() / name)) << name;
+        previous = name;
+    }
+}
+
 TEST_F(LocalDocumentRunner, EditsAreGuardedAndRefusalsWriteNothing) {
     write_file(root() / "notes.md", "aaa and b and b\n");
     const std::string digest = sha256sum(root() / "notes.md");

@@ -83,6 +83,13 @@ TEST_F(MediaBinRunners, NothingImportedIsAnErrorResult) {
           {"error", kSignIn},
           {"failures", {{{"error", kSignIn}, {"link", "https://vimeo.com/1"}}, {{"error", kSignIn}, {"link", "https://vimeo.com/2"}}}},
           {"imported", json::array()}}},
+        // The link is downloaded trimmed but reported as the model wrote it.
+        {"a failing link given with spaces",
+         {{"links", {"  https://vimeo.com/3\t"}}},
+         {{"code", "VimeoLoginRequired"},
+          {"error", kSignIn},
+          {"failures", {{{"error", kSignIn}, {"link", "  https://vimeo.com/3\t"}}}},
+          {"imported", json::array()}}},
         {"no paths", {{"links", json::array()}},
          {{"code", "AgentToolRejected"}, {"error", "Agent tool rejected: import_media: paths is empty"}}},
         {"a relative path", {{"paths", {"clip.mov"}}},

@@ -390,6 +390,15 @@ TEST_F(InsertClipFromMedia, OverwriteMovesNothingAndTheSecondPlacementCoversTheF
     EXPECT_TRUE(Json::parse(missing.result)["error"].get<std::string>().starts_with(
         "invalid args for insert_clip_from_media: missing field `track_id`"))
         << missing.result;
+    // The start has no default: a placement without one is refused under
+    // the tool's own name, and nothing lands.
+    const auto no_start = runtime::block_on(
+        execute_tool("add_clip_from_media", R"({"media_id":"broll.mp4","track_id":"V1"})", app_, state_, false));
+    EXPECT_TRUE(no_start.is_error);
+    EXPECT_TRUE(Json::parse(no_start.result)["error"].get<std::string>().starts_with(
+        "invalid args for add_clip_from_media: missing field `start_sec`"))
+        << no_start.result;
+    EXPECT_EQ(undo_entries(), 2u);
 }
 
 TEST_F(InsertClipFromMedia, AnInsertInsideALinkedClipKeepsTheHalvesPaired) {

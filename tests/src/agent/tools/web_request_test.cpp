@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -490,6 +491,110 @@ TEST_F(WebGuardLoopback, TheRequestNamesTheAgentWebTools) {
     EXPECT_EQ(agent, web_user_agent());
     EXPECT_TRUE(agent.starts_with("Tavik/0.80.0 ("));
     EXPECT_TRUE(agent.ends_with("; desktop video editor agent web tools)"));
+}
+
+TEST_F(WebGuardLoopback, APostSendsItsBodyAndHeadersAndRedirectsFollowTheUsualRules) {
+    std::vector<test::HttpRequest> seen;
+    std::mutex lock;
+    auto keep = [&](const test::HttpRequest& request) {
+        std::lock_guard held(lock);
+        seen.push_back(request);
+    };
+    server.route("POST", "/api", [&](const test::HttpRequest& request) {
+        keep(request);
+        return test::HttpReply{.body = "took " + std::to_string(request.body.size())};
+    });
+    // /see-other answers a POST as a form would be: 303 to a page read with GET.
+    server.route("POST", "/see-other", [&](const test::HttpRequest& request) {
+        keep(request);
+        return test::HttpReply::redirect("/landing", 303);
+    });
+    server.route("GET", "/landing", [&](const test::HttpRequest& request) {
+        keep(request);
+        return test::HttpReply{.body = "landed"};
+    });
+    server.route("POST", "/moved", [&](const test::HttpRequest& request) {
+        keep(request);
+        return test::HttpReply::redirect(at("other.test", "/api"), 307);
+    });
+    server.route("POST", "/to-private", [&](const test::HttpRequest& request) {
+        keep(request);
+        return test::HttpReply::redirect("http://10.1.2.3/api", 307);
+    });
+    auto post = [this](const std::string& path) {
+        RequestOptions o = options();
+        const auto plain = o.resolve;
+        o.resolve = [plain](const std::string& host) -> std::expected<std::vector<std::string>, std::string> {
+            if (host == "other.test") return std::vector<std::string>{"127.0.0.1"};
+            return plain(host);
+        };
+        o.method = WebMethod::post;
+        // Past the size at which a transfer would otherwise wait for "100 Continue".
+        o.body = "{\"videoId\":\"" + std::string(200'000, 'v') + "\"}";
+        o.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer t"}, {"X-Kind", "player"}};
+        return get(at("stand-in.test", path), std::move(o));
+    };
+    const std::string body = "{\"videoId\":\"" + std::string(200'000, 'v') + "\"}";
+
+    auto direct = post("/api");
+    ASSERT_TRUE(direct) << direct.error();
+    EXPECT_EQ(direct->body, "took " + std::to_string(body.size()));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].body, body);
+    EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(seen[0].header("Authorization"), "Bearer t");
+    EXPECT_EQ(seen[0].header("X-Kind"), "player");
+    EXPECT_EQ(seen[0].header("User-Agent"), web_user_agent());
+    EXPECT_EQ(seen[0].header("Expect"), "");
+
+    // 303: the next hop is a GET without the body or its type; the origin
+    // is the same, so the credentials stay.
+    seen.clear();
+    auto other = post("/see-other");
+    ASSERT_TRUE(other) << other.error();
+    EXPECT_EQ(other->body, "landed");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].method, "GET");
+    EXPECT_EQ(seen[1].body, "");
+    EXPECT_EQ(seen[1].header("Content-Type"), "");
+    EXPECT_EQ(seen[1].header("Authorization"), "Bearer t");
+
+    // 307 to another origin: the POST is repeated with its body, without
+    // the credentials.
+    seen.clear();
+    auto moved = post("/moved");
+    ASSERT_TRUE(moved) << moved.error();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].method, "POST");
+    EXPECT_EQ(seen[1].body, body);
+    EXPECT_EQ(seen[1].header("Host"), "other.test:" + std::to_string(server.port()));
+    EXPECT_EQ(seen[1].header("Content-Type"), "application/json");
+    EXPECT_EQ(seen[1].header("X-Kind"), "player");
+    EXPECT_EQ(seen[1].header("Authorization"), "");
+
+    // The guard holds for a POST's redirect as for any other.
+    auto inside = post("/to-private");
+    ASSERT_FALSE(inside);
+    EXPECT_EQ(inside.error(), "private or reserved targets are not allowed");
+}
+
+TEST_F(WebGuardLoopback, AHeaderThatCouldSplitTheRequestIsRefusedBeforeSending) {
+    server.get("/", test::HttpReply{.body = "hello"});
+    const std::vector<std::pair<WebHeader, std::string>> cases{
+        {{"X-Note", "a\r\nX-Injected: 1"}, "invalid request header: X-Note"},
+        {{"X-Note", std::string("a\0b", 3)}, "invalid request header: X-Note"},
+        {{"Bad Name", "v"}, "invalid request header: Bad Name"},
+        {{"", "v"}, "invalid request header: "},
+    };
+    for (const auto& [header, error] : cases) {
+        RequestOptions o = options();
+        o.headers = {{"X-Fine", "v"}, header};
+        auto got = get(at("stand-in.test", "/"), std::move(o));
+        ASSERT_FALSE(got) << header.first;
+        EXPECT_EQ(got.error(), error);
+    }
+    EXPECT_EQ(server.hits("/"), 0u);
 }
 
 }  // namespace
