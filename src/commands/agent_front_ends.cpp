@@ -5,9 +5,8 @@
 
 #include "agent/tools/changes.hpp"
 #include "agent/tools/local_documents.hpp"
-#include "agent/tools/look_sheet.hpp"
+#include "agent/tools/video_look.hpp"
 #include "agent/tools/workspace_path.hpp"
-#include "commands/v2v_frames.hpp"
 #include "generation/v2v_mlt.hpp"
 #include "ipc/bind.hpp"
 #include "ipc/first_bind_failure.hpp"
@@ -25,62 +24,33 @@ using SessionRef = std::shared_ptr<state::ProjectSession>;
 using RuntimeRef = std::shared_ptr<mlt::MltRuntime>;
 using ThumbnailsRef = std::shared_ptr<mlt_engine::session::MltThumbnailSessionManager>;
 
-constexpr std::size_t kLookMoments = 6;
-
-std::string frame_label(double t, double fps) {
-    const double rounded = std::round(fps);  // halves away from zero
-    const auto n = static_cast<std::uint64_t>(std::max(1.0, rounded));
-    const auto frames = static_cast<std::uint64_t>(std::floor(std::abs(t) * static_cast<double>(n) + 0.000001));
-    const std::uint64_t s = frames / n;
-    return fmt::format("{:02}:{:02}:{:02}:{:02}", s / 3600, (s / 60) % 60, s % 60, frames % n);
+// The look sheets of the page's look: the agent's own video look, its
+// moments spread or placed by motion.
+runtime::Task<Result<std::vector<LookSheet>>> window_video_look(platform::AppHandle* app, SessionRef session,
+                                                                types::MediaItem media, std::string path) {
+    std::optional<double> fps;
+    if (media.media_info.fps > 0) fps = media.media_info.fps;
+    auto looking = video_look::video_look({app, session->shared_state()}, std::move(path), media.media_info.duration,
+                                          fps, std::nullopt, std::nullopt);
+    auto sources = co_await std::move(looking);
+    if (!sources) co_return std::unexpected(std::move(sources.error()));
+    std::vector<LookSheet> sheets;
+    for (auto& source : *sources) sheets.push_back(LookSheet{std::move(source.path), std::move(source.moments)});
+    co_return sheets;
 }
 
-// Evenly spread moments across the media: the middle of each of six equal
-// parts, or the first instant of a still.
-std::vector<double> look_moments(const types::MediaItem& media) {
-    const double duration = media.media_info.duration;
-    if (!(duration > 0) || !std::isfinite(duration)) return {0.0};
-    std::vector<double> moments;
-    for (std::size_t i = 0; i < kLookMoments; ++i) {
-        moments.push_back((static_cast<double>(i) + 0.5) * duration / static_cast<double>(kLookMoments));
-    }
-    return moments;
-}
-
-// The least look: stills at the chosen moments through the V2V still
-// store, laid out as one contact sheet.
-runtime::Task<Result<std::vector<LookSheet>>> least_video_look(SessionRef session, RuntimeRef runtime,
-                                                               ThumbnailsRef thumbnails, types::MediaItem media,
-                                                               std::string path) {
-    const std::vector<double> moments = look_moments(media);
-    const double fps = media.media_info.fps;
-    std::vector<std::string> stills;
-    for (double t : moments) {
-        auto extracting = v2v::extract_frame_to_temp(session, runtime, thumbnails, path, t);
-        auto still = co_await std::move(extracting);
-        if (!still) co_return std::unexpected(std::move(still.error()));
-        stills.push_back(std::move(*still));
-    }
-    std::vector<std::string> labels = look_labels(moments, fps);
-    auto write = [stills = std::move(stills), labels = std::move(labels)] {
-        return look_sheet::write_contact_sheet(stills, labels);
-    };
-    auto writing = runtime::spawn_blocking(std::move(write));
-    auto sheet = co_await std::move(writing);
-    if (!sheet) co_return std::unexpected(std::move(sheet.error()));
-    co_return std::vector<LookSheet>{LookSheet{std::move(*sheet), moments}};
-}
-
+// The look reaches the engine and the thumbnail sessions through the
+// application, as the agent's own looks do.
 FrontEndServices window_services(platform::AppHandle* app, SessionRef session, RuntimeRef runtime,
-                                 ThumbnailsRef thumbnails) {
+                                 ThumbnailsRef /*thumbnails*/) {
     FrontEndServices services;
     services.load_source = [runtime](std::string path) -> runtime::Task<Result<types::MediaItem>> {
         auto loading = v2v_mlt::load_v2v_source(runtime, std::move(path));
         auto item = co_await std::move(loading);
         co_return item;
     };
-    services.video_look = [session, runtime, thumbnails](types::MediaItem media, std::string path) {
-        return least_video_look(session, runtime, thumbnails, std::move(media), std::move(path));
+    services.video_look = [app, session](types::MediaItem media, std::string path) {
+        return window_video_look(app, session, std::move(media), std::move(path));
     };
     services.shot_list = [](std::string) -> runtime::Task<std::optional<nlohmann::json>> { co_return std::nullopt; };
     services.apply_changes = [app, session](nlohmann::json request) -> runtime::Task<Result<nlohmann::json>> {
@@ -137,11 +107,7 @@ TavikError not_built(std::string_view what) {
 }
 
 std::vector<std::string> look_labels(const std::vector<double>& moments, std::optional<double> fps) {
-    std::vector<std::string> labels;
-    labels.reserve(moments.size());
-    const bool framed = fps && std::isnormal(*fps) && *fps > 0;
-    for (double t : moments) labels.push_back(framed ? frame_label(t, *fps) : fmt::format("{:.2f}s", t));
-    return labels;
+    return video_look::moment_labels(moments, fps);
 }
 
 runtime::Task<Result<nlohmann::json>> look_sheet_answer(const FrontEndServices& services, std::string path) {

@@ -91,16 +91,11 @@ runtime::Task<fs::path> project_root(const watch_tool::WatchEnv& env) {
     co_return root ? fs::path(*root) : fs::path();
 }
 
-// Where the cut stands still while the reference moves: the stops check
-// beside the reference, reached through the two files (their spans, the
-// cut's luma from its start to the window's end, the reference's held
-// scan, stills taken on a blocking worker).
-struct StopSide {
-    std::string path;
-    double duration = 0;
-    double fps = 0;
-};
+}  // namespace
 
+// The stops check beside the reference, reached through the two files
+// (their spans, the cut's luma from its start to the window's end, the
+// reference's held scan, stills taken on a blocking worker).
 runtime::Task<std::optional<std::pair<Json, std::vector<std::uint8_t>>>> stops_beside(
     const watch_tool::WatchEnv& env, StopSide cut, StopSide reference, double start, double end) {
     platform::AppHandle* app = env.app;
@@ -144,6 +139,8 @@ runtime::Task<std::optional<std::pair<Json, std::vector<std::uint8_t>>>> stops_b
     auto found = co_await std::move(checking);
     co_return found;
 }
+
+namespace {
 
 void remove_renders(const watch_tool::ProxyFiles& files) {
     std::error_code ignored;

@@ -12,9 +12,12 @@
 // No step fails the call: each failing step leaves its key out or writes
 // its failure into the result.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -44,6 +47,16 @@ struct Notes {
     std::optional<std::string> unwatched;  // the changed spans
 };
 nlohmann::json with_notes(nlohmann::json critique, const Notes& notes);
+
+// Where the cut stands still while the reference moves, over [start, end]
+// of the cut: the stops record and its picture (PNG), or nothing.
+struct StopSide {
+    std::string path;
+    double duration = 0;
+    double fps = 0;
+};
+runtime::Task<std::optional<std::pair<nlohmann::json, std::vector<std::uint8_t>>>> stops_beside(
+    const watch_tool::WatchEnv& env, StopSide cut, StopSide reference, double start, double end);
 
 // The whole critique; the result record as compact JSON text.
 runtime::Task<std::string> critique(watch_tool::WatchEnv env, nlohmann::json base, types::MediaItem cut,

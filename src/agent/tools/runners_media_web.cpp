@@ -6,6 +6,7 @@
 #include "agent/tools/dispatch.hpp"
 #include "agent/tools/executor_media.hpp"
 #include "agent/tools/executor_web.hpp"
+#include "agent/tools/look_at_media.hpp"
 #include "agent/tools/tools_media_files.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/hidden_page.hpp"
@@ -103,6 +104,7 @@ ScopedWebServices::~ScopedWebServices() {
 void join_media_and_web_runners() {
     join_media_web("get_media", &get_media_runner);
     join_media_web("grep_media", &grep_media_runner);
+    join_media_web("look_at_media", &look_at_media::run);
     join_media_web("web_fetch", &web_fetch_runner);
     join_media_web("web_search", &web_search_runner);
     for (const char* name : {"list_media_bin", "read_media_file", "write_media_file", "rename_media_item",

@@ -80,7 +80,9 @@ std::optional<HeardClip> heard_clip(const types::ProjectState& project, const ut
 
 std::optional<double> volume_gain_db(double volume) {
     if (!(volume > 0) || !std::isfinite(volume)) return std::nullopt;
-    const double db = std::round(20.0 * std::log10(volume) * 10.0) / 10.0;
+    // Adding zero turns the -0.0 that a volume just under 1 rounds to into
+    // 0.0: the answer would otherwise read "gain_db": -0.0.
+    const double db = std::round(20.0 * std::log10(volume) * 10.0) / 10.0 + 0.0;
     if (!std::isfinite(db)) return std::nullopt;
     return db;
 }

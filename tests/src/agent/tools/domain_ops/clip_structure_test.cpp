@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -368,6 +370,7 @@ TEST(VolumeGain, OneDecimalOrNone) {
     EXPECT_EQ(volume_gain_db(0.5), -6.0);
     EXPECT_EQ(volume_gain_db(2), 6.0);
     EXPECT_EQ(volume_gain_db(1), 0.0);
+    EXPECT_FALSE(std::signbit(*volume_gain_db(0.998))) << "a volume just under 1 is 0 dB, not -0 dB";
     EXPECT_EQ(volume_gain_db(0), std::nullopt);
     EXPECT_EQ(volume_gain_db(-1), std::nullopt);
 }
