@@ -4,7 +4,7 @@
 //
 //   product_server_stand_in [--refresh-cookie] [--finished-task ID]... [--local-models]
 //                           [--subscription-configuration JSON] [--ws-peer [--ws-frame TEXT]...]
-//                           [--sync-documents] [--media-describe JSON] [--agent-chat]
+//                           [--sync-documents [--timeline-documents]] [--media-describe JSON] [--agent-chat]
 //
 // --agent-chat serves the hosted agent's session routes
 // (agent_chat_routes.hpp), where a window makes the chat of a turn.
@@ -16,7 +16,11 @@
 // (local_model_routes.hpp). --subscription-configuration makes the
 // subscription runtime's configuration route answer that JSON text.
 // --sync-documents serves the projects' sync documents
-// (sync_document_routes.hpp), which a new team project seeds.
+// (sync_document_routes.hpp), which a new team project seeds; after it,
+// --timeline-documents serves the live timeline document in their place
+// for that kind (timeline_document_routes.hpp), and the uploads that bind
+// its files into the project's media index (collab_media_upload_routes.hpp). "sync-report {project}"
+// answers {settings, timeline, timeline_commits} as the server holds them.
 //
 // With --ws-peer the base URL is the collaboration WebSocket peer's, which
 // relays every other request to the stand-in; the first accepted socket is
@@ -54,6 +58,7 @@
 
 #include "e2e/posted_bodies.hpp"
 #include "support/product_server/agent_chat_routes.hpp"
+#include "support/product_server/collab_media_upload_routes.hpp"
 #include "support/product_server/finished_task_routes.hpp"
 #include "support/product_server/media_describe_routes.hpp"
 #include "support/product_server/local_model_routes.hpp"
@@ -64,6 +69,7 @@
 #include "support/product_server/sync_document_routes.hpp"
 #include "support/product_server/team_admin_routes.hpp"
 #include "support/product_server/team_routes.hpp"
+#include "support/product_server/timeline_document_routes.hpp"
 #include "support/ws_peer.hpp"
 
 namespace {
@@ -97,6 +103,8 @@ int main(int argc, char** argv) {
     const auto teams = tavik::test::StandInTeams::install(server);
     const auto tracker = tavik::test::StandInProductionTracker::install(server);
     std::shared_ptr<tavik::test::StandInSyncDocuments> documents;
+    std::shared_ptr<tavik::test::StandInTimelineDocuments> timeline;
+    std::shared_ptr<tavik::test::StandInCollabMediaUploads> uploads;
     std::shared_ptr<tavik::test::MediaDescribeTasks> describe;
     std::shared_ptr<tavik::test::StandInAgentChat> agent_chat;
     std::shared_ptr<tavik::test::StandInTeamAdmin> admin;
@@ -132,6 +140,10 @@ int main(int argc, char** argv) {
             published = tavik::test::StandInPublishedFiles::install(server);
         } else if (arg == "--sync-documents") {
             documents = tavik::test::StandInSyncDocuments::install(server);
+        } else if (arg == "--timeline-documents" && documents) {
+            timeline = tavik::test::StandInTimelineDocuments::install(server);
+            // The files the timeline names go with it.
+            uploads = tavik::test::StandInCollabMediaUploads::install(server);
         } else if (arg == "--ws-peer") {
             with_peer = true;
         } else if (arg == "--ws-frame" && i + 1 < argc) {
@@ -175,6 +187,14 @@ int main(int argc, char** argv) {
                 published->set_owner_team(words[0]);
             }
             std::cout << (usable ? "ok" : "refused") << std::endl;
+        } else if (line.starts_with("sync-report ") && documents) {
+            const std::string project = line.substr(12);
+            nlohmann::json out = {{"settings", documents->document(project, "project-settings", std::nullopt)}};
+            if (timeline) {
+                out["timeline"] = timeline->document(project);
+                out["timeline_commits"] = timeline->accepted_commits(project);
+            }
+            std::cout << out.dump() << std::endl;
         } else if (line.starts_with("team-report ") && admin) {
             std::cout << admin->team(line.substr(12)).dump() << std::endl;
         } else if (line.starts_with("published-report ") && published) {

@@ -10,6 +10,7 @@
 #include "ai_studio/media/media_files.hpp"
 #include "commands/ai_studio_media/answer_forms.hpp"
 #include "commands/ai_studio_media/expected_project.hpp"
+#include "persistence/workspace/workspace_writer.hpp"
 #include "collab/media/paths.hpp"
 #include "collab/media/publish.hpp"
 #include "collab/media/target.hpp"
@@ -105,6 +106,22 @@ runtime::Task<void> publish_result(platform::AppHandle* app, std::shared_ptr<ser
     }
 }
 
+// Everything a landing may write under the project's ".tavik": the folders
+// it makes, the result, its provenance sidecar and the generation index with
+// the files SQLite keeps beside it. Told to the window's workspace watcher,
+// so that the studio's own results never ask the person to reload the
+// project; a change by another program to the same files still does.
+runtime::Task<void> stamp_landing(state::app::AppState& state, const fs::path& media, const fs::path& result) {
+    const fs::path studio = media.parent_path();
+    const fs::path index = (studio.empty() ? media : studio) / "generations.sqlite3";
+    std::vector<fs::path> paths{studio, media, result.parent_path(), result, ai_studio_provenance::sidecar_path(result), index};
+    for (const char* beside : {"-wal", "-shm", "-journal"}) paths.emplace_back(index.native() + beside);
+    for (fs::path& path : paths) {
+        auto stamping = project::stamp_self_write(state, std::move(path));
+        co_await std::move(stamping);
+    }
+}
+
 struct Landed {
     fs::path path;
     std::optional<std::string> hash;  // of a downloaded result only
@@ -124,6 +141,8 @@ runtime::Task<Result<Landed>> land(state::ProjectSession& session,
     auto existing = landed_result(results, task_id, url);
     if (!existing) co_return std::unexpected(std::move(existing.error()));
     if (*existing) {
+        auto stamping = stamp_landing(state, *media, **existing);
+        co_await std::move(stamping);
         co_await ai_studio_provenance::record_optional(**existing, *media, provenance);
         co_return Landed{std::move(**existing), std::nullopt, false};
     }
@@ -139,6 +158,10 @@ runtime::Task<Result<Landed>> land(state::ProjectSession& session,
         from = fs::path(*downloaded);
     }
     const fs::path destination = source::result_destination(results, task_id, url, from);
+    // Before the first write, so that no batch of the watcher comes before
+    // the stamps, and again after the last (below) for a long copy.
+    auto stamping = stamp_landing(state, *media, destination);
+    co_await std::move(stamping);
 
     auto lock = co_await lock_media_workspace(*media);
     if (!lock) co_return std::unexpected(std::move(lock.error()));
@@ -148,6 +171,8 @@ runtime::Task<Result<Landed>> land(state::ProjectSession& session,
     if (ec) co_return std::unexpected(io_failure(ec));
     if (taken) {
         co_await ai_studio_provenance::record_optional(destination, *media, provenance);
+        auto stamped = stamp_landing(state, *media, destination);
+        co_await std::move(stamped);
         co_return Landed{destination, std::nullopt, false};
     }
     // Through a temporary sibling: a copy cut short never leaves a file a
@@ -161,6 +186,8 @@ runtime::Task<Result<Landed>> land(state::ProjectSession& session,
         if (auto digest = co_await std::move(hashing)) hash = std::move(*digest);
     }
     co_await ai_studio_provenance::record_optional(destination, *media, provenance);
+    auto stamped = stamp_landing(state, *media, destination);
+    co_await std::move(stamped);
     co_return Landed{destination, std::move(hash), true};
 }
 

@@ -8,6 +8,7 @@
 #include "server/identity_cache.hpp"
 #include "server/token_store.hpp"
 #include "support/product_server/stand_in.hpp"
+#include "support/product_server/sync_document_routes.hpp"
 
 namespace tavik::server::collab_media {
 namespace {
@@ -74,6 +75,42 @@ TEST_F(CollabMedia, ListKeepsTheServerOrderAndEditsReachTheIndex) {
     EXPECT_EQ(nlohmann::json::parse(rekeys[0].body),
               (nlohmann::json{{"from_rel_path", "Footage/a.mov"}, {"to_rel_path", "Footage/c d.mov"}}));
     EXPECT_EQ(rekeys[0].header("Authorization"), "Bearer token-1");
+}
+
+// A project the server holds lists an empty index until a file is bound:
+// one made through the project routes, and a personal project the server
+// knows only by its first synced document. Only an unknown one is 404.
+TEST_F(CollabMedia, AHeldProjectWithoutFilesListsAnEmptyIndex) {
+    auto documents = test::StandInSyncDocuments::install(stand_in_);
+    stand_in_.put_project("p-made", "acct-a");
+    auto create = [this]() -> runtime::Task<std::expected<HttpResponse, ServerError>> {
+        std::string method = "POST";
+        std::string path = "/v0/collab/projects/p-synced/documents/project-settings";
+        auto asking = client_->user_request(std::move(method), std::move(path));
+        auto request = co_await std::move(asking);
+        if (!request) co_return std::unexpected(std::move(request.error()));
+        request->json_body = R"({"document_id":"d1","schema_version":1,"initial_state":{},"content_hash":"h"})";
+        Request ready = std::move(*request);
+        auto sending = client_->send(std::move(ready));
+        auto answer = co_await std::move(sending);
+        co_return answer;
+    };
+    auto made = runtime::block_on(create());
+    ASSERT_TRUE(made) << made.error().to_string();
+    ASSERT_EQ(made->status, 200) << made->body;
+
+    for (const char* held : {"p-made", "p-synced"}) {
+        auto listed = runtime::block_on(list_collab_media(*client_, held));
+        ASSERT_TRUE(listed) << held << ": " << listed.error().to_string();
+        EXPECT_TRUE(listed->empty()) << held;
+        // Still nothing to edit in it.
+        auto trashed = runtime::block_on(trash_collab_media(*client_, held, "a.mov"));
+        ASSERT_FALSE(trashed);
+        EXPECT_TRUE(trashed.error().is_status(404));
+    }
+    auto unknown = runtime::block_on(list_collab_media(*client_, "p-never"));
+    ASSERT_FALSE(unknown);
+    EXPECT_TRUE(unknown.error().is_status(404));
 }
 
 TEST_F(CollabMedia, FailuresCarryTheServerErrorKinds) {

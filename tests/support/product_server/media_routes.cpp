@@ -24,8 +24,13 @@ struct MediaRoutes {
     std::variant<State::MediaIndex*, HttpReply> index_of(const HttpRequest& request) {
         const auto parts = path_segments(request.path);  // "", v0, collab, projects, {id}, media, …
         auto it = state.media.find(parts[4]);
-        if (it == state.media.end()) return error_reply(404, "project not found");
-        return &it->second;
+        if (it != state.media.end()) return &it->second;
+        // A project the server holds has an index from the start, empty
+        // until a file is bound; only a project it does not know is 404.
+        if (!state.projects.contains(parts[4]) && !state.team_projects.contains(parts[4])) {
+            return error_reply(404, "project not found");
+        }
+        return &state.media[std::string(parts[4])];
     }
 
     template <class Edit>
@@ -134,6 +139,11 @@ void ProductServerStandIn::State::add_media_routes() {
 void ProductServerStandIn::put_media(std::string project_id, std::vector<nlohmann::json> entries) {
     std::lock_guard lock(state_->mutex);
     state_->media[std::move(project_id)].live = std::move(entries);
+}
+
+void ProductServerStandIn::open_media_index(std::string project_id) {
+    std::lock_guard lock(state_->mutex);
+    state_->media.try_emplace(std::move(project_id));
 }
 
 nlohmann::json ProductServerStandIn::media(std::string_view project_id) const {

@@ -124,6 +124,8 @@ struct ProjectRoutes {
         auto it = team_projects.find(parts[4]);
         if (it == team_projects.end()) return error_reply(404, "no such project");
         nlohmann::json record = team_json(it->second);
+        // Every project under the team routes is owned by its team.
+        record["project_kind"] = "owned";
         record["project_state"] = it->second.project_state.empty() ? nlohmann::json()
                                                                    : nlohmann::json::parse(it->second.project_state);
         record["canvas"] = it->second.canvas.empty() ? nlohmann::json() : nlohmann::json::parse(it->second.canvas);

@@ -29,7 +29,9 @@
 //   GET   /v0/app/notices, GET /v0/app/release-notes (no bearer)
 //   GET   /v0/projects/{id}, POST /v0/projects, the team project routes
 //   GET   /v0/collab/projects/{id}/media    the index set with put_media;
-//                                  404 for a project without one
+//                                  empty for a project the server holds
+//                                  (projects, team projects, synced
+//                                  documents), 404 for one it does not know
 //   POST  …/media/rekey, …/media/trash, …/media/restore; DELETE …/media
 //                                  ?rel_path=: edit that index (404 for an
 //                                  unknown path); GET …/media/trash
@@ -175,6 +177,9 @@ public:
     // The media index of `project_id`: entries as the server sends them
     // (rel_path, size, content_hash, download_url, …), in order.
     void put_media(std::string project_id, std::vector<nlohmann::json> entries);
+    // An empty index for `project_id` unless it has one: the server holds the
+    // project from then on (its first synced document opens it).
+    void open_media_index(std::string project_id);
     // The index and the server trash as they stand ({"media": […]} each);
     // null for a project without an index.
     nlohmann::json media(std::string_view project_id) const;

@@ -203,7 +203,7 @@ std::shared_ptr<StandInSyncDocuments> StandInSyncDocuments::install(ProductServe
         if (project && project->owner_user_id != *account) return sync_refusal(403, "not your project");
         return std::nullopt;
     };
-    auto serve = [state, refusal](const HttpRequest& request) -> HttpReply {
+    auto serve = [state, refusal, host](const HttpRequest& request) -> HttpReply {
         if (auto refused_now = refusal(request)) return *refused_now;
         const auto target = target_of(request);
         if (!target) return sync_refusal(404, "no such route");
@@ -217,7 +217,13 @@ std::shared_ptr<StandInSyncDocuments> StandInSyncDocuments::install(ProductServe
             shown.erase("replaces_document_id");
             return json_reply(200, shown);
         }
-        if (request.method == "POST" && target->action.empty()) return state->create(target->address, body, "");
+        if (request.method == "POST" && target->action.empty()) {
+            HttpReply made = state->create(target->address, body, "");
+            // The project's first document makes the server hold it, with
+            // its (empty) media index.
+            if (made.status == 200) host->open_media_index(std::get<0>(target->address));
+            return made;
+        }
         if (request.method == "POST" && target->action == "commits") return state->commit(target->address, body);
         if (request.method == "POST" && target->action == "recreations") {
             if (!body.is_object() || !body.contains("replaces_document_id") ||

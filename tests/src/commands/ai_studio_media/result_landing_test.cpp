@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +21,7 @@
 #include "src/ipc/ipc_test_support.hpp"
 #include "src/state/app/app_state_fixture.hpp"
 #include "state/project_sessions.hpp"
+#include "state/workspace_watcher.hpp"
 #include "support/product_server/stand_in.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
@@ -93,6 +98,36 @@ TEST_F(ResultLanding, ADownloadedResultLandsOnceWithItsProvenance) {
     fs::create_symlink(root_, dir_.path() / "link");
     EXPECT_EQ(land("t1", url, dir_.path() / "link"), answered(results() / "t1.png"));
     EXPECT_EQ(stand_in_.recorded("GET", "/results/kite.png").size(), before);
+}
+
+// The studio's own landing is this window's write: the watcher of ".tavik"
+// reports none of it (result, sidecar, index, new folders), and still
+// reports what another program writes into the same results folder.
+TEST_F(ResultLanding, TheStudiosOwnLandingIsNotTakenForAnOutsideChange) {
+    std::mutex mutex;
+    std::vector<fs::path> reported;
+    auto watcher = state::WorkspaceWatcher::create(root_, [&](std::vector<fs::path> paths) {
+        std::lock_guard held(mutex);
+        reported.insert(reported.end(), paths.begin(), paths.end());
+    });
+    ASSERT_TRUE(watcher) << watcher.error().to_string();
+    runtime::block_on([](state::app::AppState& s, std::shared_ptr<state::WorkspaceWatcher> w) -> runtime::Task<void> {
+        auto slot = co_await s.project.workspace_watcher.write();
+        *slot = std::move(w);
+    }(sessions_->main()->state(), *watcher));
+
+    const std::string url = stand_in_.url("/results/kite.png");
+    EXPECT_EQ(land("t1", url, root_), answered(results() / "t1.png"));
+    EXPECT_EQ(land("t1", url, root_), answered(results() / "t1.png")) << "found again: its provenance rewritten";
+    const fs::path outside = results() / "dropped-by-hand.png";
+    write_file(outside, "another program");
+    ASSERT_TRUE(test::wait_until_true([&] {
+        std::lock_guard held(mutex);
+        return std::find(reported.begin(), reported.end(), outside) != reported.end();
+    })) << "the outside write was never reported";
+    // Batches come in order: the landing's changes were delivered before.
+    std::lock_guard held(mutex);
+    EXPECT_EQ(reported, std::vector<fs::path>{outside});
 }
 
 TEST_F(ResultLanding, AJoinedProjectBindsTheLandedResultByItsTaskOnce) {
