@@ -1,5 +1,9 @@
 #include "agent/tools/tools_graphics_bin_copy.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -30,6 +34,26 @@ std::optional<std::string> first_media_id(std::string_view answer) {
 
 }  // namespace
 
+std::expected<std::filesystem::path, std::string> reserve_unused_path(const std::filesystem::path& folder,
+                                                                      std::string_view stem,
+                                                                      std::string_view extension) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return std::unexpected(ec.message());
+    // A name another caller took between the look and the creation is
+    // looked past on the next round.
+    for (int round = 0; round < 1000; ++round) {
+        std::filesystem::path candidate = unused_path(folder, stem, extension);
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            return candidate;
+        }
+        if (errno != EEXIST) return std::unexpected(std::error_code(errno, std::generic_category()).message());
+    }
+    return std::unexpected(std::string("no free file name"));
+}
+
 runtime::Task<std::expected<std::string, std::string>> bin_copy(platform::AppHandle& app,
                                                                 std::shared_ptr<state::app::AppState> state,
                                                                 std::string stem, std::string bytes,
@@ -39,11 +63,16 @@ runtime::Task<std::expected<std::string, std::string>> bin_copy(platform::AppHan
     if (!root) co_return std::unexpected(std::string("No active project"));
     // The copy stays in the project: the bin refers to the file, so a
     // temporary staging file would leave the item pointing at nothing.
-    const std::filesystem::path path =
-        unused_path(std::filesystem::path(*root) / kWebImagesFolder, stem, extension);
+    const auto reserved = reserve_unused_path(std::filesystem::path(*root) / kWebImagesFolder, stem, extension);
+    if (!reserved) co_return std::unexpected("cannot stage the picture: " + reserved.error());
+    const std::filesystem::path path = *reserved;
     auto writing = utils::write_bytes_atomic(path, std::move(bytes));
     auto written = co_await std::move(writing);
-    if (!written) co_return std::unexpected("cannot stage the picture: " + written.error().to_string());
+    if (!written) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        co_return std::unexpected("cannot stage the picture: " + written.error().to_string());
+    }
 
     std::vector<std::string> paths{utils::lossy_utf8(path.string())};
     Result<std::string> answer = std::unexpected(TavikError::internal("no import ran"));

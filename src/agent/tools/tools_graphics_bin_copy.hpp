@@ -4,6 +4,7 @@
 // imported into the bin folder of that name.
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +30,15 @@ inline constexpr std::string_view kWebImagesFolder = "Web images";
 // ({"imported": [{"media_id", …}], …}). Empty: the agent's import_media.
 using BinImport = std::function<runtime::Task<Result<std::string>>(std::vector<std::string> paths,
                                                                     std::string folder, std::string project_root)>;
+
+// `unused_path`'s free name, taken at once: the file is created empty (and
+// only when no file of that name exists), so that two copies or renders of
+// one name at the same time each get a name of their own and neither writes
+// over the other. The caller fills or removes it; the system's error text
+// when the folder cannot take it.
+std::expected<std::filesystem::path, std::string> reserve_unused_path(const std::filesystem::path& folder,
+                                                                      std::string_view stem,
+                                                                      std::string_view extension);
 
 // Writes `bytes` to "<project>/Web images/<stem>.<extension>" (or the next
 // free "<stem> 2.<extension>", …) and imports it into the bin folder "Web

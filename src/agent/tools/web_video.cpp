@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/tools/tools_graphics.hpp"
+#include "agent/tools/tools_graphics_bin_copy.hpp"
 #include "agent/tools/watch_tool.hpp"
 #include "agent/tools/web_address.hpp"
 #include "audio/audio_source.hpp"
@@ -197,7 +198,14 @@ runtime::Task<std::expected<std::string, std::string>> download_into(platform::A
     if (!permit) co_return std::unexpected(std::move(permit.error()));
 
     // Named only now, after everything that can fail without writing it.
-    const fs::path output = tools_graphics::unused_path(project_root, file_stem(streams->title), "mp4");
+    // Taken at once: another link of the same title joining meanwhile gets
+    // the next name instead of this file.
+    const auto reserved = tools_graphics::reserve_unused_path(project_root, file_stem(streams->title), "mp4");
+    if (!reserved) {
+        permit->release();
+        co_return std::unexpected("the download could not be joined: " + reserved.error());
+    }
+    const fs::path output = *reserved;
     auto diagnostics = state->session.mlt_diagnostics;
     auto work_fn = [engine, diagnostics, spec = std::move(*spec), options, output] {
         return v2v_mlt::compile_and_export(*engine, *diagnostics, spec, options, output, kJoinLabel);
@@ -235,17 +243,22 @@ std::vector<std::string> downloader_arguments(const fs::path& work, const std::s
             link};
 }
 
-std::expected<Streams, std::string> streams_from_output(const utils::ChildOutput& output) {
+std::expected<Streams, std::string> streams_from_output(const utils::ChildOutput& output, const fs::path& work) {
     const std::string out = utils::lossy_utf8(output.out);
     const std::vector<std::string_view> lines = text_lines(out);
+    // The path the downloader prints starts with the working folder, whose
+    // name the page cannot know; the title before it may hold anything.
+    const std::string path_start = "\t" + utils::lossy_utf8((work / "").native());
     std::optional<std::string> title;
     std::optional<std::string> picture;
     std::optional<std::string> sound;
     for (std::string_view line : lines) {
         const std::size_t first = line.find('\t');
         if (first == std::string_view::npos) continue;
-        const std::size_t second = line.find('\t', first + 1);
-        if (second == std::string_view::npos) continue;
+        const std::size_t second = line.find(path_start, first);
+        if (second == std::string_view::npos || second == first) continue;
+        const std::string_view name = line.substr(second + path_start.size());
+        if (!plain_file_name(name)) continue;
         const std::string_view codec = line.substr(0, first);
         if (!title) title = std::string(line.substr(first + 1, second - first - 1));
         std::string path(line.substr(second + 1));
@@ -424,7 +437,7 @@ runtime::Task<std::expected<Streams, std::string>> fetch_streams(fs::path execut
                 co_return std::unexpected("the video could not be downloaded: " + ran.error().detail);
         }
     }
-    co_return streams_from_output(*ran);
+    co_return streams_from_output(*ran, work);
 }
 
 runtime::Task<std::expected<std::string, std::string>> download_link(platform::AppHandle& app,
@@ -460,7 +473,11 @@ runtime::Task<std::expected<std::string, std::string>> download_link(platform::A
     std::expected<fs::path, std::string> work = co_await std::move(making);
     if (!work) co_return std::unexpected(std::move(work.error()));
 
-    auto downloading = download_into(app, state, std::move(*executable), *work, std::move(link), fs::path(*root),
+    // The downloader is given the address as it was checked: its own URL
+    // parser reads some raw texts otherwise ("http://a.example\@10.0.0.1/"
+    // names a.example here but 10.0.0.1 there), and the serialised form
+    // always starts with its scheme, so it is never read as an option.
+    auto downloading = download_into(app, state, std::move(*executable), *work, url->href(), fs::path(*root),
                                      std::move(settings));
     std::expected<std::string, std::string> got = co_await std::move(downloading);
     auto removing = runtime::spawn_blocking([folder = *work] { remove_folder(folder); });

@@ -92,8 +92,11 @@ std::vector<std::string> downloader_arguments(const std::filesystem::path& work,
 // video could not be downloaded: {}" (last non-blank line of standard
 // error), "the video could not be downloaded", "live videos cannot be
 // downloaded", "the video is longer than 20 minutes", "the downloader
-// returned no video file".
-std::expected<Streams, std::string> streams_from_output(const utils::ChildOutput& output);
+// returned no video file". A stream line counts only when its path names a
+// file directly inside `work`: the title is the page's own text and may hold
+// tabs and line breaks, so a line (or a path) it makes up is never taken.
+std::expected<Streams, std::string> streams_from_output(const utils::ChildOutput& output,
+                                                        const std::filesystem::path& work);
 
 // A file name stem from a video title: control characters and / \ : * ? " <
 // > | become spaces, white-space runs one space, full stops trimmed from

@@ -280,6 +280,27 @@ TEST_F(LinkVideoImport, EachFailedLinkIsReportedAsGivenAndTheOthersGoOn) {
     EXPECT_TRUE(live().media_items.empty());
 }
 
+// The link and the page are outside input. The downloader is given the
+// address as it was checked (its own parser would take the raw text's
+// "\@127.0.0.1" for the host), and a title that makes up a stream line
+// naming a file outside the working folder brings nothing in.
+TEST_F(LinkVideoImport, TheDownloaderGetsTheCheckedAddressAndOnlyItsOwnFiles) {
+    const fs::path picture = make("18.mp4", "-f lavfi -i testsrc2=size=160x120:rate=30:duration=1 -c:v libx264 -pix_fmt yuv420p");
+    const fs::path secret = make("secret.mp4", "-f lavfi -i testsrc2=size=160x120:rate=30:duration=1 -c:v libx264 -pix_fmt yuv420p");
+    if (picture.empty() || secret.empty()) GTEST_SKIP() << "ffmpeg cannot make the streams";
+    const json streams = {{{"name", "18.mp4"}, {"source", picture.string()}, {"vcodec", "avc1"}}};
+    write_plan({{"https://videos.test/@127.0.0.1/v", {{"title", "Clip"}, {"streams", streams}}},
+                {"https://videos.test/made-up",
+                 {{"title", "Clip\navc1\tFake\t" + secret.string() + "\nrest"}, {"streams", streams}}}});
+    const json answer = import({{"links", {"https://videos.test\\@127.0.0.1/v", "https://videos.test/made-up"}}});
+    ASSERT_EQ(answer["imported"].size(), 1u) << answer;
+    EXPECT_EQ(answer["imported"][0]["file_name"], "Clip.mp4");
+    EXPECT_EQ(answer["failures"], json::array({{{"error", "the downloader returned no video file"},
+                                                {"link", "https://videos.test/made-up"}}}));
+    EXPECT_EQ(live().media_items.size(), 1u);
+    EXPECT_FALSE(work_folders_left());
+}
+
 // The same arguments on the real program: Debian's yt-dlp reads a loopback
 // page (its generic extractor: a schema.org VideoObject whose content is a
 // DASH manifest of one picture and one sound representation), picks the

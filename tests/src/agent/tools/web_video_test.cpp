@@ -91,8 +91,15 @@ TEST(LinkVideoRules, StreamsAndMessagesFromTheDownloadersOutput) {
         {output(meta + "{\"is_live\": \"yes\"}\n"), std::unexpected("the downloader returned no video file")},
         {output(meta + "not json\n"), std::unexpected("the downloader returned no video file")},
         {output("", "  warning only  \n"), std::unexpected("the video could not be downloaded: warning only")},
+        // The title is the page's text: its tabs stay in it, and a line or a
+        // path it makes up is never taken for a stream.
+        {output("avc1\tA\tB\t/w/1.mp4\n"), Streams{"A\tB", "/w/1.mp4", std::nullopt}},
+        {output("avc1\tClip\navc1\tFake\t/home/u/secret.mp4\nx\t/w/1.mp4\n"),
+         std::unexpected("the downloader returned no video file")},
+        {output("avc1\tT\t/w/1.mp4\navc1\tT\t/w/../secret.mp4\navc1\tT\t/w/sub/2.mp4\navc1\tT\t/w2/3.mp4\n"),
+         Streams{"T", "/w/1.mp4", std::nullopt}},
     };
-    for (const Row& row : rows) EXPECT_EQ(streams_from_output(row.run), row.want) << row.run.out;
+    for (const Row& row : rows) EXPECT_EQ(streams_from_output(row.run, "/w"), row.want) << row.run.out;
 }
 
 TEST(LinkVideoRules, TheJoinEncodesH264AtAConstantRateWithSoundOnlyWhenAsked) {
