@@ -1,10 +1,12 @@
 #include "commands/agent_front_ends.hpp"
 
 #include <cmath>
+#include <filesystem>
 #include <fmt/format.h>
 
 #include "agent/tools/changes.hpp"
 #include "agent/tools/local_documents.hpp"
+#include "agent/tools/look_shots.hpp"
 #include "agent/tools/video_look.hpp"
 #include "agent/tools/workspace_path.hpp"
 #include "generation/v2v_mlt.hpp"
@@ -52,7 +54,16 @@ FrontEndServices window_services(platform::AppHandle* app, SessionRef session, R
     services.video_look = [app, session](types::MediaItem media, std::string path) {
         return window_video_look(app, session, std::move(media), std::move(path));
     };
-    services.shot_list = [](std::string) -> runtime::Task<std::optional<nlohmann::json>> { co_return std::nullopt; };
+    // The shot scan needs the media's length: the page names only the path.
+    services.shot_list = [app, runtime](std::string path) -> runtime::Task<std::optional<nlohmann::json>> {
+        if (app == nullptr || !runtime) co_return std::nullopt;
+        auto loading = v2v_mlt::load_v2v_source(runtime, path);
+        Result<types::MediaItem> media = co_await std::move(loading);
+        if (!media) co_return std::nullopt;
+        auto listing = look_shots::shot_list(*app, std::move(path), media->media_info.duration);
+        std::optional<nlohmann::json> shots = co_await std::move(listing);
+        co_return shots;
+    };
     services.apply_changes = [app, session](nlohmann::json request) -> runtime::Task<Result<nlohmann::json>> {
         if (!app) co_return std::unexpected(not_built("applying a staged change list without an application"));
         auto applying = changes::apply_changes_value(*app, session->shared_state(), std::move(request));
@@ -120,6 +131,21 @@ runtime::Task<Result<nlohmann::json>> look_sheet_answer(const FrontEndServices& 
     if (!sheets) co_return std::unexpected(std::move(sheets.error()));
     if (sheets->empty()) co_return std::unexpected(TavikError::internal("video look returned no picture"));
     LookSheet first = std::move(sheets->front());
+    // Only the first sheet reaches the page; the others would stay in the
+    // stills folder with names nobody holds.
+    std::vector<std::string> unshown;
+    for (std::size_t i = 1; i < sheets->size(); ++i) {
+        if ((*sheets)[i].path != first.path) unshown.push_back(std::move((*sheets)[i].path));
+    }
+    if (!unshown.empty()) {
+        auto removing = runtime::spawn_blocking([unshown = std::move(unshown)] {
+            for (const std::string& file : unshown) {
+                std::error_code ignored;
+                std::filesystem::remove(file, ignored);
+            }
+        });
+        co_await std::move(removing);
+    }
     nlohmann::json shots = nlohmann::json::array();
     if (services.shot_list) {
         auto listing = services.shot_list(path);

@@ -249,17 +249,10 @@ runtime::Task<ToolOutcome> look(ToolCall call, executor_media::LookArg args) {
     const bool drop_sources = moments.size() >= 2 || target.html_composition;
 
     const LookEnv png_env{call.app, call.state};
-    std::vector<Bytes> pictures;
-    for (const auto& source : sources.list) {
-        auto encoding = look_png(png_env, source.path);
-        Result<Bytes> png = co_await std::move(encoding);
-        if (drop_sources) {
-            auto removing = remove_quietly(source.path);
-            co_await std::move(removing);
-        }
-        if (!png) co_return failed(png.error());
-        pictures.push_back(std::move(*png));
-    }
+    auto encoding_sources = encode_sources(png_env, sources.list, drop_sources);
+    Result<std::vector<Bytes>> encoded = co_await std::move(encoding_sources);
+    if (!encoded) co_return failed(encoded.error());
+    std::vector<Bytes> pictures = std::move(*encoded);
     std::vector<Bytes> reference_pictures;
     for (const auto& reference : target.references) {
         auto encoding = look_png(png_env, reference.first);
@@ -363,6 +356,30 @@ void label_moments(Json& result, Json& frames, std::span<const double> moments, 
             "00:00:02:00)",
             std::round(*fps * 100) / 100, static_cast<std::uint64_t>(last), static_cast<std::uint64_t>(last));
     }
+}
+
+runtime::Task<Result<std::vector<Bytes>>> encode_sources(LookEnv env, std::vector<video_look::LookSource> sources,
+                                                         bool drop_sources) {
+    std::vector<Bytes> pictures;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        auto encoding = look_png(env, sources[i].path);
+        Result<Bytes> png = co_await std::move(encoding);
+        if (drop_sources) {
+            auto removing = remove_quietly(sources[i].path);
+            co_await std::move(removing);
+        }
+        if (!png) {
+            // The sheets after the one that failed are never encoded, and
+            // nobody else knows their names: they go too.
+            for (std::size_t rest = i + 1; drop_sources && rest < sources.size(); ++rest) {
+                auto removing = remove_quietly(sources[rest].path);
+                co_await std::move(removing);
+            }
+            co_return std::unexpected(std::move(png.error()));
+        }
+        pictures.push_back(std::move(*png));
+    }
+    co_return pictures;
 }
 
 runtime::Task<Result<Bytes>> look_png(LookEnv env, std::string path) {

@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/tools/dispatch.hpp"
+#include "agent/tools/video_look.hpp"
 #include "base/error.hpp"
 #include "runtime/runtime.hpp"
 
@@ -58,6 +59,12 @@ struct LookEnv {
     std::shared_ptr<state::app::AppState> state;
 };
 runtime::Task<Result<std::vector<std::uint8_t>>> look_png(LookEnv env, std::string path);
+
+// look_png of every source, in order. With `drop_sources` (a look of two or
+// more moments, or a composition's still) each source file is deleted once
+// encoded or failed, and on a failure the sources not yet reached as well.
+runtime::Task<Result<std::vector<std::vector<std::uint8_t>>>> encode_sources(
+    LookEnv env, std::vector<video_look::LookSource> sources, bool drop_sources);
 
 // The tool as the dispatcher runs it.
 runtime::Task<ToolOutcome> run(ToolCall call);

@@ -209,6 +209,8 @@ runtime::Task<Result<std::vector<LookSource>>> video_look(VideoLookEnv env, std:
         Result<std::string> sheet = co_await std::move(writing);
         if (!sheet) {
             remove_quietly(frames);
+            // The sheets already written are never handed out either.
+            for (const LookSource& written : sources) remove_quietly({written.path});
             co_return std::unexpected(std::move(sheet.error()));
         }
         sources.push_back(LookSource{std::move(*sheet), std::move(run_moments)});

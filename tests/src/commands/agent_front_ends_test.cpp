@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "src/ipc/ipc_test_support.hpp"
 #include "state/app/app_state.hpp"
 #include "state/project_sessions.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace tavik::commands::agent_tools {
 namespace {
@@ -72,6 +75,26 @@ TEST(AgentLookSheet, FirstSheetWithLabelsAndShots) {
     auto missing = runtime::block_on(look_sheet_answer(services, "/missing.mov"));
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().to_string().find("cannot open /missing.mov"), std::string::npos);
+}
+
+// The page is handed the first sheet only; the sheets after it are deleted
+// rather than left in the stills folder under names nobody holds.
+TEST(AgentLookSheet, TheSheetsNotHandedOutAreRemoved) {
+    test::ScratchDir dir("agent-look-sheet");
+    std::vector<std::filesystem::path> files;
+    for (const char* name : {"look-1.png", "look-2.png", "look-3.png"}) {
+        files.push_back(dir.path() / name);
+        std::ofstream(files.back()) << "sheet";
+    }
+    const auto services = stand_in_services(
+        25, {{files[0].string(), {0, 1}}, {files[1].string(), {2, 3}}, {files[2].string(), {4}}}, std::nullopt);
+    auto answer = runtime::block_on(look_sheet_answer(services, "/m/a.mov"));
+    ASSERT_TRUE(answer) << answer.error().to_string();
+    EXPECT_EQ(answer->at("path"), files[0].string());
+    EXPECT_EQ(answer->at("moments"), Json::array({0, 1}));
+    EXPECT_TRUE(std::filesystem::exists(files[0]));
+    EXPECT_FALSE(std::filesystem::exists(files[1]));
+    EXPECT_FALSE(std::filesystem::exists(files[2]));
 }
 
 TEST(AgentSaveLocalDocument, WritesOnlyUnderTheExpectedRoot) {

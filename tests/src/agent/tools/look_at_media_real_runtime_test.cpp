@@ -139,6 +139,28 @@ TEST_F(VideoLooks, TheDefaultLookSpreadsEightMomentsOnOneSheetWithTheShotList) {
     EXPECT_TRUE(result.contains("timecodes"));
 }
 
+// The beats the watcher kept of the video are added for the span the look
+// covers, from its earliest to its latest moment; a look at one `seconds`
+// gets none.
+TEST_F(VideoLooks, ReferenceMotionCoversTheSpanOfTheLook) {
+    reference_motion::remember(source_.string(), "# 0:01 the bars slide in\n", 0, 2);
+    // Stamps count from the watched span's start: this beat is at 5 s.
+    reference_motion::remember(source_.string(), "# 0:01 the bars settle\n", 4, 6);
+    const Json early = look({{"query", "bars"}, {"times", {1.5, 0.5}}});
+    ASSERT_TRUE(early.contains("reference_motion")) << early;
+    const std::string watched = early.at("reference_motion").at("watched").get<std::string>();
+    EXPECT_TRUE(watched.starts_with("# 1.00s the bars slide in")) << watched;
+    EXPECT_EQ(watched.find("the bars settle"), std::string::npos) << watched;
+    const std::string late = look({{"query", "bars"}, {"times", {5.5, 4.5}}}).at("reference_motion").at("watched");
+    EXPECT_TRUE(late.starts_with("# 5.00s the bars settle")) << late;
+    EXPECT_EQ(late.find("the bars slide in"), std::string::npos) << late;
+    const Json whole = look({{"query", "bars"}, {"times", {0.5, 5.5}}});
+    const std::string both = whole.at("reference_motion").at("watched").get<std::string>();
+    EXPECT_NE(both.find("the bars slide in"), std::string::npos) << both;
+    EXPECT_NE(both.find("the bars settle"), std::string::npos) << both;
+    EXPECT_FALSE(look({{"query", "bars"}, {"seconds", 1}}).contains("reference_motion"));
+}
+
 TEST_F(VideoLooks, VideoLookAnswersFramesAndSheetsWithinTheVideo) {
     video_look::VideoLookEnv env{&app_, state_, {}};
     auto single = runtime::block_on(video_look::video_look(env, source_.string(), 0, 25.0, std::nullopt, std::nullopt));
@@ -175,6 +197,11 @@ TEST_F(VideoLooks, ThePageLookSheetUsesTheSameLook) {
     EXPECT_EQ(answer.at("labels").size(), 8u) << answer;
     EXPECT_EQ(answer.at("moments").size(), 8u);
     EXPECT_TRUE(fs::exists(answer.at("path").get<std::string>()));
+    // The page's shot list is the one the agent's default look is given.
+    const Json tool = look({{"query", "bars"}});
+    ASSERT_TRUE(tool.contains("shots")) << tool;
+    EXPECT_FALSE(answer.at("shots").empty()) << answer;
+    EXPECT_EQ(answer.at("shots"), tool.at("shots"));
 }
 
 TEST(RetryAbortedLook, RetriesWhilePreemptedUntilTheDeadline) {

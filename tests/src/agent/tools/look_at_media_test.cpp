@@ -287,6 +287,51 @@ TEST(LookAtMediaEngine, TheHtmlEngineDrawsACompositionStill) {
     EXPECT_EQ(picture.rgba[middle + 3], 255);
 }
 
+// The sources of a look are encoded in order; a look of several moments
+// deletes each once used, and a failure takes the sources it never reached
+// with it. A single-moment look leaves its frame to the frame cache.
+TEST(LookSources, UsedAndUnreachedSourcesAreDeletedOnlyWhenDropped) {
+    test::ScratchDir dir("look-sources");
+    const fs::path master = dir.path() / "master.png";
+    ASSERT_TRUE(test::make_media_with_ffmpeg(master, "-f lavfi -i color=c=blue:s=40x30 -frames:v 1"));
+    const fs::path first = dir.path() / "sheet-1.png";
+    const fs::path gone = dir.path() / "sheet-2.png";
+    const fs::path after = dir.path() / "sheet-3.png";
+    const auto lay_out = [&] {
+        for (const fs::path& file : {first, after}) fs::copy_file(master, file, fs::copy_options::overwrite_existing);
+    };
+    const std::vector<video_look::LookSource> sources = {
+        {first.string(), {0, 1}}, {gone.string(), {2, 3}}, {after.string(), {4, 5}}};
+
+    lay_out();
+    auto dropped = runtime::block_on(encode_sources({}, sources, true));
+    ASSERT_FALSE(dropped);
+    EXPECT_TRUE(dropped.error().to_string().starts_with("Internal error: look image: ")) << dropped.error().to_string();
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_FALSE(fs::exists(after));
+
+    lay_out();
+    auto kept = runtime::block_on(encode_sources({}, sources, false));
+    ASSERT_FALSE(kept);
+    EXPECT_TRUE(fs::exists(first));
+    EXPECT_TRUE(fs::exists(after));
+
+    auto both = runtime::block_on(encode_sources({}, {sources[0], sources[2]}, true));
+    ASSERT_TRUE(both) << both.error().to_string();
+    ASSERT_EQ(both->size(), 2u);
+    for (const auto& png : *both) {
+        auto picture = utils::decode_png_rgba(png, std::uint64_t{1} << 24);
+        ASSERT_TRUE(picture) << picture.error();
+        EXPECT_EQ(picture->width, 40u);
+        EXPECT_EQ(picture->height, 30u);
+        EXPECT_NEAR(picture->rgba[2], 255, 2);  // blue, opaque
+        EXPECT_NEAR(picture->rgba[0], 0, 2);
+        EXPECT_EQ(picture->rgba[3], 255);
+    }
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_FALSE(fs::exists(after));
+}
+
 TEST(LookMoments, KeysByMomentCountAndRate) {
     struct Row {
         const char* name;
