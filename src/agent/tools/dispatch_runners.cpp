@@ -39,6 +39,11 @@
 #include "agent/tools/tools_av_link.hpp"
 #include "agent/tools/tools_connector.hpp"
 #include "agent/tools/tool_result.hpp"
+#include "agent/tools/tools_graphics_preview_tool.hpp"
+#include "agent/tools/tools_graphics.hpp"
+#include "agent/tools/tools_graphics_patch.hpp"
+#include "agent/tools/tools_graphics_still.hpp"
+#include "agent/tools/tools_graphics_assets.hpp"
 #include "agent/tools/tools_imagegen.hpp"
 #include "agent/tools/trim_clip_range.hpp"
 #include "agent/tools/watch_timeline.hpp"
@@ -181,9 +186,16 @@ void join_builtin_runners() {
     join("set_clip_volume", &executor::run_set_clip_volume);
     join("generate_image", &tools_imagegen::run_generate_image);
     join("create_text_overlay", &text_overlay_runner);
+    join("create_graphic", &tools_graphics::run_create_graphic);
+    join("update_graphic", &tools_graphics::run_update_graphic);
+    join("patch_graphic", &tools_graphics_patch::run_patch_graphic);
+    join("track_graphic_point", &tools_graphics_patch::run_track_graphic_point);
     join("watch_media", &watch_tool::execute);
     critique::join();
     join("look_at_sequence", &look_sequence::run);
+    join("preview_graphic", &tools_graphics_preview::run_preview_graphic);
+    join("save_graphic_still", &tools_graphics_still::run_save_graphic_still);
+    join("fetch_image", &tools_graphics_assets::run_fetch_image);
     join("watch_timeline", &watch_timeline::execute);
     for (const char* name : {"list_project_board", "read_board_card", "read_board_feedback", "create_board_card",
                              "update_board_card", "add_board_comment", "add_board_result", "manage_board_result",

@@ -1,6 +1,9 @@
 #include "agent/tools/tools_graphics.hpp"
 
 #include <cmath>
+#include <exception>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -8,18 +11,29 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "agent/tools/executor_args.hpp"
+#include "agent/tools/graphic_stills.hpp"
+#include "agent/tools/tool_result.hpp"
 #include "agent/tools/tools_av_link.hpp"
+#include "agent/tools/tools_graphics_layout.hpp"
+#include "agent/tools/tools_graphics_repeat.hpp"
 #include "agent/tools/workspace_path.hpp"
 #include "media/import_inner.hpp"
 #include "html_composition/engine.hpp"
 #include "platform/app_handle.hpp"
 #include "state/app/app_state.hpp"
 #include "utils/atomic_write.hpp"
+#include "graphics/graphic_document_elements.hpp"
 #include "graphics/graphic_document_json.hpp"
+#include "graphics/graphic_template.hpp"
+#include "graphics/track/graphic_edit_transaction.hpp"
 #include "utils/json/json_error.hpp"
 #include "utils/json/value.hpp"
 #include "utils/text.hpp"
 #include "utils/utf8.hpp"
+
+TAVIK_JSON_INSTANTIATE(tavik::commands::agent_tools::tools_graphics::CreateGraphicArgs);
+TAVIK_JSON_INSTANTIATE(tavik::commands::agent_tools::tools_graphics::UpdateGraphicArgs);
 
 namespace tavik::commands::agent_tools::tools_graphics {
 
@@ -171,12 +185,88 @@ std::optional<std::string> project_graphic_path(const fs::path& root, const fs::
     return std::string(kGraphicsFolder) + "/" + utils::lossy_utf8(path.filename().string());
 }
 
+runtime::Task<std::vector<fs::path>> bin_files(std::shared_ptr<state::app::AppState> state) {
+    std::vector<fs::path> files;
+    if (!state) co_return files;
+    auto project = co_await state->project.project.read();
+    for (const auto& item : project->media_items) {
+        if (item.is_offline || (item.folder_id && item.folder_id->is_nil())) continue;
+        files.emplace_back(item.file_path);
+    }
+    co_return files;
+}
+
+runtime::Task<Result<std::string>> keep_resources(std::vector<fs::path> files, std::string html, fs::path graphic_folder,
+                                                  std::optional<fs::path> project_root) {
+    std::optional<graphic_template::VendorResult<std::string>> kept;
+    std::optional<std::string> died;
+    try {
+        auto keeping = graphic_template::keep_resources(std::move(html), std::move(graphic_folder),
+                                                        std::move(project_root), std::move(files));
+        graphic_template::VendorResult<std::string> done = co_await std::move(keeping);
+        kept.emplace(std::move(done));
+    } catch (const std::exception& e) {
+        died = e.what();
+    } catch (...) {
+        died = "unknown failure";
+    }
+    if (died) co_return std::unexpected(TavikError::internal("copying graphic resources panicked: " + *died));
+    if (!*kept) co_return std::unexpected(rejected((*kept).error().message()));
+    co_return std::move(**kept);
+}
+
+namespace {
+
+// The pace check on the blocking pool: the refusal, or the worker's own
+// failure as Internal "stills audit worker: {}".
+runtime::Task<Result<void>> graphics_checked_pace(fs::path path, double duration) {
+    auto work = [path = std::move(path), duration] { return graphic_stills::refuse_waits(path, duration); };
+    std::optional<Result<void>> checked;
+    std::optional<std::string> died;
+    try {
+        auto checking = runtime::spawn_blocking(std::move(work));
+        Result<void> done = co_await std::move(checking);
+        checked.emplace(std::move(done));
+    } catch (const std::exception& e) {
+        died = e.what();
+    } catch (...) {
+        died = "unknown failure";
+    }
+    if (died) co_return std::unexpected(TavikError::internal("stills audit worker: " + *died));
+    co_return std::move(*checked);
+}
+
+void graphics_add_structure(nlohmann::json& result, std::string_view document) {
+    auto structure = graphic_document::structure(document);
+    if (structure) result["structure"] = summary(*structure);
+}
+
+Result<std::string> graphics_rendered(const nlohmann::json& result) {
+    auto text = json::to_canonical_json(result);
+    if (!text) return std::unexpected(TavikError::serialization(text.error().to_string()));
+    return std::move(*text);
+}
+
+// The size and composition checks shared by both tools.
+Result<html_composition::CompositionInfo> graphics_composition_of(std::string_view html) {
+    if (html.size() > kMaxDocumentBytes) return std::unexpected(rejected("the document is over 4 MiB"));
+    std::optional<html_composition::CompositionInfo> facts = html_composition::parse(html);
+    if (!facts) return std::unexpected(rejected("not a graphic: " + std::string(kNotAGraphic)));
+    return std::move(*facts);
+}
+
+ToolOutcome graphics_tool_outcome(Result<std::string> done) {
+    if (!done) return ToolOutcome{tool_result::tool_error_json(done.error()), true};
+    return ToolOutcome{std::move(*done), false};
+}
+
+}  // namespace
+
 runtime::Task<Result<std::string>> create_graphic(platform::AppHandle& app, std::shared_ptr<state::app::AppState> state,
                                                   std::string name, std::string html,
                                                   std::optional<GraphicPlacement> placement, bool applying_accepted) {
-    if (html.size() > kMaxDocumentBytes) co_return std::unexpected(rejected("the document is over 4 MiB"));
-    const std::optional<html_composition::CompositionInfo> facts = html_composition::parse(html);
-    if (!facts) co_return std::unexpected(rejected("not a graphic: " + std::string(kNotAGraphic)));
+    auto facts = graphics_composition_of(html);
+    if (!facts) co_return std::unexpected(std::move(facts.error()));
 
     auto root = co_await workspace_path::workspace_root(*state);
     if (!root) co_return std::unexpected(std::move(root.error()));
@@ -185,9 +275,26 @@ runtime::Task<Result<std::string>> create_graphic(platform::AppHandle& app, std:
     fs::create_directories(folder, ec);
     if (ec) co_return std::unexpected(TavikError::from_io(ec, "create " + folder.string() + ": " + ec.message()));
 
+    auto listing = bin_files(state);
+    std::vector<fs::path> files = co_await std::move(listing);
+    auto keeping = keep_resources(std::move(files), std::move(html), folder, *root);
+    Result<std::string> kept = co_await std::move(keeping);
+    if (!kept) co_return std::unexpected(std::move(kept.error()));
+    // Counted before the new file exists: the note is about other graphics.
+    const std::optional<std::string> repetition = tools_graphics_repeat::repetition_note({*root, folder}, *kept);
+
     const fs::path path = unused_path(folder, file_stem(name), "html");
-    auto written = co_await utils::write_bytes_atomic(path, std::move(html));
+    auto writing = utils::write_bytes_atomic(path, *kept);
+    auto written = co_await std::move(writing);
     if (!written) co_return std::unexpected(written.error().to_tavik_error());
+
+    auto pacing = graphics_checked_pace(path, facts->duration_secs);
+    Result<void> paced = co_await std::move(pacing);
+    if (!paced) {
+        // A refused pace leaves nothing behind; a failed worker leaves the file.
+        if (paced.error().as<error_kind::AgentToolRejected>() != nullptr) fs::remove(path, ec);
+        co_return std::unexpected(std::move(paced.error()));
+    }
 
     const std::string path_text = utils::lossy_utf8(path.string());
     std::vector<std::string> paths{path_text};
@@ -219,9 +326,134 @@ runtime::Task<Result<std::string>> create_graphic(platform::AppHandle& app, std:
     result["width"] = facts->width;
     result["height"] = facts->height;
     result["clip_id"] = std::move(clip_id);
-    auto text = json::to_canonical_json(result);
-    if (!text) co_return std::unexpected(TavikError::serialization(text.error().to_string()));
-    co_return std::move(*text);
+    if (repetition) result["repetition"] = *repetition;
+    graphics_add_structure(result, *kept);
+
+    auto auditing = audit_layout(path, facts->duration_secs);
+    std::optional<std::vector<nlohmann::json>> issues = co_await std::move(auditing);
+    tools_graphics_layout::attach(result, issues);
+    co_return graphics_rendered(result);
+}
+
+namespace {
+
+// What update_graphic copies out of the project under its read lock.
+struct GraphicsUpdateTarget {
+    fs::path path;
+    GraphicShape shape;
+    std::uint64_t clips = 0;
+};
+
+Result<GraphicsUpdateTarget> graphics_update_target(const types::ProjectState& project, const utils::Uuid& id,
+                                   const std::string& given) {
+    const types::MediaItem* found = nullptr;
+    for (const auto& item : project.media_items) {
+        if (item.id == id) {
+            found = &item;
+            break;
+        }
+    }
+    if (found == nullptr || found->media_info.codec_video != "html-composition") {
+        return std::unexpected(rejected(given + " is not a graphic in the media bin"));
+    }
+    GraphicsUpdateTarget target;
+    target.path = found->file_path;
+    target.shape = {found->media_info.width, found->media_info.height, found->media_info.duration};
+    for (const auto& sequence : project.sequences) {
+        for (const auto& track : sequence.tracks) {
+            for (const auto& item : track.clips) {
+                const auto* clip = item.get_if<types::clip::Clip>();
+                if (clip != nullptr && clip->media_ref == id) ++target.clips;
+            }
+        }
+    }
+    return target;
+}
+
+std::string graphics_text_or_empty(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return in.bad() ? std::string() : text;
+}
+
+}  // namespace
+
+runtime::Task<Result<std::string>> update_graphic(std::shared_ptr<state::app::AppState> state, std::string media_id,
+                                                  std::string html, bool applying_accepted) {
+    const auto id = utils::Uuid::parse(media_id);
+    if (!id) co_return std::unexpected(rejected("invalid media_id: " + media_id));
+    auto facts = graphics_composition_of(html);
+    if (!facts) co_return std::unexpected(std::move(facts.error()));
+    if (!state) co_return std::unexpected(rejected("no project open"));
+
+    Result<GraphicsUpdateTarget> target = std::unexpected(TavikError::internal("graphic not looked up"));
+    {
+        auto project = co_await state->project.project.read();
+        target = graphics_update_target(*project, *id, media_id);
+    }
+    if (!target) co_return std::unexpected(std::move(target.error()));
+    auto shaped = same_shape(target->shape, {facts->width, facts->height, facts->duration_secs});
+    if (!shaped) co_return std::unexpected(std::move(shaped.error()));
+
+    if (!applying_accepted && graphic_document::elements::is_user_edited(graphics_text_or_empty(target->path))) {
+        co_return std::unexpected(rejected(
+            "the user has edited this graphic by hand; a rewrite would discard their edits. Change values, beats or "
+            "styles with patch_graphic, or stage the whole rewrite with propose_edit (operation update_graphic, "
+            "media_id, html) for the user to accept"));
+    }
+
+    const fs::path folder = target->path.parent_path();
+    std::optional<fs::path> root;
+    {
+        auto found = co_await workspace_path::workspace_root(*state);
+        if (found) root = std::move(*found);
+    }
+    auto listing = bin_files(state);
+    std::vector<fs::path> files = co_await std::move(listing);
+    auto keeping = keep_resources(std::move(files), std::move(html), folder, root);
+    Result<std::string> kept = co_await std::move(keeping);
+    if (!kept) co_return std::unexpected(std::move(kept.error()));
+
+    auto replacing = graphic_edit::replace_document(state, "Agent: Update Graphic", target->path.string(), *kept);
+    Result<void> replaced = co_await std::move(replacing);
+    if (!replaced) co_return std::unexpected(std::move(replaced.error()));
+
+    nlohmann::json result = nlohmann::json::object();
+    result["media_id"] = media_id;
+    result["clips"] = target->clips;
+    {
+        auto again = co_await workspace_path::workspace_root(*state);
+        if (again) {
+            if (auto document_path = project_graphic_path(*again, target->path)) result["document_path"] = *document_path;
+        }
+    }
+    graphics_add_structure(result, *kept);
+    auto auditing = audit_layout(target->path, facts->duration_secs);
+    std::optional<std::vector<nlohmann::json>> issues = co_await std::move(auditing);
+    tools_graphics_layout::attach(result, issues);
+    co_return graphics_rendered(result);
+}
+
+runtime::Task<ToolOutcome> run_create_graphic(ToolCall call) {
+    auto args = executor::read_tool_args<CreateGraphicArgs>("create_graphic", call.args);
+    if (!args) co_return ToolOutcome{tool_result::error_json(args.error()), true};
+    if (call.app == nullptr || !call.state) co_return ToolOutcome{tool_result::error_json("no project open"), true};
+    std::optional<GraphicPlacement> placement;
+    if (args->track_id) placement = GraphicPlacement{std::move(*args->track_id), args->start_sec.value_or(0)};
+    auto creating = create_graphic(*call.app, std::move(call.state), std::move(args->name), std::move(args->html),
+                                   std::move(placement), call.staged_apply);
+    Result<std::string> created = co_await std::move(creating);
+    co_return graphics_tool_outcome(std::move(created));
+}
+
+runtime::Task<ToolOutcome> run_update_graphic(ToolCall call) {
+    auto args = executor::read_tool_args<UpdateGraphicArgs>("update_graphic", call.args);
+    if (!args) co_return ToolOutcome{tool_result::error_json(args.error()), true};
+    auto updating = update_graphic(std::move(call.state), std::move(args->media_id), std::move(args->html),
+                                   call.staged_apply);
+    Result<std::string> updated = co_await std::move(updating);
+    co_return graphics_tool_outcome(std::move(updated));
 }
 
 }  // namespace tavik::commands::agent_tools::tools_graphics

@@ -11,12 +11,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "agent/tools/dispatch.hpp"
 #include "base/error.hpp"
 #include "graphics/graphic_document.hpp"
 #include "runtime/runtime.hpp"
+#include "utils/json/json.hpp"
 
 namespace tavik::platform {
 class AppHandle;
@@ -30,6 +33,18 @@ namespace tavik::commands::agent_tools::tools_graphics {
 // Documents above this many bytes are refused before anything is written.
 inline constexpr std::size_t kMaxDocumentBytes = 4 * 1024 * 1024;
 inline constexpr std::string_view kGraphicsFolder = "Graphics";
+
+struct CreateGraphicArgs {
+    std::string name;
+    std::string html;
+    std::optional<std::string> track_id;  // absent: the graphic only joins the bin
+    std::optional<double> start_sec;      // with track_id; absent counts as 0
+};
+
+struct UpdateGraphicArgs {
+    std::string media_id;
+    std::string html;
+};
 
 // Where a new graphic is placed: a track handle of the active sequence and
 // the clip's start in seconds.
@@ -87,17 +102,74 @@ inline constexpr std::string_view kSaveGraphicStillArgsRecord = "SaveGraphicStil
 inline constexpr std::string_view kStillRecord = "Still";
 inline constexpr std::string_view kMoveRecord = "Move";
 
-// Writes `html` as a new graphic into the project's `Graphics` folder,
-// imports it into the media bin and, with a placement, places it on that
-// track at that start for the document's own length (through
-// add_clip_from_media, `applying_accepted` passed on). Answers compact JSON
-// with sorted keys: clip_id (null when not placed), document_path,
-// duration_sec, height, media_id, name, width. Refusals (AgentToolRejected):
-// "the document is over 4 MiB", "not a graphic: …", the workspace root's;
-// Io when the folder or file cannot be written; Internal "import returned no
-// item for {}". A failed placement leaves the file and the bin item.
+// Writes `html` as a new graphic into the project's `Graphics` folder (its
+// pictures and outside scripts kept in the project first), imports it into
+// the media bin and, with a placement, places it on that track at that start
+// for the document's own length (through add_clip_from_media,
+// `applying_accepted` passed on). Answers compact JSON with sorted keys:
+// clip_id (null when not placed), document_path, duration_sec, height,
+// media_id, name, width; repetition when two or more stored graphics share
+// its layout; structure; the layout findings. Refusals (AgentToolRejected):
+// "the document is over 4 MiB", "not a graphic: …", the workspace root's, a
+// pace that holds still too long (its file removed again); Io when the folder
+// or file cannot be written; Internal "import returned no item for {}". A
+// failed placement leaves the file and the bin item.
 runtime::Task<Result<std::string>> create_graphic(platform::AppHandle& app, std::shared_ptr<state::app::AppState> state,
                                                   std::string name, std::string html,
                                                   std::optional<GraphicPlacement> placement, bool applying_accepted);
 
+// The files of the bin's items that are online and in a folder other than
+// the all-zero one (an item without a folder counts as in one), in bin order:
+// the places a document's pictures may be copied from.
+runtime::Task<std::vector<std::filesystem::path>> bin_files(std::shared_ptr<state::app::AppState> state);
+
+// The document with the pictures it uses from the project or the bin copied
+// into `<graphic_folder>/assets` (only with a project folder) and its
+// permitted outside scripts and styles kept in the graphic folder, each
+// reference rewritten; on the blocking pool. AgentToolRejected with the
+// copier's text; Internal "copying graphic resources panicked: {}".
+runtime::Task<Result<std::string>> keep_resources(std::vector<std::filesystem::path> files, std::string html,
+                                                  std::filesystem::path graphic_folder,
+                                                  std::optional<std::filesystem::path> project_root);
+
+// Replaces the document of the bin's graphic `media_id` (its text form) with
+// `html`, keeping its size and length, as one undo step "Agent: Update
+// Graphic" (none, and no write, when the file already holds the kept text).
+// A graphic the user edited by hand is refused unless `applying_accepted`.
+// Answers compact JSON {clips, document_path?, media_id, structure?,
+// layout_issues?, layout_note?}.
+runtime::Task<Result<std::string>> update_graphic(std::shared_ptr<state::app::AppState> state, std::string media_id,
+                                                  std::string html, bool applying_accepted);
+
+// The runners the dispatcher joins: unreadable arguments answer "invalid
+// args for create_graphic: {}" (update_graphic) before anything is touched;
+// every later failure is the tool error of its TavikError.
+runtime::Task<ToolOutcome> run_create_graphic(ToolCall call);
+runtime::Task<ToolOutcome> run_update_graphic(ToolCall call);
+
 }  // namespace tavik::commands::agent_tools::tools_graphics
+
+template <>
+struct tavik::json::Codec<tavik::commands::agent_tools::tools_graphics::CreateGraphicArgs>
+    : tavik::json::Record<tavik::commands::agent_tools::tools_graphics::CreateGraphicArgs, "CreateGraphicArgs"> {
+    using A = tavik::commands::agent_tools::tools_graphics::CreateGraphicArgs;
+    static constexpr auto fields = std::tuple{
+        field<"name">(&A::name),
+        field<"html">(&A::html),
+        field<"track_id">(&A::track_id).with_default(),
+        field<"start_sec">(&A::start_sec).with_default(),
+    };
+};
+
+template <>
+struct tavik::json::Codec<tavik::commands::agent_tools::tools_graphics::UpdateGraphicArgs>
+    : tavik::json::Record<tavik::commands::agent_tools::tools_graphics::UpdateGraphicArgs, "UpdateGraphicArgs"> {
+    using A = tavik::commands::agent_tools::tools_graphics::UpdateGraphicArgs;
+    static constexpr auto fields = std::tuple{
+        field<"media_id">(&A::media_id),
+        field<"html">(&A::html),
+    };
+};
+
+TAVIK_JSON_EXTERN(tavik::commands::agent_tools::tools_graphics::CreateGraphicArgs);
+TAVIK_JSON_EXTERN(tavik::commands::agent_tools::tools_graphics::UpdateGraphicArgs);

@@ -29,6 +29,10 @@ namespace tavik::state {
 class ProjectSession;
 }
 
+namespace tavik::mlt {
+class MltRuntime;
+}
+
 namespace tavik::graphic_track {
 
 inline constexpr std::uint32_t analysis_width = 480;
@@ -142,6 +146,11 @@ runtime::Task<Result<ipc::JsonText>> track_graphic_point(std::shared_ptr<state::
                                                          OpenFrameSource open, utils::Uuid media_id,
                                                          utils::Uuid clip_id, std::string track, double at_secs,
                                                          double x, double y);
+
+// The frames of the render engine: the media played alone, as the source
+// monitor shows it, through a graph compiled on the tracking worker and
+// dropped with it. The person's command and the agent's tool both use it.
+OpenFrameSource mlt_frame_source(std::shared_ptr<const mlt::MltRuntime> runtime);
 
 // Binds `track_graphic_point` to the frames of the render engine's runtime.
 Result<void> register_commands(ipc::CommandDispatcher& dispatcher);

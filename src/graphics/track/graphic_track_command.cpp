@@ -38,6 +38,17 @@ private:
     FrameRate rate_;
 };
 
+runtime::Task<Result<ipc::JsonText>> track_graphic_point_command(std::shared_ptr<state::ProjectSession> session,
+                                                                 std::shared_ptr<mlt::MltRuntime> runtime,
+                                                                 utils::Uuid media_id, utils::Uuid clip_id,
+                                                                 std::string track, double at_secs, double x,
+                                                                 double y) {
+    co_return co_await track_graphic_point(std::move(session), mlt_frame_source(std::move(runtime)), media_id,
+                                           clip_id, std::move(track), at_secs, x, y);
+}
+
+}  // namespace
+
 OpenFrameSource mlt_frame_source(std::shared_ptr<const mlt::MltRuntime> runtime) {
     return [runtime = std::move(runtime)](const types::MediaItem& media,
                                           double fps) -> std::expected<std::unique_ptr<FrameSource>, std::string> {
@@ -49,17 +60,6 @@ OpenFrameSource mlt_frame_source(std::shared_ptr<const mlt::MltRuntime> runtime)
         return std::make_unique<MltFrameSource>(std::move(*timeline), rate);
     };
 }
-
-runtime::Task<Result<ipc::JsonText>> track_graphic_point_command(std::shared_ptr<state::ProjectSession> session,
-                                                                 std::shared_ptr<mlt::MltRuntime> runtime,
-                                                                 utils::Uuid media_id, utils::Uuid clip_id,
-                                                                 std::string track, double at_secs, double x,
-                                                                 double y) {
-    co_return co_await track_graphic_point(std::move(session), mlt_frame_source(std::move(runtime)), media_id,
-                                           clip_id, std::move(track), at_secs, x, y);
-}
-
-}  // namespace
 
 Result<void> register_commands(ipc::CommandDispatcher& dispatcher) {
     namespace arg = ipc::arg;
