@@ -9,6 +9,7 @@
 #include "agent/tools/program_levels.hpp"
 #include "agent/tools/rhythm.hpp"
 #include "agent/tools/shot_match.hpp"
+#include "agent/tools/vfx_preview.hpp"
 #include "agent/tools/vfx_review.hpp"
 #include "utils/log.hpp"
 
@@ -100,6 +101,8 @@ void join_analysis_runners() {
     join_analysis("listen_to_media", &listen_to_media_runner);
     join_analysis("measure_loudness", &program_levels::run);
     join_analysis("analyze_cut_rhythm", &rhythm::run);
+    join_analysis("stage_vfx_preview", &vfx_review_runner<vfx_preview::StageVfxPreviewArgs, &vfx_preview::stage>);
+    join_analysis("list_vfx_previews", &vfx_preview::list_runner);
     join_analysis("approve_vfx_preview", &vfx_review_runner<vfx_review::VfxPreviewIdArgs, &vfx_review::approve>);
     join_analysis("reject_vfx_preview", &vfx_review_runner<vfx_review::VfxPreviewIdArgs, &vfx_review::reject>);
     join_analysis("compare_vfx_preview", &vfx_review_runner<vfx_review::CompareVfxPreviewArgs, &vfx_review::compare>);
