@@ -33,6 +33,7 @@
 #include "agent/tools/project_save.hpp"
 #include "agent/tools/python_exec.hpp"
 #include "agent/tools/runners_media_web.hpp"
+#include "agent/tools/runners_previz.hpp"
 #include "agent/tools/sequence_create.hpp"
 #include "agent/tools/sequence_navigation.hpp"
 #include "agent/tools/shell_exec.hpp"
@@ -140,6 +141,7 @@ void join_builtin_runners() {
     for (std::string_view name : project_files::kReadOnlyTools) join(std::string(name), &project_files_runner);
     join("save_project_file_as_pdf", &project_files_runner);
     join_media_and_web_runners();
+    join_previz_runners();
     executor_analysis::join_analysis_runners();
     join("find_media", &executor_media::run_find_media);
     join("import_media", &executor_media::run_import_media_call);
