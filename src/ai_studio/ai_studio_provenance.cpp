@@ -163,6 +163,12 @@ void record_artifact(const fs::path& result_path, const std::optional<fs::path>&
     }
 }
 
+fs::path png_rewrite_path(const fs::path& png_path) {
+    fs::path tmp = png_path;
+    tmp.replace_extension("png.provenance-tmp");
+    return tmp;
+}
+
 fs::path sidecar_path(const fs::path& result_path) {
     fs::path sidecar = result_path;
     sidecar.replace_extension("json");
@@ -308,9 +314,7 @@ WriteResult embed_png_metadata(const fs::path& png_path, const GenerationProvena
     rewritten.append(bytes, 0, ihdr_end);
     rewritten += chunk;
     rewritten.append(bytes, ihdr_end, std::string::npos);
-    fs::path tmp = png_path;
-    tmp.replace_extension("png.provenance-tmp");
-    return publish_replacing(tmp, png_path, rewritten);
+    return publish_replacing(png_rewrite_path(png_path), png_path, rewritten);
 }
 
 }  // namespace tavik::commands::ai_studio_provenance

@@ -54,6 +54,9 @@ void record_artifact(const std::filesystem::path& result_path, const std::option
 // The result path with its extension replaced by "json" (appended when it
 // has none).
 std::filesystem::path sidecar_path(const std::filesystem::path& result_path);
+// The temporary a PNG result is written to while its provenance chunk is
+// put in, then renamed over the result.
+std::filesystem::path png_rewrite_path(const std::filesystem::path& png_path);
 // The record pretty-printed, two spaces, no trailing newline; `recipe`
 // only when present, `durationMs` as null when none.
 WriteResult write_sidecar(const std::filesystem::path& result_path, const GenerationProvenance& provenance);

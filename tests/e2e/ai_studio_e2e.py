@@ -24,6 +24,7 @@ import hashlib
 import json
 import os
 import sqlite3
+import time
 import unittest
 import urllib.request
 
@@ -140,10 +141,10 @@ class AiStudio(StandInApp):
     def press(self, css):
         """Clicks a control of the editor page, brought into view first (the tab strip is long)."""
         page = self.in_window("main")
-        # The studio's own files under ".tavik/ai-studio" change as results land, and the
-        # editor may ask about that change on disk; this window's copy is the one to keep.
-        if page.run("return !!document.getElementById('external-edit-keep')"):
-            self.click("#external-edit-keep")
+        # The studio's own writes under ".tavik/ai-studio" are this window's: they never
+        # bring up the notice of a change on disk, which would stand over the page.
+        notice = page.run("const e = document.getElementById('external-edit-notice'); return e ? e.textContent : null")
+        self.assertIsNone(notice, "the editor asks about a change on disk it made itself")
         page.run("document.querySelector(arguments[0]).scrollIntoView({block: 'nearest', inline: 'nearest'})", css)
         try:
             self.click(css)
@@ -163,6 +164,10 @@ class AiStudio(StandInApp):
         wait_until(lambda: page.run("const r = document.querySelector(arguments[0]);"
                                     "return r && r.dataset.phase === 'completed' && !!r.querySelector('.studio-land')", row),
                    what="the task finished in the studio")
+        # Every notice of a change on disk from here on is heard, even one the
+        # page would show and take down again.
+        page.run("window.__e2eExternal = []; window.__TAVIK_IPC__.listen('workspace://external-edit',"
+                 " (paths) => window.__e2eExternal.push(paths));")
         self.press(row + " .studio-land")
         def in_bin():
             return page.run("return window.__tavikPage.state().media.map((m) => m.file_path)"
@@ -171,6 +176,11 @@ class AiStudio(StandInApp):
         self.assertIsNone(page.run("const e = document.getElementById('studio-error'); return e ? e.textContent : null"))
         self.assertIn("In the bin", page.run("return document.querySelector(arguments[0]).textContent", row))
         self.assertIsNone(page.run("const e = document.getElementById('studio-error'); return e ? e.textContent : null"))
+        # The landing's files are stamped as this window's own writes: once the
+        # watcher's batches are past, nothing was reported as changed on disk.
+        time.sleep(2)
+        self.assertEqual(page.run("return window.__e2eExternal"), [], "the landing was taken for a change on disk")
+        self.assertFalse(page.run("return !!document.getElementById('external-edit-notice')"))
 
     def test_6_the_models_tab_says_why_nothing_installs_here(self):
         page = self.in_window("main")

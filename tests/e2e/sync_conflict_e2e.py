@@ -13,8 +13,9 @@ now" in its sync bar: the two saves of the project settings are merged, so
 the server ends with both edits and, after A's next "Sync now", so do both
 computers, with no conflict to decide. Then A deletes a sequence that B,
 not knowing, renames: B's "Sync now" stops on a conflict, which B decides
-in the page's dialog with both copies shown (its own refused for a team
-project's timeline, the server's taken), nothing else lost on either
+in the page's dialog with both copies shown (its own not offered, since a
+team project keeps the server's timeline; the server's taken) and ends up
+to date, nothing else lost on either
 computer. Last, "Sync now" sends the file of a personal project the server
 holds no file of yet.
 """
@@ -204,17 +205,17 @@ class TeamProjectOnTwoComputers(unittest.TestCase):
         self.assertEqual(self.sequence_names(b), ["Sequence 1", "Kept on B"], "B's work was kept")
 
         # The decision shows both copies. A team project keeps the server's
-        # timeline: keeping B's copy is refused in words and the conflict stays.
+        # timeline: B's copy is shown with the reason it cannot be kept, and
+        # the dialog offers no button the back end would refuse.
         revision = json.loads(self.tell(f"sync-report {self.project_id}"))["timeline"]["revision"]
         self.press(b, "#sync-conflict-open")
         wait_until(lambda: b.has("#sync-conflict"), what="the conflict dialog")
         sides = b.run("return [...document.querySelectorAll('#sync-conflict .sync-conflict-side')]"
                       ".map(s => s.dataset.strategy)")
         self.assertEqual(sides, ["keep-local", "use-remote"])
-        self.press(b, "#sync-keep-local")
-        wait_until(lambda: b.text("#sync-error"), what="the refusal of B's copy")
-        self.assertIn("A Team Project keeps the server's Timeline", b.text("#sync-error"))
-        self.assertTrue(b.has("#sync-conflict"))
+        self.assertFalse(b.has("#sync-conflict [data-strategy='keep-local'] button"),
+                         "the dialog offers B's copy, which a team project refuses")
+        self.assertIn("team project keeps the server's timeline", b.text("#sync-conflict [data-strategy='keep-local']"))
         self.assertEqual(self.sync_mode(b), "conflict")
 
         # B takes the server's copy, which the page says replaces its own.
@@ -227,6 +228,12 @@ class TeamProjectOnTwoComputers(unittest.TestCase):
             raise AssertionError(f"{timed_out}: the bar says {b.text('#sync-bar')!r}") from None
         self.assertIsNone(b.text("#sync-error"))
         self.assertFalse(b.has("#sync-conflict-open"))
+        # Nothing is left to send: the file is on the server and the timeline
+        # is the server's, so the bar settles on "up to date".
+        wait_until(lambda: self.sync_mode(b) == "synced", what="B settled after the decision")
+        status = self.ok(b, "get_project_sync_state")
+        self.assertEqual((status["pendingChanges"], status["failedChanges"], status["lastError"]), (0, 0, None), status)
+        self.assertEqual(b.text("#sync-line"), "Sync: up to date")
         self.assertEqual(self.sequence_names(b), ["Sequence 1"])
         # Nothing else is lost: both computers' other edits are there, and the
         # server took nothing from B's side.

@@ -55,6 +55,18 @@ describe("a conflict shows both copies", () => {
     expect(remote.strategy).toBe("use-remote");
     expect(remote.holds).toContain("7");
   });
+  it.each([
+    ["a personal project", null, [true, true]],
+    ["a team project", 7, [false, true]],
+  ])("%s offers only the choices the back end accepts", (_kind, authorityEpoch, offered) => {
+    const sides = conflictSides(status({ mode: "conflict", failedChanges: 1, authorityEpoch }));
+    expect(sides.map((side) => side.offered)).toEqual(offered);
+  });
+  it("says why a team project's own copy is not offered", () => {
+    const [local] = conflictSides(status({ mode: "conflict", failedChanges: 1, authorityEpoch: 3 }));
+    expect(local.outcome).toContain("team project keeps the server's timeline");
+    expect(local.outcome).not.toContain("Keep it");
+  });
 });
 
 describe("copying a personal project to a team", () => {

@@ -114,7 +114,8 @@ runtime::Task<void> publish_result(platform::AppHandle* app, std::shared_ptr<ser
 runtime::Task<void> stamp_landing(state::app::AppState& state, const fs::path& media, const fs::path& result) {
     const fs::path studio = media.parent_path();
     const fs::path index = (studio.empty() ? media : studio) / "generations.sqlite3";
-    std::vector<fs::path> paths{studio, media, result.parent_path(), result, ai_studio_provenance::sidecar_path(result), index};
+    std::vector<fs::path> paths{studio,  media, result.parent_path(), result, ai_studio_provenance::sidecar_path(result),
+                                ai_studio_provenance::png_rewrite_path(result), index};
     for (const char* beside : {"-wal", "-shm", "-journal"}) paths.emplace_back(index.native() + beside);
     for (fs::path& path : paths) {
         auto stamping = project::stamp_self_write(state, std::move(path));

@@ -507,6 +507,7 @@ runtime::Task<std::optional<PassReport>> transfer_once(platform::AppHandle* app,
                 const bool current = co_await run.is_current(p.file);
                 if (!current) {
                     ++run.report.untransferred;
+                    ++run.report.stale;
                     spawn_media_transfer(app, window, project_id);
                     break;
                 }
@@ -523,6 +524,7 @@ runtime::Task<std::optional<PassReport>> transfer_once(platform::AppHandle* app,
                 const bool still = co_await run.is_current(p.file);
                 if (!still) {
                     ++run.report.untransferred;
+                    ++run.report.stale;
                     spawn_media_transfer(app, window, project_id);
                     break;
                 }
@@ -663,7 +665,11 @@ runtime::Task<std::optional<PassReport>> transfer_once(platform::AppHandle* app,
     }
     const PassReport& report = run.report;
     overlay::update_overlay(ProjectId(project_id), [&](overlay::ProjectWideSync& s) {
-        s.media_outstanding = report.untransferred + report.failed;
+        // What still waits: uploads that went stale (a rerun is due) and
+        // failed files. A file already in step on both sides waits for
+        // nothing; counting it would keep every project with media
+        // "pending" for ever.
+        s.media_outstanding = report.stale + report.failed;
         s.media_failed = report.failed;
         s.media_error = report.last_failure;
         s.transfer.reset();

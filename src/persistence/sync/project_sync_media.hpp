@@ -99,7 +99,8 @@ struct PassReport {
     std::vector<std::string> received_files;
     std::optional<std::string> last_failure;
     std::uint32_t uploaded = 0;
-    std::uint32_t untransferred = 0;
+    std::uint32_t untransferred = 0;  // items that moved nothing: up to date, or stale
+    std::uint32_t stale = 0;          // of those, uploads that went stale: another pass is due
     std::uint32_t failed = 0;
     bool derivatives_arrived = false;
     bool fonts_arrived = false;

@@ -8,7 +8,7 @@ import { listen } from "../ipc";
 import { ErrorText } from "../ui/ErrorText";
 import { failureText, useBusyRun } from "../ui/useBusyRun";
 import "./sync.css";
-import { conflictSides, errorWords, readSyncStatus, syncActions, syncLine, type ProjectSyncStatus } from "./syncState";
+import { conflictSides, errorWords, type ConflictSide, readSyncStatus, syncActions, syncLine, type ProjectSyncStatus } from "./syncState";
 
 export const SYNC_EVENT = "project-sync-state-changed";
 const PRESERVED_EVENT = "workspace://local-work-preserved";
@@ -31,6 +31,10 @@ export function useSyncStatus(): [ProjectSyncStatus | null, (s: ProjectSyncStatu
   return [status, setStatus, error];
 }
 
+function firstOffered(sides: readonly ConflictSide[]): ConflictSide | undefined {
+  return sides.find((side) => side.offered);
+}
+
 export function SyncBar() {
   const [status, setStatus, loadError] = useSyncStatus();
   const { busy, error, run } = useBusyRun();
@@ -45,6 +49,7 @@ export function SyncBar() {
   const actions = syncActions(status);
   const projectId = status?.projectId ?? "";
   const why = status && status.mode !== "conflict" ? errorWords(status.lastError) : null;
+  const sides = status ? conflictSides(status) : [];
 
   return (
     <div className="sync-bar" id="sync-bar" data-sync-mode={status?.mode ?? "unknown"} aria-live="polite">
@@ -80,27 +85,29 @@ export function SyncBar() {
         <div className="dialog-backdrop" role="presentation">
         <div className="dialog sync-conflict" role="dialog" aria-modal="true" aria-labelledby="sync-conflict-title" id="sync-conflict" onKeyDown={(e) => e.key === "Escape" && setDeciding(false)}>
           <h2 id="sync-conflict-title">This project changed here and on the server</h2>
-          <p>Choose the copy to keep.</p>
+          <p>{sides.filter((side) => side.offered).length > 1 ? "Choose the copy to keep." : "This project can only take the server's copy."}</p>
           <div className="sync-conflict-sides">
-            {conflictSides(status).map((side) => (
+            {sides.map((side) => (
               <section key={side.strategy} className="sync-conflict-side" data-strategy={side.strategy}>
                 <h3>{side.title}</h3>
                 <p>{side.holds}</p>
                 <p>{side.outcome}</p>
-                <button
-                  type="button"
-                  id={`sync-${side.strategy}`}
-                  autoFocus={side.strategy === "keep-local"}
-                  disabled={busy}
-                  onClick={() =>
-                    void run(async () => {
-                      take(await commands.resolveProjectSyncConflict({ strategy: side.strategy, expectedProjectId: projectId }));
-                      setDeciding(false);
-                    })
-                  }
-                >
-                  {side.strategy === "keep-local" ? "Keep this device's copy" : "Use the server's copy"}
-                </button>
+                {side.offered ? (
+                  <button
+                    type="button"
+                    id={`sync-${side.strategy}`}
+                    autoFocus={side === firstOffered(sides)}
+                    disabled={busy}
+                    onClick={() =>
+                      void run(async () => {
+                        take(await commands.resolveProjectSyncConflict({ strategy: side.strategy, expectedProjectId: projectId }));
+                        setDeciding(false);
+                      })
+                    }
+                  >
+                    {side.strategy === "keep-local" ? "Keep this device's copy" : "Use the server's copy"}
+                  </button>
+                ) : null}
               </section>
             ))}
           </div>

@@ -122,27 +122,44 @@ export interface ConflictSide {
   title: string;
   holds: string;
   outcome: string;
+  /** False when the project's kind does not allow this choice; `outcome` then says why. */
+  offered: boolean;
+}
+
+/**
+ * Whether the status is a team project's. Only a team project has a team
+ * authority epoch (the back end starts one at its first team sync), so a
+ * personal project never shows one.
+ */
+export function isTeamStatus(status: ProjectSyncStatus): boolean {
+  return status.authorityEpoch !== null;
 }
 
 /**
  * The two sides of a conflict: what this device holds and what the server
  * holds, each with what choosing it does, so the person decides knowing what
- * the other copy loses.
+ * the other copy loses. A team project keeps the server's timeline, so there
+ * this device's copy is shown but not offered: the back end would refuse it.
  */
 export function conflictSides(status: ProjectSyncStatus): [ConflictSide, ConflictSide] {
   const unsent = status.pendingChanges + status.failedChanges;
+  const team = isTeamStatus(status);
   return [
     {
       strategy: "keep-local",
       title: "This device's copy",
       holds: unsent > 0 ? `Your edits here, with ${plural(unsent, "change", "changes")} the server has not taken.` : "Your edits here.",
-      outcome: "Keep it: your copy is sent and becomes the server's copy.",
+      outcome: team
+        ? "Not offered: a team project keeps the server's timeline, so this copy cannot replace it."
+        : "Keep it: your copy is sent and becomes the server's copy.",
+      offered: !team,
     },
     {
       strategy: "use-remote",
       title: "The server's copy",
-      holds: status.authorityEpoch !== null ? `The copy others sent (team copy ${status.authorityEpoch}).` : "The copy last sent to the server.",
+      holds: team ? `The copy others sent (team copy ${status.authorityEpoch}).` : "The copy last sent to the server.",
       outcome: "Use it: this device takes the server's copy in place of yours.",
+      offered: true,
     },
   ];
 }

@@ -2,7 +2,8 @@
 // engine: the default, clamped and end times with their file names, a
 // second still of the same moment beside the first, the backdrop that shows
 // through transparent pixels at the frame's full size, and the refusals that
-// leave the bin as it was.
+// leave the bin as it was, and stills of one moment kept at once under
+// names of their own.
 
 #include "agent/tools/tools_graphics_still.hpp"
 
@@ -11,7 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -198,6 +201,35 @@ TEST_F(GraphicStillTool, KeepStillNamesItsFailures) {
     const auto unwritable = runtime::block_on(keep_still(app_, state_, root_ / "Flat" / "Box.html", 0, png, 1, 1));
     ASSERT_FALSE(unwritable);
     EXPECT_EQ(project().media_items.size(), 1u);
+}
+
+// Stills of one moment kept at the same time each get a file of their own:
+// none is written over by another. (These bytes are no picture, so the
+// imports fail; the files they wrote stay, as a failed import leaves them.)
+TEST_F(GraphicStillTool, StillsOfOneMomentAtOnceKeepTheirOwnFiles) {
+    fs::path page;
+    for (const types::MediaItem& item : project().media_items) {
+        if (item.id.to_string() == graphic_id_) page = item.file_path;
+    }
+    ASSERT_FALSE(page.empty());
+    constexpr int kAtOnce = 4;
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kAtOnce; ++i) {
+        callers.emplace_back([&, i] {
+            const std::vector<std::uint8_t> bytes{0x89, 'P', 'N', 'G', static_cast<std::uint8_t>('a' + i)};
+            (void)runtime::block_on(keep_still(app_, state_, page, 0, bytes, 1, 1));
+        });
+    }
+    for (std::thread& caller : callers) caller.join();
+    std::set<std::string> contents;
+    int stills = 0;
+    for (const auto& entry : fs::directory_iterator(page.parent_path())) {
+        if (!entry.path().filename().string().starts_with("Box still 0.0s")) continue;
+        ++stills;
+        contents.insert(read_file(entry.path()));
+    }
+    EXPECT_EQ(stills, kAtOnce);
+    EXPECT_EQ(contents.size(), std::size_t{kAtOnce});
 }
 
 }  // namespace

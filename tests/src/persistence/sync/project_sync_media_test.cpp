@@ -369,10 +369,16 @@ TEST_F(MediaPass, AFileOnlyTheServerHasComesDownAndALocalOneGoesUp) {
     EXPECT_EQ(uploads_->binds()[0]["content_hash"], utils::blake3_hex("local audio"));
     EXPECT_FALSE(a->project().media_items.at(1).is_offline);
 
-    // The next pass finds both sides agreeing and moves nothing.
+    // The next pass finds both sides agreeing and moves nothing; nothing
+    // is left waiting, so the status can settle on "synced".
     spawn_media_transfer(&a->app, a->window(), id_.uuid());
     ASSERT_TRUE(passes_settle(id_.uuid()));
     EXPECT_EQ(uploads_->binds().size(), 1u);
+    auto overlay = project_sync_timeline_overlay::project_wide_overlay(id_);
+    ASSERT_TRUE(overlay);
+    EXPECT_EQ(overlay->media_outstanding, 0u);
+    EXPECT_EQ(overlay->media_failed, 0u);
+    EXPECT_FALSE(overlay->transfer);
 }
 
 // Keys a peer's document names for its media are held to the same rule as
