@@ -21,7 +21,8 @@ runtime::Task<ToolOutcome> previz_scene_runner(ToolCall call) {
 }  // namespace
 
 void join_previz_runners() {
-    for (const char* name : {"scene_get", "scene_stage", "scene_set_camera", "scene_extract"}) {
+    for (const char* name : {"scene_get", "scene_stage", "scene_set_camera", "scene_extract", "scene_place_shots",
+                             "scene_snapshot"}) {
         auto done = join_routing_table(name, &previz_scene_runner);
         if (!done) {
             log::error("agent_tools", "tool runner not joined", {{"tool", std::string(name)}, {"error", done.error().to_string()}});

@@ -7,6 +7,8 @@
 
 #include "agent/tools/tool_result.hpp"
 #include "agent/tools/tools_previz_notes.hpp"
+#include "agent/tools/tools_previz_place.hpp"
+#include "agent/tools/tools_previz_snapshot.hpp"
 #include "agent/tools/workspace_path.hpp"
 #include "commands/previz/edit_scene.hpp"
 #include "commands/previz_extract/extract_scene.hpp"
@@ -473,7 +475,6 @@ std::vector<std::string> read(nlohmann::json& args) {
 
 runtime::Task<ToolOutcome> execute(std::string name, std::string args, platform::AppHandle* app,
                                    std::shared_ptr<state::app::AppState> state, bool staged) {
-    (void)staged;  // for shot placement, which is not part of this build yet
     static constexpr std::array<std::string_view, 7> kTools = {
         "scene_get", "scene_stage", "scene_build_props", "scene_set_camera", "scene_snapshot", "scene_place_shots",
         "scene_extract"};
@@ -508,6 +509,18 @@ runtime::Task<ToolOutcome> execute(std::string name, std::string args, platform:
             auto refreshed = co_await std::move(refreshing);
             co_return pscene_answer(refreshed);
         }
+        if (!state || app == nullptr) co_return pscene_answer(std::unexpected(pscene_rejected("no project open")));
+        auto placing = place_shots(*app, state, std::move(*read), staged);
+        auto placed = co_await std::move(placing);
+        co_return pscene_answer(placed);
+    }
+    if (name == "scene_snapshot") {
+        auto read = tools_previz::args<SnapshotArgs>(name, args);
+        if (!read) co_return pscene_answer(std::unexpected(std::move(read.error())));
+        if (!state) co_return pscene_answer(std::unexpected(pscene_rejected("no project open")));
+        auto snapping = snapshot(*state, std::move(*read));
+        auto snapped = co_await std::move(snapping);
+        co_return pscene_answer(snapped);
     }
     if (name == "scene_extract") {
         auto read = tools_previz::args<ExtractArgs>(name, args);

@@ -120,11 +120,15 @@ TEST_F(AgentToolDispatch, UnknownUnbuiltAndConnectorNames) {
     // Unknown names are refused before the argument text is looked at.
     EXPECT_EQ(run("nope", std::string(kMaxArgumentBytes + 1, ' ')).result, R"({"error":"unknown tool: nope"})");
 
-    const ToolOutcome unbuilt = run("scene_snapshot", "{}");
-    EXPECT_TRUE(unbuilt.is_error);
-    const std::string message = nlohmann::json::parse(unbuilt.result).at("error");
-    EXPECT_NE(message.find("scene_snapshot"), std::string::npos) << message;
-    EXPECT_NE(message.find("agent graphics and previz tools"), std::string::npos) << message;
+    {
+        // A routed tool whose runner is not in the build (taken out here).
+        ScopedToolRunner missing("scene_snapshot", ToolRunner{});
+        const ToolOutcome unbuilt = run("scene_snapshot", "{}");
+        EXPECT_TRUE(unbuilt.is_error);
+        const std::string message = nlohmann::json::parse(unbuilt.result).at("error");
+        EXPECT_NE(message.find("scene_snapshot cannot run in this build yet"), std::string::npos) << message;
+        EXPECT_NE(message.find("agent graphics and previz tools"), std::string::npos) << message;
+    }
 
     const ToolOutcome connector = run("runway_generate_image", "{}");
     EXPECT_TRUE(connector.is_error);
