@@ -1,12 +1,12 @@
 #include "agent/tools/tools_graphics_repeat.hpp"
 
-#include <fstream>
-#include <iterator>
+#include <cstdint>
 #include <set>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "utils/read_file.hpp"
 #include "utils/text.hpp"
 #include "utils/utf8.hpp"
 
@@ -34,12 +34,13 @@ std::string repeat_squeezed(std::string_view text) {
     return out;
 }
 
+// A page counts only when it reads whole as UTF-8 (within a bound no
+// graphic page comes near).
 std::optional<std::string> repeat_read_utf8(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad() || utils::lossy_utf8(text) != text) return std::nullopt;
-    return text;
+    constexpr std::uintmax_t kMaxPageBytes = 64 * 1024 * 1024;
+    auto text = utils::read_text_file(path, kMaxPageBytes);
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 }  // namespace
