@@ -22,7 +22,7 @@ runtime::Task<ToolOutcome> previz_scene_runner(ToolCall call) {
 
 void join_previz_runners() {
     for (const char* name : {"scene_get", "scene_stage", "scene_set_camera", "scene_extract", "scene_place_shots",
-                             "scene_snapshot"}) {
+                             "scene_snapshot", "scene_build_props"}) {
         auto done = join_routing_table(name, &previz_scene_runner);
         if (!done) {
             log::error("agent_tools", "tool runner not joined", {{"tool", std::string(name)}, {"error", done.error().to_string()}});

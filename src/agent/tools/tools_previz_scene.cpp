@@ -8,9 +8,11 @@
 #include "agent/tools/tool_result.hpp"
 #include "agent/tools/tools_previz_notes.hpp"
 #include "agent/tools/tools_previz_place.hpp"
+#include "agent/tools/tools_previz_props.hpp"
 #include "agent/tools/tools_previz_snapshot.hpp"
 #include "agent/tools/workspace_path.hpp"
 #include "commands/previz/edit_scene.hpp"
+#include "commands/previz/scene_commands.hpp"
 #include "commands/previz_extract/extract_scene.hpp"
 #include "platform/app_handle.hpp"
 #include "preview/metal_preview_state.hpp"
@@ -59,26 +61,9 @@ nlohmann::json pscene_cuts(const Scene& scene) {
     return cuts ? std::move(*cuts) : nlohmann::json::array();
 }
 
-// The frame rate a new scene starts at: the active sequence's, else the
-// first sequence's, when finite and above zero; else 30.
-double pscene_new_scene_fps(const types::ProjectState& project) {
-    const types::Sequence* chosen = nullptr;
-    if (project.active_sequence_id) {
-        for (const auto& sequence : project.sequences) {
-            if (sequence.id == *project.active_sequence_id) {
-                chosen = &sequence;
-                break;
-            }
-        }
-    }
-    if (chosen == nullptr && !project.sequences.empty()) chosen = &project.sequences.front();
-    if (chosen != nullptr && std::isfinite(chosen->fps) && chosen->fps > 0) return chosen->fps;
-    return 30.0;
-}
-
 runtime::Task<Result<double>> pscene_fps_of_open_project(state::app::AppState& state) {
     auto project = co_await state.project.project.read();
-    co_return pscene_new_scene_fps(*project);
+    co_return commands::previz::new_scene_fps(*project);
 }
 
 const std::array<std::string_view, 7> kPsceneShotSizes = {
@@ -513,6 +498,13 @@ runtime::Task<ToolOutcome> execute(std::string name, std::string args, platform:
         auto placing = place_shots(*app, state, std::move(*read), staged);
         auto placed = co_await std::move(placing);
         co_return pscene_answer(placed);
+    }
+    if (name == "scene_build_props") {
+        auto read = tools_previz::args<BuildPropsArgs>(name, args);
+        if (!read) co_return pscene_answer(std::unexpected(std::move(read.error())));
+        auto building = build_props(state, std::move(*read));
+        auto built = co_await std::move(building);
+        co_return pscene_answer(built);
     }
     if (name == "scene_snapshot") {
         auto read = tools_previz::args<SnapshotArgs>(name, args);

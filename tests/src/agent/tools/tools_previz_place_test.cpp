@@ -198,3 +198,29 @@ TEST_F(PrevizPlaceShots, WhatCannotBePlacedIsRefusedAndPlacesNothing) {
 
 }  // namespace
 }  // namespace tavik::commands::agent_tools::tools_previz::place_cases
+
+namespace tavik::commands::agent_tools::tools_previz::place_cases {
+namespace {
+
+// A shot code is model output and becomes a page's file name: one that
+// climbs out of the scene's folder is refused somewhere on the way, and no
+// page or bin item appears outside that folder: the camera is refused
+// when it is set, and the scene keeps no camera to place.
+TEST_F(PrevizPlaceShots, AShotCodeThatClimbsOutOfTheSceneFolderMakesNoPageThere) {
+    ok("scene_stage", std::string(R"({"scene":"Kitchen","set":[)") + kPlaceTable + "]}");
+    const ToolOutcome setting = run("scene_set_camera", R"({"scene":"Kitchen","cameras":[
+        {"id":"c9","code":"../../Escaped","in":0,"out":2,"marks":[{"t":0,"position":[0,1.6,4],"target":[0,1,0],"focal":35}]}]})");
+    const std::size_t items = media_count();
+    const ToolOutcome placing = run("scene_place_shots", R"({"scene":"Kitchen"})");
+    EXPECT_TRUE(setting.is_error) << setting.result;
+    EXPECT_NE(setting.result.find("shot code \\\"../../Escaped\\\" must be 1-64 letters, digits, - or _"), std::string::npos)
+        << setting.result;
+    EXPECT_TRUE(placing.is_error) << placing.result;
+    EXPECT_FALSE(fs::exists(root_ / "Escaped.html"));
+    EXPECT_FALSE(fs::exists(root_.parent_path() / "Escaped.html"));
+    EXPECT_EQ(media_count(), items);
+    EXPECT_EQ(v1_clips().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tavik::commands::agent_tools::tools_previz::place_cases
