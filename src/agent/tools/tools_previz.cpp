@@ -340,15 +340,6 @@ nlohmann::json snapshot_pictures(std::vector<Snapshot> snapshots) {
     return out;
 }
 
-nlohmann::json measured_props(std::span<const previz_parts::Prop> props) {
-    nlohmann::json out = nlohmann::json::object();
-    for (const previz_parts::Prop& prop : props) {
-        std::vector<std::string> notes = previz_parts::measure(prop);
-        if (!notes.empty()) out[prop.name] = std::move(notes);
-    }
-    return out;
-}
-
 std::pair<std::vector<nlohmann::json>, std::vector<nlohmann::json>> prop_looks(
     std::span<const std::pair<std::string, std::string>> built, const PropLook& look) {
     std::vector<nlohmann::json> looks;

@@ -168,9 +168,6 @@ struct Snapshot {
 // Each snapshot's picture kept: {"local_image_id", "time_sec", "issues"?}.
 nlohmann::json snapshot_pictures(std::vector<Snapshot> snapshots);
 
-// {prop name: its measurement notes} for the props that have notes.
-nlohmann::json measured_props(std::span<const previz_parts::Prop> props);
-
 // The looks of built props (name, page path) in order, a failed look as
 // {"error", "prop", "time_sec": 0.5}; split into (looks, look errors).
 using PropLook = std::function<std::expected<nlohmann::json, std::string>(const std::string& name,
