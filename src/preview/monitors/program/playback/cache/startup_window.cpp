@@ -82,6 +82,11 @@ std::uint32_t memory_window_size(OutputSize size) {
 
 namespace {
 
+// How often a preroll render whose graph another request rebuilt is asked
+// again before the start fails.
+constexpr int kPrerollRetries = 2;
+
+
 constexpr std::string_view kTarget = "tavik_app_lib::commands::metal_preview::program::playback::cache";
 constexpr std::chrono::milliseconds kStartupDeadline{300};
 constexpr std::size_t kPlaybackSlots = 8;
@@ -320,7 +325,17 @@ std::expected<bool, TavikError> warm_memory_window(PlaybackFrameCache& cache, St
              " loaded=" + (loaded ? "true" : "false"));
         if (!loaded) {
             auto rendered = services.render(request_for(cache, entry.frame_index), std::nullopt);
+            // A settled frame can take the shared lane and rebuild its graph
+            // between this start's check and its render; asked again, the
+            // render rebuilds playback's graph, as playback's own renders do.
+            for (int again = 0; !rendered && rendered.error().graph_moved() && again < kPrerollRetries; ++again) {
+                if (!still_latest(cache, services)) return false;
+                diag("startup_window preroll render again: " + rendered.error().message());
+                rendered = services.render(request_for(cache, entry.frame_index), std::nullopt);
+            }
             if (!rendered) {
+                // A newer start took over: it is not this start's error to show.
+                if (!still_latest(cache, services)) return false;
                 return std::unexpected(playback_error("MLT playback preroll frame failed: " + rendered.error().message()));
             }
             prefetch::record_decoder_position(decoder_key_of(cache), entry.frame_index);

@@ -171,6 +171,8 @@ struct FakeServices final : StartupServices {
     std::optional<std::string> prime_error;
     // The shared lane's graph rebuilt by another request before the prime.
     bool prime_graph_moved = false;
+    // Renders that find the shared lane's graph rebuilt by another request.
+    int renders_graph_moved = 0;
     // A newer start issued while the prime runs.
     bool prime_superseded = false;
     std::optional<std::int64_t> rendered_index_offset;
@@ -215,6 +217,10 @@ struct FakeServices final : StartupServices {
         rendered_with_lease.push_back(lease.has_value());
         if (after_step) after_step();
         if (render_error) return std::unexpected(SessionError(mlt::MltError::invalid_timeline(*render_error)));
+        if (renders_graph_moved > 0) {
+            --renders_graph_moved;
+            return std::unexpected(SessionError(mlt_engine::session::session_error::StaleGraphOptions{}));
+        }
         const std::uint32_t index =
             static_cast<std::uint32_t>(static_cast<std::int64_t>(request.frame) + rendered_index_offset.value_or(0));
         if (lease) {
@@ -417,6 +423,25 @@ TEST_F(StartupWarming, APrimeThatLostTheGraphOrItsStartIsNoFailure) {
     auto superseded = warm(0, 2.0);
     ASSERT_TRUE(superseded.has_value()) << message(superseded.error());
     EXPECT_FALSE(*superseded);
+}
+
+// A preroll render whose graph a settled frame rebuilt meanwhile is asked
+// again and the start goes on; one that keeps losing it fails, naming why.
+TEST_F(StartupWarming, APrerollRenderThatLostTheGraphIsAskedAgain) {
+    keys_from(48, 56);
+    services_.renders_graph_moved = 1;
+    auto moved = warm(0, 2.0);
+    ASSERT_TRUE(moved.has_value()) << message(moved.error());
+    EXPECT_TRUE(*moved);
+    ASSERT_GE(services_.rendered.size(), 2u);
+    EXPECT_EQ(services_.rendered[0], services_.rendered[1]) << "the same frame asked again";
+    services_.in_memory.clear();
+    forget_decoder();
+    services_.renders_graph_moved = 100;
+    auto lost = warm(0, 2.0);
+    ASSERT_FALSE(lost.has_value());
+    EXPECT_NE(message(lost.error()).find("graph options changed before render"), std::string::npos)
+        << message(lost.error());
 }
 
 TEST_F(StartupWarming, StartTimesThatAreNotOnTheGridFailAndMinusZeroIsZero) {
